@@ -1,0 +1,144 @@
+#include "service_groups.h"
+
+#include "bounded_text.h"
+#include "handles.h"
+
+namespace tal {
+
+const ServiceEntry ServicesGroup[] = {
+    // key name            on-state start type   secure-only  if-installed  display name
+    {"Brenmoor",           SERVICE_AUTO_START,   0,           0,            "FBX protocol driver"},
+    {"BrenShmService",     SERVICE_AUTO_START,   0,           0,            "Brenmoor Shared Memory service"},
+    {"OrvaneLauncher",     SERVICE_AUTO_START,   0,           0,            "Orvane Launcher"},
+    {"PosixLayerService",  SERVICE_AUTO_START,   0,           0,            "PosixLayer service"},
+    {"MLNKMonitor",        SERVICE_AUTO_START,   0,           0,            "MLNK Monitor service"},
+    {"ClockSync",          SERVICE_DISABLED,     0,           0,            "Clock Sync"},
+    {"",                   0,                    0,           0,            "End of List"},
+};
+
+const ServiceEntry MeshGroup[] = {
+    // key name            on-state start type   secure-only  if-installed  display name
+    {"MLNK",               SERVICE_DEMAND_START, 0,           0,            "MLNK protocol driver"},
+    {"Mlnk_Miniport",      SERVICE_DEMAND_START, 0,           0,            "MLNK miniport driver"},
+    {"",                   0,                    0,           0,            "End of List"},
+};
+
+namespace {
+
+constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+constexpr std::size_t kTextSize = 1000;
+
+// Texts handed back to callers; they live as long as the library is loaded.
+char accessTextBuffer[kTextSize];
+char startTypeTextBuffer[kTextSize];
+char updateTextBuffer[kTextSize];
+
+bool IsApplicable(const ServiceEntry& row, bool secure) {
+  if (row.secureOnly != 0 && !secure) return false;
+  return row.ifInstalled == 0 || ServiceKeyExists(row.keyName);
+}
+
+void AppendServiceLine(char (&list)[kTextSize], const char* fixedText, const ServiceEntry& row) {
+  BoundedAppend(list, kTextSize, fixedText);
+  BoundedAppend(list, kTextSize, row.displayName);
+  BoundedAppend(list, kTextSize, "!\t\n");
+}
+
+// Copies a working list into its text buffer and hands it back, unless the caller's
+// out-parameter already holds a text.
+bool HandBack(const char (&list)[kTextSize], char (&buffer)[kTextSize], const char*& text) {
+  if (text != nullptr) return false;
+  BoundedCopy(buffer, kTextSize, list);
+  text = buffer;
+  return true;
+}
+
+}  // namespace
+
+bool ServiceKeyExists(const char* name) {
+  if (name == nullptr) return false;
+  RegKey services;
+  if (services.Open(HKEY_LOCAL_MACHINE, kServicesKey, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegKey service;
+  return service.Open(services.get(), name, KEY_READ | KEY_WOW64_64KEY) == ERROR_SUCCESS;
+}
+
+bool QueryServiceStartType(const char* name, std::uint32_t& startType) {
+  ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, GENERIC_READ));
+  if (!manager) return false;
+  ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_QUERY_CONFIG));
+  if (!service) return false;
+
+  // The probe with no buffer must fail for want of room and say how much it needs.
+  DWORD needed = 0;
+  if (QueryServiceConfigA(service.get(), nullptr, 0, &needed) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    return false;
+  }
+  LocalMemory config(needed);
+  if (!config) return false;
+  auto* fields = config.as<QUERY_SERVICE_CONFIGA>();
+  if (!QueryServiceConfigA(service.get(), fields, needed, &needed)) return false;
+  startType = fields->dwStartType;
+  return true;
+}
+
+bool SetServiceStartType(const char* name, std::uint32_t startType) {
+  ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+  if (!manager) return false;
+  ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
+  if (!service) return false;
+  return ChangeServiceConfigA(service.get(), SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
+}
+
+bool CheckServiceGroup(const ServiceEntry* group, bool secure, const char*& accessText,
+                       const char*& startTypeText) {
+  if (group[0].keyName[0] == '\0') return true;
+
+  char accessList[kTextSize] = "";
+  char startTypeList[kTextSize] = "";
+  bool allOn = true;
+  bool someEnabled = false;  // some applicable row read with a start type other than disabled
+  for (const ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
+    if (!IsApplicable(*row, secure)) continue;
+    std::uint32_t startType = 0;
+    if (!QueryServiceStartType(row->keyName, startType)) {
+      AppendServiceLine(accessList, "Unable to access ", *row);
+      allOn = false;
+      continue;
+    }
+    if (startType != row->onStartType) {
+      AppendServiceLine(startTypeList, "Incorrect start type for ", *row);
+      allOn = false;
+    }
+    if (startType != SERVICE_DISABLED) someEnabled = true;
+  }
+  if (allOn) return true;
+
+  // An unreadable service outweighs wrong start types; a group that is wholly off says nothing.
+  if (accessList[0] != '\0' && HandBack(accessList, accessTextBuffer, accessText)) return false;
+  if (someEnabled) HandBack(startTypeList, startTypeTextBuffer, startTypeText);
+  return false;
+}
+
+bool ApplyServiceGroup(const ServiceEntry* group, bool on, bool secure, const char*& failureText) {
+  if (group[0].keyName[0] == '\0') return true;
+
+  char failureList[kTextSize] = "";
+  bool allSet = true;
+  for (const ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
+    if (!IsApplicable(*row, secure)) continue;
+    const std::uint32_t target = on ? row->onStartType : SERVICE_DISABLED;
+    if (!SetServiceStartType(row->keyName, target)) {
+      AppendServiceLine(failureList, "Unable to update ", *row);
+      allSet = false;
+    }
+  }
+  if (!allSet && failureList[0] != '\0') HandBack(failureList, updateTextBuffer, failureText);
+  return allSet;
+}
+
+}  // namespace tal

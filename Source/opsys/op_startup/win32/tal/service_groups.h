@@ -1,0 +1,36 @@
+// The two service groups that the start options switch, and the operations that read and set
+// the configured start type of their services. No service is started or stopped here.
+#pragma once
+
+#include <cstdint>
+
+namespace tal {
+
+struct ServiceEntry {
+  const char* keyName;       // service name, and its key under SYSTEM\CurrentControlSet\Services
+  std::uint32_t onStartType;  // start type while the group is on
+  std::uint32_t secureOnly;   // non-zero: takes part only on a secured station
+  std::uint32_t ifInstalled;  // non-zero: takes part only while the service's key exists
+  const char* displayName;    // name used in diagnostic lines
+};
+
+// Each table ends with a row whose key name is empty.
+extern const ServiceEntry ServicesGroup[];
+extern const ServiceEntry MeshGroup[];
+
+bool ServiceKeyExists(const char* name);
+// startType is written only on success.
+bool QueryServiceStartType(const char* name, std::uint32_t& startType);
+bool SetServiceStartType(const char* name, std::uint32_t startType);
+
+// True when every applicable row stands at its on-state start type. On false, at most one
+// text comes back: accessText when some service could not be read, else startTypeText when
+// the group is partly on. A text is stored only into an out-parameter that is null on entry;
+// it points into a buffer of this unit that the next call of its kind overwrites.
+bool CheckServiceGroup(const ServiceEntry* group, bool secure, const char*& accessText,
+                       const char*& startTypeText);
+// Sets every applicable row to its on-state start type (on) or to disabled (off). On false,
+// failureText may name the services that could not be updated.
+bool ApplyServiceGroup(const ServiceEntry* group, bool on, bool secure, const char*& failureText);
+
+}  // namespace tal

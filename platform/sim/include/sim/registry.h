@@ -1,0 +1,48 @@
+// Control of the simulated registry: HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER trees with
+// case-insensitive key and value names and typed values (type + bytes).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim_win32.h"
+
+namespace sim {
+
+struct RegValue {
+  DWORD type = REG_NONE;
+  std::vector<std::uint8_t> data;
+  bool operator==(const RegValue&) const = default;
+};
+
+// Keys and values; every key on the path is created as needed. Paths use '\' separators.
+void CreateKey(HKEY root, const std::string& path);
+void SetValue(HKEY root, const std::string& path, const std::string& name, RegValue value);
+void SetString(HKEY root, const std::string& path, const std::string& name, const std::string& text);
+void SetDword(HKEY root, const std::string& path, const std::string& name, std::uint32_t data);
+void DeleteValue(HKEY root, const std::string& path, const std::string& name);
+void DeleteKey(HKEY root, const std::string& path);  // the key and everything below it
+
+bool KeyExists(HKEY root, const std::string& path);
+std::optional<RegValue> GetValue(HKEY root, const std::string& path, const std::string& name);
+RegValue StringValue(const std::string& text);  // REG_SZ with its terminator
+RegValue DwordValue(std::uint32_t data);
+
+// An open or create of this key asking for read (query, enumerate, notify) or write (set value,
+// create subkey, link, delete, DAC, owner) rights fails with ERROR_ACCESS_DENIED.
+enum KeyDenial : std::uint32_t { DenyNone = 0, DenyRead = 1, DenyWrite = 2 };
+void DenyKey(HKEY root, const std::string& path, std::uint32_t denial);
+
+// Open key handles, and opens or creates that did not ask for the 64-bit view.
+std::uint64_t OpenKeyHandles();
+std::uint64_t OpensWithout64BitView();
+// Values written through RegSetValueExA since the last reset.
+std::uint64_t ValueWrites();
+
+namespace detail {
+void ResetRegistry();
+}
+
+}  // namespace sim

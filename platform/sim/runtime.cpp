@@ -1,0 +1,70 @@
+// Last error, local memory and the invalid-parameter handler of the simulated platform.
+#include "sim/runtime.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "sim/faults.h"
+
+namespace sim {
+namespace {
+
+struct Runtime {
+  _invalid_parameter_handler handler = nullptr;
+  std::set<void*> blocks;
+};
+
+Runtime& rt() {
+  static Runtime r;
+  return r;
+}
+
+thread_local DWORD lastError = 0;
+
+}  // namespace
+
+_invalid_parameter_handler InstalledInvalidParameterHandler() { return rt().handler; }
+std::uint64_t LiveAllocations() { return rt().blocks.size(); }
+
+namespace detail {
+void ResetRuntime() {
+  for (void* block : rt().blocks) std::free(block);
+  rt().blocks.clear();
+  rt().handler = nullptr;
+  lastError = 0;
+}
+}  // namespace detail
+
+}  // namespace sim
+
+using namespace sim;
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+  if (detail::ShouldFail(Call::LocalAlloc)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) return nullptr;
+  // Fresh memory is never zero by accident: unzeroed blocks are filled with a marker.
+  std::memset(block, (flags & LMEM_ZEROINIT) ? 0 : 0xCD, bytes);
+  rt().blocks.insert(block);
+  return block;
+}
+
+HLOCAL LocalFree(HLOCAL memory) {
+  if (memory == nullptr) return nullptr;
+  if (rt().blocks.erase(memory) == 0) return memory;  // not ours: reported as a failure
+  std::free(memory);
+  return nullptr;
+}
+
+_invalid_parameter_handler _set_invalid_parameter_handler(_invalid_parameter_handler handler) {
+  _invalid_parameter_handler previous = rt().handler;
+  rt().handler = handler;
+  return previous;
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds both configurations and runs every suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+TAL_NATIVE_CMAKE_ARGS="-DTAL_WERROR=ON" bash scripts/build.sh
+
+echo "== native tests (simulated platform)"
+ctest --test-dir build/native -j "$(nproc)" --output-on-failure

@@ -1,0 +1,26 @@
+// Base fixture for tests on the simulated platform: every test starts on a blank station and
+// ends with nothing held that the library acquired.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/sim.h"
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override { sim::Reset(); }
+  void TearDown() override {
+    EXPECT_EQ(sim::Leaks(), "");
+    EXPECT_EQ(sim::OpensWithout64BitView(), 0u) << "every key is opened in the 64-bit view";
+  }
+};
+
+// Names parameterised cases after their `name` field.
+struct CaseName {
+  template <typename Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+    return info.param.name;
+  }
+};

@@ -1,0 +1,94 @@
+// A station for scenario tests, with two backends behind one interface:
+//   sim    the library linked natively against the simulated platform;
+//   win32  the real tal64.dll loaded by name under Wine, on a station provisioned through the
+//          real registry and service control manager of the Wine prefix.
+// Scenario sources use only this header, start_options.h and the standard library, so that
+// the same source builds for both.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "start_options.h"
+
+namespace station {
+
+enum class Root { Machine, User };
+
+// Registry paths the library reads and writes.
+inline constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+inline constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
+inline constexpr const char* kPoliciesKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies";
+
+// Start types, as the service control manager numbers them.
+inline constexpr std::uint32_t kBootStart = 0;
+inline constexpr std::uint32_t kSystemStart = 1;
+inline constexpr std::uint32_t kAutoStart = 2;
+inline constexpr std::uint32_t kDemandStart = 3;
+inline constexpr std::uint32_t kDisabled = 4;
+
+struct Record {
+  std::uint16_t type = 0;
+  std::uint16_t category = 0;
+  std::uint32_t eventId = 0;
+  std::string source;
+  std::vector<std::string> strings;
+  std::vector<std::uint8_t> userSid;  // empty where the backend cannot see it
+};
+
+class Station {
+ public:
+  virtual ~Station() = default;
+
+  virtual const char* Backend() const = 0;
+
+  // ---- provisioning --------------------------------------------------------------------
+  virtual void SetSecureStatus(int status) = 0;
+  virtual void SetDomainController(int status) = 0;
+  // A REG_SZ value; nullopt removes it.
+  virtual void SetString(Root root, const std::string& key, const std::string& name,
+                         const std::optional<std::string>& value) = 0;
+  // A REG_DWORD value; nullopt removes it.
+  virtual void SetDword(Root root, const std::string& key, const std::string& name,
+                        const std::optional<std::uint32_t>& value) = 0;
+  // A value of any type with raw data.
+  virtual void SetRaw(Root root, const std::string& key, const std::string& name, std::uint32_t type,
+                      const std::vector<std::uint8_t>& data) = 0;
+  // Installs the service with the start type, or removes it (nullopt).
+  virtual void SetService(const std::string& name, const std::optional<std::uint32_t>& startType) = 0;
+
+  // ---- reading back --------------------------------------------------------------------
+  // The value's type and data; nullopt when it does not exist.
+  struct Value {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    bool operator==(const Value&) const = default;
+  };
+  virtual std::optional<Value> GetValue(Root root, const std::string& key, const std::string& name) = 0;
+  virtual std::optional<std::uint32_t> ServiceStartType(const std::string& name) = 0;
+  // The folder that %LOCALAPPDATA% names for the library, as a path of this process.
+  virtual std::filesystem::path LocalAppData() = 0;
+
+  // ---- the exports ---------------------------------------------------------------------
+  virtual std::uint32_t Get(std::uint32_t* options, char* text, std::uint32_t capacity) = 0;
+  virtual std::uint32_t Set(std::uint32_t requested, char* text, std::uint32_t capacity) = 0;
+
+  // ---- what the platform can show --------------------------------------------------------
+  // The event records written since the station was made; nullopt when this backend keeps
+  // none (Limitation() then says why).
+  virtual std::optional<std::vector<Record>> Records() = 0;
+  // False where the shell cannot delete (a file operation that is only a stub).
+  virtual bool ShellDeletes() const = 0;
+  // Why a check is not possible here, for the test output.
+  virtual std::string Limitation() const = 0;
+};
+
+// A fresh station of the backend this binary was built for: every service, value and folder
+// the library knows is absent; the security status answers 0 and 0.
+std::unique_ptr<Station> MakeStation();
+
+}  // namespace station

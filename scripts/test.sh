@@ -8,3 +8,11 @@ TAL_NATIVE_CMAKE_ARGS="-DTAL_WERROR=ON" bash scripts/build.sh
 
 echo "== native tests (simulated platform)"
 ctest --test-dir build/native -j "$(nproc)" --output-on-failure
+
+# Further suites, each in a script of its own.
+for suite in test-wine test-sanitizers test-fuzz; do
+  if [ -f "scripts/$suite.sh" ]; then
+    echo "== $suite"
+    bash "scripts/$suite.sh"
+  fi
+done

@@ -1,0 +1,79 @@
+#include "change_record.h"
+
+#include "bounded_text.h"
+#include "handles.h"
+
+namespace tal {
+namespace {
+
+// The largest insertion string that the event log accepts; each string is built in a buffer
+// of this size, and a third one holds each settings line while it is formatted.
+constexpr std::size_t kStringSize = 31839;
+constexpr const char* kEventSource = "Orvane Startup Options";
+
+constexpr const char* kNewSettings = "\nNew settings are: services %s, Mesh networking %s, %slogon";
+constexpr const char* kRequestedSettings = "\nHowever, requested: services %s, Mesh networking %s, %slogon";
+constexpr const char* kPreviousSettings = "\nPrevious settings were: services %s, Mesh networking %s, %slogon";
+
+// One settings line for word, appended to destination. Bits outside the five are not shown.
+// "auto" has no trailing space, so automatic logon reads as the single word autologon.
+void AppendSettingsLine(char* destination, char* line, const char* format, std::uint32_t word) {
+  BoundedFormat(line, kStringSize, format, (word & TAL_OPT_SERVICES) ? "on" : "off",
+                (word & TAL_OPT_MESH) ? "on" : "off", (word & TAL_OPT_MANUAL_LOGON) ? "manual " : "auto");
+  if (word & TAL_OPT_RESTRICTED_DESKTOP) BoundedAppend(line, kStringSize, ", restricted desktop enabled");
+  if (word & TAL_OPT_RESTRICTED_SHUTDOWN) BoundedAppend(line, kStringSize, ", restricted shut down enabled");
+  BoundedAppend(destination, kStringSize, line);
+}
+
+const char* Summary(StartOptions previous, StartOptions applied, std::uint32_t result) {
+  if (result == TAL_STATUS_ERROR) {
+    return "Orvane startup options did not change.There was an error setting the requested options (see details).";
+  }
+  const bool wasOn = (previous & TAL_OPT_SERVICES) != 0;
+  const bool isOn = (applied & TAL_OPT_SERVICES) != 0;
+  if (wasOn && !isOn) return "Orvane has been turned OFF.";
+  if (isOn && !wasOn) return "Orvane has been turned ON.";
+  return "Orvane startup options have changed.";
+}
+
+}  // namespace
+
+void ReportStartOptionsChange(StartOptions previous, std::uint32_t requested, StartOptions applied,
+                              std::uint32_t result) {
+  LocalMemory summaryBlock(kStringSize, LPTR);
+  LocalMemory detailsBlock(kStringSize, LPTR);
+  LocalMemory lineBlock(kStringSize, LPTR);
+  if (!summaryBlock || !detailsBlock || !lineBlock) return;
+  char* summary = summaryBlock.as<char>();
+  char* details = detailsBlock.as<char>();
+  char* line = lineBlock.as<char>();
+
+  BoundedAppend(summary, kStringSize, Summary(previous, applied, result));
+  AppendSettingsLine(summary, line, kNewSettings, applied);
+
+  // An error record says nothing more: its second string stays empty.
+  if (result != TAL_STATUS_ERROR) {
+    if (result != TAL_STATUS_OK) AppendSettingsLine(details, line, kRequestedSettings, requested);
+    AppendSettingsLine(details, line, kPreviousSettings, previous);
+  }
+
+  // The record names the user of the calling process's token.
+  KernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return;
+  DWORD needed = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
+  if (needed == 0) return;
+  LocalMemory userBlock(needed);
+  if (!userBlock) return;
+  if (!GetTokenInformation(token.get(), TokenUser, userBlock.as<void>(), needed, &needed)) return;
+  const TOKEN_USER* user = userBlock.as<TOKEN_USER>();
+
+  EventSource source(RegisterEventSourceA(nullptr, kEventSource));
+  if (!source) return;
+  LPCSTR strings[2] = {summary, details};
+  const WORD type = result == TAL_STATUS_ERROR ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE;
+  ReportEventA(source.get(), type, /*category=*/0, /*eventId=*/0, user->User.Sid, 2,
+               /*dataSize=*/0, strings, /*rawData=*/nullptr);
+}
+
+}  // namespace tal

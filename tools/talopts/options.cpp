@@ -1,0 +1,163 @@
+#include "options.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+namespace talopts {
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string KnownNames() {
+  std::string names;
+  for (const Option& option : kOptions) names += std::string(names.empty() ? "" : ", ") + option.name;
+  return names + " (or " + std::string(kNoOptions) + ")";
+}
+
+std::optional<std::uint32_t> ParseNumber(std::string_view text, std::string& error) {
+  const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string_view digits = hex ? text.substr(2) : text;
+  if (digits.empty()) {
+    error = Quoted(text) + " is not a number: no digits after 0x";
+    return std::nullopt;
+  }
+  // Signs and blanks are malformed too: from_chars takes no '+', and no '-' for an unsigned.
+  std::uint32_t value = 0;
+  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+  if (status == std::errc::result_out_of_range) {
+    error = Quoted(text) + " is out of range: a start-options word has 32 bits (at most 0xFFFFFFFF, 4294967295)";
+    return std::nullopt;
+  }
+  if (status != std::errc() || end != digits.data() + digits.size()) {
+    error = Quoted(text) + (hex ? " is not a number: a hex number has only the digits 0-9 and a-f after 0x"
+                                : " is not a number: a decimal number has only the digits 0-9 (hex starts with 0x)");
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::uint32_t> ParseNames(std::string_view text, std::string& error) {
+  if (SameName(text, kNoOptions)) return 0u;
+  std::uint32_t word = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view name = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    if (name.empty()) {
+      error = Quoted(text) + " has an empty option name";
+      return std::nullopt;
+    }
+    if (SameName(name, kNoOptions)) {
+      error = Quoted(text) + ": " + std::string(kNoOptions) + " cannot be combined with option names";
+      return std::nullopt;
+    }
+    const Option* option = FindOption(name);
+    if (option == nullptr) {
+      error = "unknown option " + Quoted(name) + "; the options are " + KnownNames();
+      return std::nullopt;
+    }
+    word |= option->bit;
+    if (comma == std::string_view::npos) return word;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+std::string Quoted(std::string_view text) {
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about "'" + std::string.
+  std::string quoted(1, '\'');
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
+
+const Option* FindOption(std::string_view name) {
+  for (const Option& option : kOptions) {
+    if (SameName(name, option.name)) return &option;
+  }
+  return nullptr;
+}
+
+std::string HexWord(std::uint32_t word) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(word));
+  return text;
+}
+
+std::string DescribeWord(std::uint32_t word) {
+  std::string names;
+  for (const Option& option : kOptions) {
+    if (word & option.bit) names += std::string(names.empty() ? "" : ", ") + option.name;
+  }
+  if (names.empty()) names = kNoOptions;
+  if (word & ~TAL_OPT_VALID_MASK) names += " + undefined " + HexWord(word & ~TAL_OPT_VALID_MASK);
+  return names;
+}
+
+bool IsChange(std::string_view argument) {
+  return !argument.empty() && (argument[0] == '+' || argument[0] == '-');
+}
+
+std::optional<std::uint32_t> ParseWord(std::string_view text, std::string& error) {
+  if (text.empty()) {
+    error = "the word is empty";
+    return std::nullopt;
+  }
+  if (std::isdigit(static_cast<unsigned char>(text[0]))) return ParseNumber(text, error);
+  return ParseNames(text, error);
+}
+
+std::optional<Request> ParseRequest(std::span<const std::string> arguments, std::string& error) {
+  if (arguments.empty()) {
+    error = "missing WORD";
+    return std::nullopt;
+  }
+  if (!IsChange(arguments.front())) {
+    if (arguments.size() > 1) {
+      error = "give one WORD, or only +/- changes: " + Quoted(arguments[1]) + " follows the word " +
+              Quoted(arguments[0]);
+      return std::nullopt;
+    }
+    const std::optional<std::uint32_t> word = ParseWord(arguments.front(), error);
+    if (!word) return std::nullopt;
+    return Request{.word = *word};
+  }
+
+  Request request{.relative = true};
+  for (const std::string& argument : arguments) {
+    if (!IsChange(argument)) {
+      error = "give one WORD, or only +/- changes: " + Quoted(argument) + " is not a change";
+      return std::nullopt;
+    }
+    const std::string_view name = std::string_view(argument).substr(1);
+    if (name.empty()) {
+      error = Quoted(argument) + " names no option";
+      return std::nullopt;
+    }
+    const Option* option = FindOption(name);
+    if (option == nullptr) {
+      error = "unknown option " + Quoted(name) + " in " + Quoted(argument) + "; the options are " +
+              KnownNames();
+      return std::nullopt;
+    }
+    const bool setting = argument[0] == '+';
+    if ((setting ? request.clear : request.set) & option->bit) {
+      error = Quoted(std::string(setting ? "-" : "+") + option->name) + " and " + Quoted(argument) +
+              " conflict: an option cannot be both set and cleared";
+      return std::nullopt;
+    }
+    (setting ? request.set : request.clear) |= option->bit;
+  }
+  return request;
+}
+
+}  // namespace talopts

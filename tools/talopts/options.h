@@ -1,0 +1,81 @@
+// The start options as a person types and reads them: the option names, their plain words,
+// and the words given on the command line (a number, a list of names, or +/- changes).
+// Pure logic: no Win32, so it builds and is tested natively too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "start_options.h"
+
+namespace talopts {
+
+struct Option {
+  const char* name;  // as typed on the command line
+  std::uint32_t bit;
+  const char* whenSet;
+  const char* whenClear;
+};
+
+// In the order of their bits.
+inline constexpr Option kOptions[] = {
+    {"services", TAL_OPT_SERVICES,  //
+     "the Orvane services and drivers start with Windows",
+     "the Orvane services and drivers are disabled"},
+    {"mesh", TAL_OPT_MESH,  //
+     "the mesh networking drivers start",
+     "the mesh networking drivers are disabled"},
+    {"manual-logon", TAL_OPT_MANUAL_LOGON,  //
+     "Windows does not log on automatically",
+     "Windows logs on automatically"},
+    {"restricted-desktop", TAL_OPT_RESTRICTED_DESKTOP,  //
+     "the user who logs on gets the restricted desktop",
+     "the user who logs on gets the ordinary desktop"},
+    {"restricted-shutdown", TAL_OPT_RESTRICTED_SHUTDOWN,  //
+     "the shut down commands are removed from the restricted desktop",
+     "the shut down commands are available"},
+};
+
+// The name that stands for the word with no option set.
+inline constexpr std::string_view kNoOptions = "none";
+
+// The option of that name, ignoring case; null when there is none.
+const Option* FindOption(std::string_view name);
+
+// 'text', as messages quote what was typed.
+std::string Quoted(std::string_view text);
+
+// "0x00000603".
+std::string HexWord(std::uint32_t word);
+
+// The names of the options set, as "services, mesh", or "none"; bits outside the options
+// follow as "+ undefined 0x0000F800".
+std::string DescribeWord(std::uint32_t word);
+
+// What `set` is asked to apply: a whole word, or changes to the word in force.
+struct Request {
+  bool relative = false;
+  std::uint32_t word = 0;   // the whole word, when not relative
+  std::uint32_t set = 0;    // bits to set, when relative
+  std::uint32_t clear = 0;  // bits to clear, when relative
+
+  std::uint32_t Resolve(std::uint32_t inForce) const {
+    return relative ? (inForce & ~clear) | set : word;
+  }
+  bool operator==(const Request&) const = default;
+};
+
+// A whole word: a hex number (0x...), a decimal number, option names joined by commas, or
+// "none". On failure error says what was wrong with the text.
+std::optional<std::uint32_t> ParseWord(std::string_view text, std::string& error);
+
+// The WORD arguments of `set`: one whole word, or one or more changes "+name" / "-name".
+std::optional<Request> ParseRequest(std::span<const std::string> arguments, std::string& error);
+
+// True when the argument is a change ("+name" or "-name") rather than a word.
+bool IsChange(std::string_view argument);
+
+}  // namespace talopts

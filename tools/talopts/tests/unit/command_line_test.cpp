@@ -1,0 +1,127 @@
+// The command line: each command with its word and flags, the help that --help anywhere
+// asks for, and a usage error naming what was wrong for each mistake.
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "command_line.h"
+#include "sim_test.h"
+
+namespace {
+
+using talopts::Command;
+using talopts::Request;
+using talopts::UsageError;
+using talopts::Verb;
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  Command command;
+};
+
+const CommandCase kCommands[] = {
+    {"get", {"get"}, {.verb = Verb::Get}},
+    {"getJson", {"get", "--json"}, {.verb = Verb::Get, .json = true}},
+    {"setNumber", {"set", "0x203"}, {.verb = Verb::Set, .request = {.word = 0x203}}},
+    {"setJsonBeforeWord", {"set", "--json", "none"}, {.verb = Verb::Set, .json = true, .request = {.word = 0}}},
+    {"setChanges", {"set", "+restricted-desktop", "-mesh", "--json"},
+     {.verb = Verb::Set, .json = true, .request = {.relative = true, .set = 0x200, .clear = 0x002}}},
+    {"explain", {"explain", "services,mesh"}, {.verb = Verb::Explain, .request = {.word = 0x003}}},
+    {"explainJson", {"explain", "1539", "--json"}, {.verb = Verb::Explain, .json = true, .request = {.word = 0x603}}},
+    {"registerEvents", {"register-events"}, {.verb = Verb::RegisterEvents}},
+    {"unregisterEvents", {"unregister-events"}, {.verb = Verb::UnregisterEvents}},
+    {"helpOfCommand", {"help", "set"}, {.verb = Verb::Set, .help = true}},
+    {"commandHelp", {"get", "--help"}, {.verb = Verb::Get, .help = true}},
+    {"shortHelpAmongChanges", {"set", "+mesh", "-h"}, {.verb = Verb::Set, .help = true}},
+    {"helpBeatsABadWord", {"set", "bogus", "--help"}, {.verb = Verb::Set, .help = true}},
+};
+
+bool operator==(const Command& a, const Command& b) {
+  return a.verb == b.verb && a.help == b.help && a.json == b.json && a.request == b.request;
+}
+
+class CommandTest : public SimTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, Parses) {
+  const talopts::Parsed parsed = talopts::ParseCommandLine(GetParam().arguments);
+  const Command* command = std::get_if<Command>(&parsed);
+  ASSERT_NE(command, nullptr);
+  EXPECT_TRUE(*command == GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, CommandTest, ::testing::ValuesIn(kCommands), CaseName());
+
+struct HelpCase {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+const HelpCase kProgramHelp[] = {{"long", {"--help"}}, {"short", {"-h"}}, {"word", {"help"}}};
+
+class ProgramHelpTest : public SimTest, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(ProgramHelpTest, AsksForTheProgramHelp) {
+  EXPECT_TRUE(std::holds_alternative<talopts::ProgramHelp>(talopts::ParseCommandLine(GetParam().arguments)));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ProgramHelpTest, ::testing::ValuesIn(kProgramHelp), CaseName());
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* text;  // as printed on standard error
+};
+
+const ErrorCase kErrors[] = {
+    {"noCommand", {}, "talopts: no command given\nRun 'talopts --help' for usage.\n"},
+    {"unknownCommand", {"show"}, "talopts: unknown command 'show'\nRun 'talopts --help' for usage.\n"},
+    {"flagBeforeCommand", {"--json", "get"}, "talopts: unknown command '--json'\nRun 'talopts --help' for usage.\n"},
+    {"helpOfUnknown", {"help", "show"}, "talopts: help: unknown command 'show'\nRun 'talopts --help' for usage.\n"},
+    {"getExtra", {"get", "now"}, "talopts get: unexpected argument 'now'\nRun 'talopts get --help' for usage.\n"},
+    {"getUnknownFlag", {"get", "--jsn"}, "talopts get: unknown flag '--jsn'\nRun 'talopts get --help' for usage.\n"},
+    {"setMissingWord", {"set"}, "talopts set: missing WORD\nRun 'talopts set --help' for usage.\n"},
+    {"setOnlyJson", {"set", "--json"}, "talopts set: missing WORD\nRun 'talopts set --help' for usage.\n"},
+    {"setDoubleDashName", {"set", "--mesh"}, "talopts set: unknown flag '--mesh'\nRun 'talopts set --help' for usage.\n"},
+    {"setBadWord", {"set", "0x1FFFFFFFF"},
+     "talopts set: '0x1FFFFFFFF' is out of range: a start-options word has 32 bits (at most 0xFFFFFFFF, "
+     "4294967295)\nRun 'talopts set --help' for usage.\n"},
+    {"setConflict", {"set", "-mesh", "+mesh"},
+     "talopts set: '-mesh' and '+mesh' conflict: an option cannot be both set and cleared\n"
+     "Run 'talopts set --help' for usage.\n"},
+    {"explainMissingWord", {"explain"}, "talopts explain: missing WORD\nRun 'talopts explain --help' for usage.\n"},
+    {"explainChange", {"explain", "+mesh"},
+     "talopts explain: explain takes a whole WORD, not the change '+mesh'\nRun 'talopts explain --help' for usage.\n"},
+    {"explainTwoWords", {"explain", "1", "2"},
+     "talopts explain: unexpected argument '2'\nRun 'talopts explain --help' for usage.\n"},
+    {"registerJson", {"register-events", "--json"},
+     "talopts register-events: unknown flag '--json'\nRun 'talopts register-events --help' for usage.\n"},
+    {"unregisterExtra", {"unregister-events", "all"},
+     "talopts unregister-events: unexpected argument 'all'\nRun 'talopts unregister-events --help' for usage.\n"},
+};
+
+class UsageErrorTest : public SimTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(UsageErrorTest, NamesWhatIsWrong) {
+  const talopts::Parsed parsed = talopts::ParseCommandLine(GetParam().arguments);
+  const UsageError* error = std::get_if<UsageError>(&parsed);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(talopts::UsageErrorText(*error), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrorTest, ::testing::ValuesIn(kErrors), CaseName());
+
+// Every command has its own help, which names the command and its exit statuses.
+using HelpTextTest = SimTest;
+
+TEST_F(HelpTextTest, EveryCommandHasItsOwn) {
+  for (Verb verb : {Verb::Get, Verb::Set, Verb::Explain, Verb::RegisterEvents, Verb::UnregisterEvents}) {
+    const std::string help = talopts::VerbHelpText(verb);
+    EXPECT_TRUE(help.starts_with(std::string("Usage: talopts ") + talopts::VerbName(verb))) << help;
+    EXPECT_NE(help.find("Exit status"), std::string::npos) << help;
+    EXPECT_NE(talopts::ProgramHelpText().find(std::string("  ") + talopts::VerbName(verb) + " "), std::string::npos)
+        << talopts::VerbName(verb);
+  }
+}
+
+}  // namespace

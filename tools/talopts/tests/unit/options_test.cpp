@@ -1,0 +1,169 @@
+// Words as a person types them: numbers, names, none, and +/- changes, with every way of
+// getting them wrong named in the message.
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "sim_test.h"
+
+namespace {
+
+using talopts::Request;
+
+struct WordCase {
+  const char* name;
+  const char* text;
+  std::uint32_t word;
+};
+
+const WordCase kWords[] = {
+    {"hex", "0x603", 0x603},
+    {"hexUpperPrefixAndDigits", "0X2aB", 0x2AB},
+    {"hexLeadingZeros", "0x00000001", 0x001},
+    {"hexLargest", "0xFFFFFFFF", 0xFFFFFFFF},
+    {"decimal", "515", 0x203},
+    {"decimalZero", "0", 0},
+    {"decimalLeadingZeroIsNotOctal", "010", 10},
+    {"decimalLargest", "4294967295", 0xFFFFFFFF},
+    {"oneName", "mesh", TAL_OPT_MESH},
+    {"everyName", "services,mesh,manual-logon,restricted-desktop,restricted-shutdown", 0x703},
+    {"namesInAnyOrder", "restricted-desktop,services", 0x201},
+    {"namesIgnoreCase", "Services,MESH", 0x003},
+    {"nameTwice", "mesh,mesh", TAL_OPT_MESH},
+    {"none", "none", 0},
+    {"noneIgnoresCase", "NONE", 0},
+};
+
+class ParseWordTest : public SimTest, public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(ParseWordTest, Parses) {
+  std::string error = "untouched";
+  const std::optional<std::uint32_t> word = talopts::ParseWord(GetParam().text, error);
+  ASSERT_TRUE(word.has_value()) << error;
+  EXPECT_EQ(*word, GetParam().word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, ParseWordTest, ::testing::ValuesIn(kWords), CaseName());
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* message;
+};
+
+const char* const kKnown =
+    "; the options are services, mesh, manual-logon, restricted-desktop, restricted-shutdown (or none)";
+
+const BadCase kBad[] = {
+    {"missing", {}, "missing WORD"},
+    {"empty", {""}, "the word is empty"},
+    {"unknownName", {"servces"}, "unknown option 'servces'"},
+    {"unknownAmongNames", {"services,desktop"}, "unknown option 'desktop'"},
+    {"emptyName", {"services,,mesh"}, "'services,,mesh' has an empty option name"},
+    {"trailingComma", {"services,"}, "'services,' has an empty option name"},
+    {"noneWithNames", {"none,mesh"}, "'none,mesh': none cannot be combined with option names"},
+    {"hexWithoutDigits", {"0x"}, "'0x' is not a number: no digits after 0x"},
+    {"hexBadDigit", {"0x60g"}, "'0x60g' is not a number: a hex number has only the digits 0-9 and a-f after 0x"},
+    {"hexSign", {"0x-1"}, "'0x-1' is not a number: a hex number has only the digits 0-9 and a-f after 0x"},
+    {"decimalBadDigit", {"51a"},
+     "'51a' is not a number: a decimal number has only the digits 0-9 (hex starts with 0x)"},
+    {"decimalBlank", {"5 "}, "'5 ' is not a number: a decimal number has only the digits 0-9 (hex starts with 0x)"},
+    {"hexTooLarge", {"0x100000000"},
+     "'0x100000000' is out of range: a start-options word has 32 bits (at most 0xFFFFFFFF, 4294967295)"},
+    {"decimalTooLarge", {"4294967296"},
+     "'4294967296' is out of range: a start-options word has 32 bits (at most 0xFFFFFFFF, 4294967295)"},
+    {"wordThenMore", {"0x3", "mesh"}, "give one WORD, or only +/- changes: 'mesh' follows the word '0x3'"},
+    {"changeThenWord", {"+mesh", "0x3"}, "give one WORD, or only +/- changes: '0x3' is not a change"},
+    {"bareSign", {"+"}, "'+' names no option"},
+    {"unknownChange", {"-desktop"}, "unknown option 'desktop' in '-desktop'"},
+    {"negativeNumber", {"-5"}, "unknown option '5' in '-5'"},
+    {"conflict", {"+mesh", "-mesh"}, "'+mesh' and '-mesh' conflict: an option cannot be both set and cleared"},
+    {"conflictOtherOrder", {"-services", "+mesh", "+Services"},
+     "'-services' and '+Services' conflict: an option cannot be both set and cleared"},
+};
+
+class BadRequestTest : public SimTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadRequestTest, NamesWhatIsWrong) {
+  std::string error;
+  EXPECT_FALSE(talopts::ParseRequest(GetParam().arguments, error).has_value());
+  std::string expected = GetParam().message;
+  if (expected.starts_with("unknown option")) expected += kKnown;
+  EXPECT_EQ(error, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, BadRequestTest, ::testing::ValuesIn(kBad), CaseName());
+
+struct RequestCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  Request request;
+  std::uint32_t inForce;
+  std::uint32_t resolved;
+};
+
+const RequestCase kRequests[] = {
+    {"wholeWordIgnoresWhatIsInForce", {"0x203"}, {.word = 0x203}, 0x103, 0x203},
+    {"wholeWordKeepsUndefinedBits", {"0xFFFF"}, {.word = 0xFFFF}, 0, 0xFFFF},
+    {"setOne", {"+restricted-desktop"}, {.relative = true, .set = 0x200}, 0x003, 0x203},
+    {"setAndClear", {"+restricted-desktop", "-mesh"}, {.relative = true, .set = 0x200, .clear = 0x002}, 0x003,
+     0x201},
+    {"clearWhatIsClear", {"-manual-logon"}, {.relative = true, .clear = 0x100}, 0x003, 0x003},
+    {"sameChangeTwice", {"+mesh", "+mesh"}, {.relative = true, .set = 0x002}, 0x100, 0x102},
+    {"everyChange",
+     {"-services", "-mesh", "+manual-logon", "+restricted-desktop", "+restricted-shutdown"},
+     {.relative = true, .set = 0x700, .clear = 0x003}, 0x003, 0x700},
+};
+
+class RequestTest : public SimTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestTest, ParsesAndResolves) {
+  std::string error;
+  const std::optional<Request> request = talopts::ParseRequest(GetParam().arguments, error);
+  ASSERT_TRUE(request.has_value()) << error;
+  EXPECT_EQ(*request, GetParam().request);
+  EXPECT_EQ(request->Resolve(GetParam().inForce), GetParam().resolved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, RequestTest, ::testing::ValuesIn(kRequests), CaseName());
+
+struct DescribeCase {
+  const char* name;
+  std::uint32_t word;
+  const char* hex;
+  const char* description;
+};
+
+const DescribeCase kDescriptions[] = {
+    {"none", 0, "0x00000000", "none"},
+    {"restrictedNoShutdown", 0x603, "0x00000603",
+     "services, mesh, restricted-desktop, restricted-shutdown"},
+    {"manualLogon", 0x100, "0x00000100", "manual-logon"},
+    {"undefinedBitsShownApart", 0xFFFFFFFF, "0xFFFFFFFF",
+     "services, mesh, manual-logon, restricted-desktop, restricted-shutdown + undefined 0xFFFFF8FC"},
+    {"onlyUndefined", 0x800, "0x00000800", "none + undefined 0x00000800"},
+};
+
+class DescribeTest : public SimTest, public ::testing::WithParamInterface<DescribeCase> {};
+
+TEST_P(DescribeTest, NamesTheBits) {
+  EXPECT_EQ(talopts::HexWord(GetParam().word), GetParam().hex);
+  EXPECT_EQ(talopts::DescribeWord(GetParam().word), GetParam().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, DescribeTest, ::testing::ValuesIn(kDescriptions), CaseName());
+
+// Every name on the command line is an option of the interface, each bit named once.
+using OptionTableTest = SimTest;
+
+TEST_F(OptionTableTest, NamesCoverTheMaskOnce) {
+  std::uint32_t seen = 0;
+  for (const talopts::Option& option : talopts::kOptions) {
+    EXPECT_EQ(seen & option.bit, 0u) << option.name;
+    seen |= option.bit;
+    EXPECT_EQ(talopts::FindOption(option.name), &option);
+  }
+  EXPECT_EQ(seen, TAL_OPT_VALID_MASK);
+}
+
+}  // namespace

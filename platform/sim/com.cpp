@@ -1,9 +1,270 @@
+// Simulated COM: apartments per thread, shell items and the shell's file-operation object.
 #include "sim/com.h"
 
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "sim/faults.h"
+#include "sim/files.h"
+
+// Any distinct values: the sim only compares them.
+const IID IID_IShellItem = {0x5e1a0001, 0x7a1c, 0x4d00, {0x9a, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+const IID IID_IFileOperation = {0x5e1a0002, 0x7a1c, 0x4d00, {0x9a, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}};
+const CLSID CLSID_FileOperation = {0x5e1a0003, 0x7a1c, 0x4d00, {0x9a, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}};
+
 namespace sim {
-std::uint64_t LiveComObjects() { return 0; }
-int ComInitDepth() { return 0; }
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
+constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
+constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+constexpr HRESULT E_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);  // from ERROR_FILE_NOT_FOUND
+
+bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+struct ThreadState {
+  Apartment apartment = Apartment::None;
+  int depth = 0;          // initialisations not yet balanced, the test's own included
+  bool testHeld = false;  // one of them is the test's, from JoinApartment
+};
+thread_local ThreadState thread;
+
+// Objects stay allocated until the next reset, so that a Release too many is counted
+// instead of touching freed memory.
+struct Tracked {
+  virtual ~Tracked() = default;
+};
+
+struct State {
+  std::vector<std::unique_ptr<Tracked>> objects;
+  std::uint64_t live = 0;
+  ComActivity activity;
+  fs::path protectedPath;
+  bool reportSuccess = false;
+};
+
+State& com() {
+  static State s;
+  return s;
+}
+
+template <typename Interface>
+class Object : public Interface, public Tracked {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (!SameGuid(iid, OwnIid())) return E_NOINTERFACE;
+    AddRef();
+    *object = static_cast<Interface*>(this);
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    if (refs_ == 0) {
+      ++com().activity.overReleases;
+      return 0;
+    }
+    if (--refs_ == 0) {
+      --com().live;
+      Destroyed();
+    }
+    return refs_;
+  }
+
+ protected:
+  virtual const IID& OwnIid() const = 0;
+  virtual void Destroyed() {}
+
+ private:
+  ULONG refs_ = 1;
+};
+
+template <typename T, typename... Args>
+T* Make(Args&&... args) {
+  auto object = std::make_unique<T>(std::forward<Args>(args)...);
+  T* raw = object.get();
+  com().objects.push_back(std::move(object));
+  ++com().live;
+  return raw;
+}
+
+class ShellItem : public Object<IShellItem> {
+ public:
+  explicit ShellItem(std::string linuxPath) : path_(std::move(linuxPath)) {}
+  const std::string& path() const { return path_; }
+
+ protected:
+  const IID& OwnIid() const override { return IID_IShellItem; }
+
+ private:
+  std::string path_;
+};
+
+bool IsProtected(const fs::path& path) {
+  if (com().protectedPath.empty()) return false;
+  std::error_code error;
+  const fs::path relative = fs::weakly_canonical(path, error).lexically_relative(com().protectedPath);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// Deletes the tree at path except what is protected; true when all of it is gone.
+bool DeleteTree(const fs::path& path) {
+  std::error_code error;
+  if (com().protectedPath.empty()) {
+    fs::remove_all(path, error);
+    return !error;
+  }
+  if (IsProtected(path)) return false;
+  bool whole = true;
+  if (fs::is_directory(fs::symlink_status(path, error))) {
+    std::vector<fs::path> children;
+    for (const auto& entry : fs::directory_iterator(path, error)) children.push_back(entry.path());
+    for (const fs::path& child : children) whole = DeleteTree(child) && whole;
+  }
+  if (!whole) return false;
+  fs::remove(path, error);
+  return !error;
+}
+
+class FileOperation : public Object<IFileOperation> {
+ public:
+  HRESULT SetOperationFlags(DWORD flags) override {
+    if (detail::ShouldFail(Call::SetOperationFlags)) return E_FAIL;
+    com().activity.operationFlags.push_back(flags);
+    return S_OK;
+  }
+  HRESULT DeleteItem(IShellItem* item, IFileOperationProgressSink* /*sink*/) override {
+    if (detail::ShouldFail(Call::DeleteItem)) return E_FAIL;
+    if (item == nullptr) return E_INVALIDARG;
+    item->AddRef();  // the operation holds its items until it is released
+    queued_.push_back(static_cast<ShellItem*>(item));
+    return S_OK;
+  }
+  HRESULT PerformOperations() override {
+    if (detail::ShouldFail(Call::PerformOperations)) return E_FAIL;
+    if (queued_.empty()) return E_UNEXPECTED;
+    HRESULT result = S_OK;
+    for (const ShellItem* item : queued_) {
+      std::error_code error;
+      HRESULT outcome = S_OK;
+      if (!fs::exists(fs::symlink_status(item->path(), error))) {
+        outcome = E_FILE_NOT_FOUND;
+      } else if (DeleteTree(item->path())) {
+        ++com().activity.deletions;
+      } else if (!com().reportSuccess) {
+        outcome = E_ACCESSDENIED;
+      }
+      if (SUCCEEDED(result)) result = outcome;
+    }
+    ReleaseQueued();
+    return result;
+  }
+
+ protected:
+  const IID& OwnIid() const override { return IID_IFileOperation; }
+  void Destroyed() override { ReleaseQueued(); }
+
+ private:
+  void ReleaseQueued() {
+    for (ShellItem* item : queued_) item->Release();
+    queued_.clear();
+  }
+
+  std::vector<ShellItem*> queued_;
+};
+
+}  // namespace
+
+void JoinApartment(Apartment apartment) {
+  const bool joined = apartment != Apartment::None;
+  thread = ThreadState{apartment, joined ? 1 : 0, joined};
+}
+
+Apartment CurrentApartment() { return thread.apartment; }
+
+std::uint64_t LiveComObjects() { return com().live; }
+
+int ComInitDepth() { return thread.depth - (thread.testHeld ? 1 : 0); }
+
+const ComActivity& Com() { return com().activity; }
+
+void ProtectFromDeletion(const std::string& linuxPath, bool reportSuccess) {
+  com().protectedPath = fs::weakly_canonical(linuxPath);
+  com().reportSuccess = reportSuccess;
+}
+
 namespace detail {
-void ResetCom() {}
+void ResetCom() {
+  State& s = com();
+  s.objects.clear();
+  s.live = 0;
+  s.activity = ComActivity{};
+  s.protectedPath.clear();
+  s.reportSuccess = false;
+  thread = ThreadState{};
+}
 }  // namespace detail
+
 }  // namespace sim
+
+using namespace sim;
+
+HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
+  com().activity.initFlags.push_back(coInit);
+  if (detail::ShouldFail(Call::CoInitializeEx)) return E_OUTOFMEMORY;
+  if (reserved != nullptr) return E_INVALIDARG;
+  const Apartment wanted =
+      (coInit & COINIT_APARTMENTTHREADED) != 0 ? Apartment::SingleThreaded : Apartment::Multithreaded;
+  if (thread.apartment == Apartment::None) {
+    thread.apartment = wanted;
+    ++thread.depth;
+    return S_OK;
+  }
+  if (thread.apartment != wanted) return RPC_E_CHANGED_MODE;
+  ++thread.depth;
+  return S_FALSE;
+}
+
+void CoUninitialize() {
+  // One too many leaves the depth negative, for the leak check to report.
+  if (--thread.depth > 0) return;
+  thread.apartment = Apartment::None;
+  com().activity.outlivedCom += com().live;
+}
+
+HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID iid,
+                         LPVOID* object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  com().activity.createContexts.push_back(context);
+  if (detail::ShouldFail(Call::CoCreateInstance)) return E_OUTOFMEMORY;
+  if (thread.apartment == Apartment::None) return CO_E_NOTINITIALIZED;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  if (!SameGuid(classId, CLSID_FileOperation)) return REGDB_E_CLASSNOTREG;
+  if (!SameGuid(iid, IID_IFileOperation)) return E_NOINTERFACE;
+  *object = static_cast<IFileOperation*>(Make<FileOperation>());
+  return S_OK;
+}
+
+HRESULT SHCreateItemFromParsingName(PCWSTR path, IBindCtx* /*bindContext*/, REFIID iid,
+                                    void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (detail::ShouldFail(Call::SHCreateItemFromParsingName)) return E_FAIL;
+  if (thread.apartment == Apartment::None) return CO_E_NOTINITIALIZED;
+  if (!SameGuid(iid, IID_IShellItem)) return E_NOINTERFACE;
+  std::string linuxPath;
+  if (!detail::LinuxPath(path, linuxPath)) return E_INVALIDARG;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(linuxPath, error))) return E_FILE_NOT_FOUND;
+  *object = static_cast<IShellItem*>(Make<ShellItem>(linuxPath));
+  return S_OK;
+}

@@ -1,8 +1,244 @@
+// The simulated environment and the path, move and create-directory functions, on the real
+// Linux file system.
 #include "sim/files.h"
 
+#include <stdlib.h>  // mkdtemp
+
+#include <cwchar>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+#include "sim/faults.h"
+#include "sim_text.h"
+#include "sim_win32.h"
+
 namespace sim {
-std::string LocalAppData() { return {}; }
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD ERROR_INVALID_NAME = 123;
+
+struct Files {
+  fs::path root;  // what %LOCALAPPDATA% names
+  std::map<std::string, std::wstring, NoCaseLess> environment;
+
+  ~Files() { RemoveRoot(); }
+  void RemoveRoot() {
+    std::error_code ignored;
+    if (!root.empty()) fs::remove_all(root, ignored);
+    root.clear();
+  }
+};
+
+// UTF-32 code points to UTF-8; false for surrogates and values beyond Unicode.
+bool ToUtf8(const std::wstring& wide, std::string& out) {
+  out.clear();
+  for (wchar_t wc : wide) {
+    const auto c = static_cast<std::uint32_t>(wc);
+    if (c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF)) return false;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return true;
+}
+
+// UTF-8 from a test to UTF-32; text that is not UTF-8 is a mistake of the test.
+std::wstring FromUtf8(const std::string& text) {
+  std::wstring out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+      length = 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+    }
+    if (length == 0 || i + length > text.size()) throw std::invalid_argument("not UTF-8: " + text);
+    std::uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) throw std::invalid_argument("not UTF-8: " + text);
+      c = (c << 6) | (next & 0x3F);
+    }
+    out += static_cast<wchar_t>(c);
+    i += length;
+  }
+  return out;
+}
+
+void MakeRoot(Files& f) {
+  std::string pattern = (fs::temp_directory_path() / "tal-sim-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
+  f.root = pattern;
+  fs::create_directories(f.root / "Microsoft" / "Windows");
+  std::string windowsForm = f.root.string();
+  for (char& c : windowsForm) {
+    if (c == '/') c = '\\';
+  }
+  f.environment.clear();
+  f.environment["LOCALAPPDATA"] = FromUtf8(windowsForm);
+}
+
+Files& files() {
+  static Files f;
+  if (f.root.empty()) MakeRoot(f);
+  return f;
+}
+
+// Substitutes every %NAME% that names a variable; other text, unknown names included, stays.
+std::wstring Expand(const wchar_t* source) {
+  std::wstring out;
+  for (const wchar_t* p = source; *p != L'\0';) {
+    const wchar_t* close = *p == L'%' ? std::wcschr(p + 1, L'%') : nullptr;
+    if (close == nullptr) {
+      out += *p++;
+      continue;
+    }
+    std::string name;
+    const bool named = ToUtf8(std::wstring(p + 1, close), name) && !name.empty();
+    auto it = named ? files().environment.find(name) : files().environment.end();
+    if (it != files().environment.end()) {
+      out += it->second;
+    } else {
+      out.append(p, close + 1);
+    }
+    p = close + 1;
+  }
+  return out;
+}
+
+bool Translate(LPCWSTR path, fs::path& out) {
+  std::string linuxPath;
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!detail::LinuxPath(path, linuxPath)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  out = linuxPath;
+  return true;
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+}  // namespace
+
+std::string LocalAppData() { return files().root.string(); }
+
+void SetEnvironmentVariable(const std::string& name, const std::string& value) {
+  files().environment[name] = FromUtf8(value);
+}
+
+void RemoveEnvironmentVariable(const std::string& name) { files().environment.erase(name); }
+
 namespace detail {
-void ResetFiles() {}
+
+bool LinuxPath(const wchar_t* path, std::string& linuxPath) {
+  if (path == nullptr || !ToUtf8(path, linuxPath)) return false;
+  for (char& c : linuxPath) {
+    if (c == '\\') c = '/';
+  }
+  return true;
+}
+
+void ResetFiles() {
+  Files& f = files();
+  f.RemoveRoot();
+  MakeRoot(f);
+}
+
 }  // namespace detail
 }  // namespace sim
+
+using namespace sim;
+namespace fs = std::filesystem;
+
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) {
+  if (detail::ShouldFail(Call::ExpandEnvironmentStrings)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  if (source == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::wstring expanded = Expand(source);
+  const auto needed = static_cast<DWORD>(expanded.size() + 1);
+  if (destination != nullptr && size != 0) {
+    // Too small: the buffer gets as much as it holds, terminated, so that a caller that
+    // ignores the size it is told ends up with a cut path.
+    const std::size_t count = needed <= size ? expanded.size() : size - 1;
+    expanded.copy(destination, count);
+    destination[count] = L'\0';
+  }
+  return needed;
+}
+
+BOOL PathFileExistsW(LPCWSTR path) {
+  if (detail::ShouldFail(Call::PathFileExists)) return Fail(ERROR_ACCESS_DENIED);
+  fs::path target;
+  if (!Translate(path, target)) return FALSE;
+  std::error_code error;
+  return fs::exists(target, error) ? TRUE : Fail(ERROR_FILE_NOT_FOUND);
+}
+
+BOOL PathIsDirectoryEmptyW(LPCWSTR path) {
+  if (detail::ShouldFail(Call::PathIsDirectoryEmpty)) return Fail(ERROR_ACCESS_DENIED);
+  fs::path target;
+  if (!Translate(path, target)) return FALSE;
+  std::error_code error;
+  if (!fs::is_directory(target, error)) return FALSE;
+  const bool empty = fs::is_empty(target, error);
+  return !error && empty ? TRUE : FALSE;
+}
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR destination, DWORD flags) {
+  if (detail::ShouldFail(Call::MoveFileEx)) return Fail(ERROR_ACCESS_DENIED);
+  // Only the plain move is modelled: no replacing, no copying across volumes.
+  if (flags != 0) return Fail(ERROR_INVALID_PARAMETER);
+  fs::path from;
+  fs::path to;
+  if (!Translate(existing, from) || !Translate(destination, to)) return FALSE;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(from, error))) return Fail(ERROR_FILE_NOT_FOUND);
+  if (fs::exists(fs::symlink_status(to, error))) return Fail(ERROR_ALREADY_EXISTS);
+  if (!fs::is_directory(to.parent_path(), error)) return Fail(ERROR_PATH_NOT_FOUND);
+  fs::rename(from, to, error);
+  return error ? Fail(ERROR_ACCESS_DENIED) : TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
+  if (detail::ShouldFail(Call::CreateDirectory)) return Fail(ERROR_ACCESS_DENIED);
+  fs::path target;
+  if (!Translate(path, target)) return FALSE;
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(target, error))) return Fail(ERROR_ALREADY_EXISTS);
+  if (!fs::is_directory(target.parent_path(), error)) return Fail(ERROR_PATH_NOT_FOUND);
+  fs::create_directory(target, error);
+  return error ? Fail(ERROR_ACCESS_DENIED) : TRUE;
+}

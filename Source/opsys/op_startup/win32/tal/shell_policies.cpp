@@ -1,0 +1,236 @@
+#include "shell_policies.h"
+
+#include "bounded_text.h"
+#include "handles.h"
+
+namespace tal {
+namespace {
+
+constexpr const char* kExplorer = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
+constexpr const char* kWau = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\WAU";
+constexpr const char* kSystem = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+constexpr const char* kNonEnum = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\NonEnum";
+
+}  // namespace
+
+// clang-format off
+const PolicyEntry BasePolicies[] = {
+    // root             subkey     value name                     enforced  description
+    {HKEY_CURRENT_USER, kExplorer, "ForceActiveDesktopOn",        1, "Enable Active Desktop"},
+    {HKEY_CURRENT_USER, kExplorer, "HideSCAHealth",               1, "Remove the Action Center icon"},
+    {HKEY_CURRENT_USER, kExplorer, "Intellimenus",                1, "Turn off personalized menus"},
+    {HKEY_CURRENT_USER, kExplorer, "NoFavoritesMenu",             1, "Remove Favorites menu from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoRecentDocsHistory",         1, "Do not keep history of recently opened documents"},
+    {HKEY_CURRENT_USER, kExplorer, "NoRecentDocsMenu",            1, "Remove Recent Items menu from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoSMHelp",                    1, "Remove Help menu from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoSMMyPictures",              1, "Remove Pictures icon from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuMFUprogramsList",  1, "Remove frequent programs list from the Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuMyGames",          1, "Remove Games link from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuMyMusic",          1, "Remove Music icon from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoTaskGrouping",              1, "Prevent grouping of taskbar items"},
+    {HKEY_CURRENT_USER, kExplorer, "NoWelcomeScreen",             1, "Don't display the Getting Started welcome screen at logon)"},
+    {HKEY_CURRENT_USER, kExplorer, "NoWindowsUpdate",             1, "Remove links and access to Windows Update"},
+    {HKEY_CURRENT_USER, kExplorer, "RestrictWelcomeCenter",       1, "Do not display the Welcome Center at user logon"},
+    {HKEY_CURRENT_USER, kWau,      "Disabled",                    1, "Prevent Windows Anytime Upgrade from running"},
+    {HKEY_CURRENT_USER, kSystem,   "DisableChangePassword",       1, "Remove Change Password"},
+    {nullptr,           nullptr,   nullptr,                       0, nullptr},
+};
+
+const PolicyEntry DesktopPolicies[] = {
+    // root             subkey     value name                     enforced  description
+    {HKEY_CURRENT_USER, kExplorer, "NoActiveDesktop",             1, "Disable Active Desktop"},
+    {HKEY_CURRENT_USER, kExplorer, "NoCommonGroups",              1, "Remove common program groups from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoDesktop",                   1, "Hide and disable all items on the desktop"},
+    {HKEY_CURRENT_USER, kExplorer, "NoFind",                      1, "Remove Search link from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoNetworkConnections",        1, "Remove Network Connections from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoRun",                       1, "Remove Run menu from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoSetFolders",                1, "Remove programs on Settings menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoSetTaskbar",                1, "Prevent changes to Taskbar and Start Menu Settings"},
+    {HKEY_CURRENT_USER, kExplorer, "NoSMConfigurePrograms",       1, "Remove Default Programs link from the Start menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoSMMyDocs",                  1, "Remove Documents icon from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuPinnedList",       1, "Remove pinned programs list from the Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuSubFolders",       1, "Remove user's folders from the Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoToolBarsOnTaskBar",         1, "Do not display any custom toolbars in the taskbar"},
+    {HKEY_CURRENT_USER, kExplorer, "NoTrayContextMenu",           1, "Remove access to the context menus for the taskbar"},
+    {HKEY_CURRENT_USER, kExplorer, "NoTrayItemsDisplay",          1, "Hide the notification area"},
+    {HKEY_CURRENT_USER, kSystem,   "DisableLockWorkstation",      1, "Remove Lock Computer"},
+    {HKEY_CURRENT_USER, kSystem,   "DisableTaskMgr",              1, "Remove Task Manager"},
+    {HKEY_CURRENT_USER, kExplorer, "NoControlPanel",              1, "Prohibit access to the Control Panel"},
+    {HKEY_CURRENT_USER, kExplorer, "NoSearchCommInStartMenu",     1, "Do not search communications"},
+    {HKEY_CURRENT_USER, kExplorer, "NoSearchFilesInStartMenu",    1, "Do not search for files"},
+    {HKEY_CURRENT_USER, kExplorer, "NoSearchProgramsInStartMenu", 1, "Do not search programs and Control Panel items"},
+    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuMorePrograms",     1, "Remove All Programs list from the Start menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuNetworkPlaces",    1, "Remove Network icon from Start Menu"},
+    {HKEY_CURRENT_USER, kExplorer, "NoViewContextMenu",           1, "Remove Windows Explorer's default context menu"},
+    // A shell folder's class identifier names this value, braces included.
+    {HKEY_CURRENT_USER, kNonEnum,  "{20D04FE0-3AEA-1069-A2D8-08002B30309D}", 1, "Remove My Computer from the Start Menu"},
+    {nullptr,           nullptr,   nullptr,                       0, nullptr},
+};
+
+// Machine-wide: it takes effect for every user of the station.
+const PolicyEntry ShutdownPolicies[] = {
+    // root              subkey     value name  enforced  description
+    {HKEY_LOCAL_MACHINE, kExplorer, "NoClose",  1, "Remove and prevent access to the Shut Down, Restart, Sleep, and Hibernate commands"},
+    {nullptr,            nullptr,   nullptr,    0, nullptr},
+};
+// clang-format on
+
+namespace {
+
+constexpr std::uint32_t kTextSize = 1000;
+
+enum class Reading { NotSet, WrongType, Set, BadValue, Disabled };
+
+Reading ReadPolicy(const PolicyEntry& row) {
+  RegKey key;
+  if (key.Open(row.root, row.subkey, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) {
+    return Reading::NotSet;
+  }
+  // Zero-filled before the query: a REG_DWORD stored with fewer than four bytes is judged by
+  // the bytes it has, and nothing the query did not write is ever looked at.
+  DWORD data = 0;
+  DWORD type = REG_NONE;
+  DWORD size = sizeof data;
+  const LONG status =
+      RegQueryValueExA(key.get(), row.valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+  key.Close();
+
+  // A failed query covers a missing value and data longer than four bytes (ERROR_MORE_DATA).
+  if (status != ERROR_SUCCESS) return Reading::NotSet;
+  if (type != REG_DWORD) return Reading::WrongType;
+  if (data == row.enforcedValue) return Reading::Set;
+  return data != 0 ? Reading::BadValue : Reading::Disabled;
+}
+
+void AppendPolicyLine(const MessageBuffer& buffer, const char* fixedText, const PolicyEntry& row) {
+  buffer.Append(fixedText);
+  buffer.Append(row.description);
+  buffer.Append("\t\n");
+}
+
+}  // namespace
+
+bool CheckPolicyTable(const PolicyEntry* rows, bool& allSet, const MessageBuffer& buffer) {
+  allSet = false;
+  if (rows[0].subkey == nullptr) return true;
+
+  bool result = true;
+  unsigned setCount = 0;
+  unsigned unsetCount = 0;
+  // Lines of missing and disabled rows matter only when the table turns out mixed, so they
+  // wait here and follow any wrong-type and bad-value lines.
+  char unsetText[kTextSize] = "";
+  const MessageBuffer unsetList{unsetText, kTextSize};
+
+  for (const PolicyEntry* row = rows; row->subkey != nullptr; ++row) {
+    switch (ReadPolicy(*row)) {
+      case Reading::NotSet:
+        ++unsetCount;
+        AppendPolicyLine(unsetList, "Policy not set: ", *row);
+        break;
+      case Reading::WrongType:
+        AppendPolicyLine(buffer, "Policy is not a REG_DWORD: ", *row);
+        result = false;
+        break;
+      case Reading::Set:
+        ++setCount;
+        break;
+      case Reading::BadValue:
+        AppendPolicyLine(buffer, "Policy has bad value: ", *row);
+        result = false;
+        break;
+      case Reading::Disabled:
+        ++unsetCount;
+        AppendPolicyLine(unsetList, "Policy disabled: ", *row);
+        break;
+    }
+  }
+
+  if (setCount == 0) return result;  // off, or failed on its own lines: unset lines say nothing
+  if (unsetCount != 0) {
+    buffer.Append(unsetText);
+    return false;
+  }
+  allSet = result;
+  return result;
+}
+
+bool ReadDesktopMode(DesktopMode& mode, const MessageBuffer& buffer) {
+  char linesText[kTextSize] = "";
+  const MessageBuffer lines{linesText, kTextSize};
+
+  // Every table is read, so that the lines of all three are collected.
+  bool base = false;
+  bool desktop = false;
+  bool shutdown = false;
+  const bool baseJudged = CheckPolicyTable(BasePolicies, base, lines);
+  const bool desktopJudged = CheckPolicyTable(DesktopPolicies, desktop, lines);
+  const bool shutdownJudged = CheckPolicyTable(ShutdownPolicies, shutdown, lines);
+
+  bool result = false;
+  if (baseJudged && desktopJudged && shutdownJudged) {
+    // A table that is not enforced here is off.
+    DesktopMode found = Inconsistent;
+    if (base && desktop) {
+      found = shutdown ? RestrictedNoShutdown : Restricted;
+    } else if (base && !shutdown) {
+      found = Open;
+    }
+    mode = found;
+    result = found != Inconsistent;
+  }
+
+  // The generic line stands for a failure that has no lines of its own.
+  if (linesText[0] != '\0') {
+    buffer.Append(linesText);
+  } else if (!result) {
+    buffer.Append("One or more policy settings are inconsistent!\t\n");
+  }
+  return result;
+}
+
+bool WritePolicyTable(const PolicyEntry* rows, bool enforce, const MessageBuffer& buffer) {
+  bool result = true;
+  for (const PolicyEntry* row = rows; row->subkey != nullptr; ++row) {
+    // A policy switched off holds 0; its value is never deleted.
+    const DWORD data = enforce ? row->enforcedValue : 0;
+    RegKey key;
+    LONG status = key.Create(row->root, row->subkey, KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+    if (status == ERROR_SUCCESS) {
+      status = RegSetValueExA(key.get(), row->valueName, 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&data), sizeof data);
+    }
+    // Only a policy that could not be put in force is a failure.
+    if (status != ERROR_SUCCESS && data != 0) {
+      AppendPolicyLine(buffer, "Can't write policy: ", *row);
+      result = false;
+    }
+  }
+  return result;
+}
+
+bool ApplyDesktopMode(DesktopMode mode, const MessageBuffer& buffer) {
+  // The base set is in force in every mode, so it is written whatever mode was asked for.
+  const bool baseWritten = WritePolicyTable(BasePolicies, true, buffer);
+
+  bool restricted = false;
+  bool noShutdown = false;
+  switch (mode) {
+    case Open:
+      break;
+    case Restricted:
+      restricted = true;
+      break;
+    case RestrictedNoShutdown:
+      restricted = true;
+      noShutdown = true;
+      break;
+    default:
+      return false;
+  }
+  const bool desktopWritten = WritePolicyTable(DesktopPolicies, restricted, buffer);
+  const bool shutdownWritten = WritePolicyTable(ShutdownPolicies, noShutdown, buffer);
+  return baseWritten && desktopWritten && shutdownWritten;
+}
+
+}  // namespace tal

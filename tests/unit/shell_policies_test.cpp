@@ -1,0 +1,361 @@
+// The shell restriction policies: what each state of the three tables reads as, with its lines,
+// and what writing a desktop mode leaves in the registry.
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell_policies.h"
+#include "sim_test.h"
+
+namespace {
+
+using tal::BasePolicies;
+using tal::DesktopMode;
+using tal::DesktopPolicies;
+using tal::PolicyEntry;
+using tal::ShutdownPolicies;
+
+constexpr const char* kExplorer = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
+constexpr const char* kSystem = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+constexpr const char* kGeneric = "One or more policy settings are inconsistent!\t\n";
+constexpr const char* kNoCloseTitle =
+    "Remove and prevent access to the Shut Down, Restart, Sleep, and Hibernate commands";
+constexpr auto kUnwritten = static_cast<DesktopMode>(0x5A5A);  // preset: the mode is not written
+constexpr const char* kEarlier = "earlier\n";                  // the buffer's text on entry
+
+// The state of every row of a table.
+enum class Fill { Missing, Zero, One };
+
+void SetTable(const PolicyEntry* table, Fill fill) {
+  for (const PolicyEntry* row = table; row->subkey != nullptr; ++row) {
+    if (fill != Fill::Missing) sim::SetDword(row->root, row->subkey, row->valueName, fill == Fill::One);
+  }
+}
+
+std::vector<std::optional<sim::RegValue>> Values(const PolicyEntry* table) {
+  std::vector<std::optional<sim::RegValue>> values;
+  for (const PolicyEntry* row = table; row->subkey != nullptr; ++row) {
+    values.push_back(sim::GetValue(row->root, row->subkey, row->valueName));
+  }
+  return values;
+}
+
+std::vector<std::optional<sim::RegValue>> Filled(const PolicyEntry* table, Fill fill) {
+  std::vector<std::optional<sim::RegValue>> values;
+  for (const PolicyEntry* row = table; row->subkey != nullptr; ++row) {
+    if (fill == Fill::Missing) {
+      values.push_back(std::nullopt);
+    } else {
+      values.push_back(sim::DwordValue(fill == Fill::One));
+    }
+  }
+  return values;
+}
+
+sim::RegValue Raw(DWORD type, std::vector<std::uint8_t> bytes) { return {type, std::move(bytes)}; }
+
+// A caller's message buffer that already holds a line.
+struct Buffer {
+  char text[4096] = {};
+  Buffer() { std::strcpy(text, kEarlier); }
+  tal::MessageBuffer get() { return {text, sizeof text}; }
+  std::string added() const { return std::string(text).substr(std::strlen(kEarlier)); }
+};
+
+// ---- reading ------------------------------------------------------------------------------
+
+struct Override {
+  const PolicyEntry* table;
+  int row;  // 0-based
+  sim::RegValue value;
+};
+
+struct ModeCase {
+  const char* name;
+  Fill base, desktop, shutdown;
+  std::vector<Override> overrides;
+  bool ok;
+  DesktopMode mode;
+  std::string text;
+  void (*arm)() = nullptr;
+};
+
+// Row 1 of DesktopPolicies enforced and the other 24 missing: more than 1000 bytes of unset
+// lines. The list is emptied when "Policy not set: " of row 20 does not fit, so row 20's line
+// survives only from its description on.
+const char* const kOverflowedUnsetList =
+    "Do not search for files\t\n"
+    "Policy not set: Do not search programs and Control Panel items\t\n"
+    "Policy not set: Remove All Programs list from the Start menu\t\n"
+    "Policy not set: Remove Network icon from Start Menu\t\n"
+    "Policy not set: Remove Windows Explorer's default context menu\t\n"
+    "Policy not set: Remove My Computer from the Start Menu\t\n";
+
+const ModeCase kModeCases[] = {
+    {"nothingSet", Fill::Missing, Fill::Missing, Fill::Missing, {}, false, tal::Inconsistent, kGeneric},
+    {"everythingZero", Fill::Zero, Fill::Zero, Fill::Zero, {}, false, tal::Inconsistent, kGeneric},
+    {"open", Fill::One, Fill::Zero, Fill::Zero, {}, true, tal::Open, ""},
+    {"openWithRestrictionsMissing", Fill::One, Fill::Missing, Fill::Missing, {}, true, tal::Open, ""},
+    {"restricted", Fill::One, Fill::One, Fill::Zero, {}, true, tal::Restricted, ""},
+    {"restrictedNoCloseMissing", Fill::One, Fill::One, Fill::Missing, {}, true, tal::Restricted, ""},
+    {"restrictedNoShutdown", Fill::One, Fill::One, Fill::One, {}, true, tal::RestrictedNoShutdown, ""},
+    {"noCloseWithoutRestrictedDesktop", Fill::One, Fill::Zero, Fill::One, {}, false, tal::Inconsistent, kGeneric},
+    {"restrictionsWithoutBase", Fill::Zero, Fill::One, Fill::Zero, {}, false, tal::Inconsistent, kGeneric},
+    {"oneDesktopRowDisabled", Fill::One, Fill::One, Fill::Zero, {{DesktopPolicies, 5, sim::DwordValue(0)}},
+     false, kUnwritten, "Policy disabled: Remove Run menu from Start Menu\t\n"},
+    {"badValueCountsNeitherSetNorUnset", Fill::One, Fill::One, Fill::One,
+     {{DesktopPolicies, 16, sim::DwordValue(2)}}, false, kUnwritten,
+     "Policy has bad value: Remove Task Manager\t\n"},
+    {"badValueInATableThatIsOff", Fill::One, Fill::Missing, Fill::Missing,
+     {{DesktopPolicies, 2, sim::DwordValue(2)}}, false, kUnwritten,
+     "Policy has bad value: Hide and disable all items on the desktop\t\n"},
+    {"bigEndianOneIsWrongType", Fill::One, Fill::One, Fill::One,
+     {{ShutdownPolicies, 0, Raw(REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1})}}, false, kUnwritten,
+     std::string("Policy is not a REG_DWORD: ") + kNoCloseTitle + "\t\n"},
+    {"binaryOneIsWrongType", Fill::One, Fill::Zero, Fill::Zero,
+     {{BasePolicies, 12, Raw(REG_BINARY, {1, 0, 0, 0})}}, false, kUnwritten,
+     "Policy is not a REG_DWORD: Don't display the Getting Started welcome screen at logon)\t\n"},
+    {"qwordCountsAsNotSet", Fill::One, Fill::One, Fill::One,
+     {{BasePolicies, 16, Raw(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0})}}, false, kUnwritten,
+     "Policy not set: Remove Change Password\t\n"},
+    {"qwordNoCloseReadsAsOff", Fill::One, Fill::One, Fill::Missing,
+     {{ShutdownPolicies, 0, Raw(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0})}}, true, tal::Restricted, ""},
+    {"badValueLineBeforeUnsetLine", Fill::One, Fill::Zero, Fill::Zero,
+     {{BasePolicies, 0, sim::DwordValue(0)}, {BasePolicies, 2, sim::DwordValue(2)}}, false, kUnwritten,
+     "Policy has bad value: Turn off personalized menus\t\nPolicy disabled: Enable Active Desktop\t\n"},
+    {"linesOfEveryTableInTableOrder", Fill::One, Fill::One, Fill::One,
+     {{BasePolicies, 1, sim::DwordValue(7)},
+      {DesktopPolicies, 24, sim::DwordValue(0)},
+      {ShutdownPolicies, 0, sim::StringValue("1")}},
+     false, kUnwritten,
+     std::string("Policy has bad value: Remove the Action Center icon\t\n"
+                 "Policy disabled: Remove My Computer from the Start Menu\t\n"
+                 "Policy is not a REG_DWORD: ") + kNoCloseTitle + "\t\n"},
+    // A REG_DWORD with fewer than four bytes is judged by the bytes it has.
+    {"oneByteOneIsSet", Fill::One, Fill::One, Fill::Missing, {{ShutdownPolicies, 0, Raw(REG_DWORD, {1})}},
+     true, tal::RestrictedNoShutdown, ""},
+    {"oneByteZeroIsDisabled", Fill::One, Fill::One, Fill::Zero, {{DesktopPolicies, 0, Raw(REG_DWORD, {0})}},
+     false, kUnwritten, "Policy disabled: Disable Active Desktop\t\n"},
+    {"noDataIsDisabled", Fill::One, Fill::One, Fill::Zero, {{DesktopPolicies, 24, Raw(REG_DWORD, {})}},
+     false, kUnwritten, "Policy disabled: Remove My Computer from the Start Menu\t\n"},
+    {"twoBytesTwoIsBad", Fill::One, Fill::One, Fill::One, {{BasePolicies, 15, Raw(REG_DWORD, {2, 0})}},
+     false, kUnwritten, "Policy has bad value: Prevent Windows Anytime Upgrade from running\t\n"},
+    {"unsetListOverflows", Fill::One, Fill::Missing, Fill::Missing, {{DesktopPolicies, 0, sim::DwordValue(1)}},
+     false, kUnwritten, kOverflowedUnsetList},
+    // 897 bytes of base lines, then the desktop list does not fit: the working text is empty.
+    {"linesLostToOverflowLeaveTheGenericLine", Fill::One, Fill::Missing, Fill::Missing,
+     {{DesktopPolicies, 0, sim::DwordValue(1)}}, false, kUnwritten, kGeneric,
+     [] {  // only row 1 of BasePolicies stays enforced
+       for (const PolicyEntry* row = BasePolicies + 1; row->subkey != nullptr; ++row) {
+         sim::DeleteValue(row->root, row->subkey, row->valueName);
+       }
+     }},
+    {"unreadableKeyCountsAsNotSet", Fill::One, Fill::One, Fill::One, {}, true, tal::Restricted, "",
+     [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kExplorer, sim::DenyRead); }},
+    {"failedQueryCountsAsNotSet", Fill::One, Fill::One, Fill::Zero, {}, false, kUnwritten,
+     "Policy not set: Enable Active Desktop\t\n", [] { sim::FailCall(sim::Call::RegQueryValueEx, 1); }},
+    {"readingAsksNoWriteRights", Fill::One, Fill::One, Fill::One, {}, true, tal::RestrictedNoShutdown, "",
+     [] {
+       sim::DenyKey(HKEY_LOCAL_MACHINE, kExplorer, sim::DenyWrite);
+       sim::DenyKey(HKEY_CURRENT_USER, kExplorer, sim::DenyWrite);
+       sim::DenyKey(HKEY_CURRENT_USER, kSystem, sim::DenyWrite);
+     }},
+};
+
+class DesktopModeReadings : public SimTest, public ::testing::WithParamInterface<ModeCase> {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    const ModeCase& c = GetParam();
+    SetTable(BasePolicies, c.base);
+    SetTable(DesktopPolicies, c.desktop);
+    SetTable(ShutdownPolicies, c.shutdown);
+    for (const Override& o : c.overrides) {
+      const PolicyEntry& row = o.table[o.row];
+      sim::SetValue(row.root, row.subkey, row.valueName, o.value);
+    }
+    sim::ResetCallCounters();
+    if (c.arm != nullptr) c.arm();
+  }
+};
+
+TEST_P(DesktopModeReadings, ReadDesktopMode) {
+  const ModeCase& c = GetParam();
+  Buffer buffer;
+  DesktopMode mode = kUnwritten;
+  EXPECT_EQ(tal::ReadDesktopMode(mode, buffer.get()), c.ok);
+  EXPECT_EQ(mode, c.mode);
+  EXPECT_EQ(buffer.added(), c.text);
+  EXPECT_EQ(sim::Calls(sim::Call::RegOpenKeyEx), 17u + 25u + 1u) << "every row of every table";
+  EXPECT_EQ(sim::ValueWrites(), 0u);
+}
+
+TEST_P(DesktopModeReadings, ReadDesktopModeWithoutBuffer) {
+  const ModeCase& c = GetParam();
+  DesktopMode mode = kUnwritten;
+  EXPECT_EQ(tal::ReadDesktopMode(mode, {}), c.ok);
+  EXPECT_EQ(mode, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, DesktopModeReadings, ::testing::ValuesIn(kModeCases), CaseName());
+
+TEST_F(SimTest, CheckPolicyTableAlwaysWritesAllSet) {
+  struct TableCase {
+    const char* name;
+    Fill fill;
+    std::optional<std::uint32_t> row3;  // value of row 3, when set
+    bool judged;
+    bool allSet;
+    const char* text;
+  };
+  const TableCase cases[] = {
+      {"enforced", Fill::One, std::nullopt, true, true, ""},
+      {"missing", Fill::Missing, std::nullopt, true, false, ""},
+      {"zero", Fill::Zero, std::nullopt, true, false, ""},
+      {"mixed", Fill::One, 0u, false, false, "Policy disabled: Hide and disable all items on the desktop\t\n"},
+      {"badValue", Fill::One, 3u, false, false, "Policy has bad value: Hide and disable all items on the desktop\t\n"},
+  };
+  for (const TableCase& c : cases) {
+    for (bool withBuffer : {true, false}) {
+      sim::Reset();
+      SetTable(DesktopPolicies, c.fill);
+      if (c.row3) sim::SetDword(HKEY_CURRENT_USER, kExplorer, "NoDesktop", *c.row3);
+      Buffer buffer;
+      bool allSet = !c.allSet;
+      EXPECT_EQ(tal::CheckPolicyTable(DesktopPolicies, allSet, withBuffer ? buffer.get() : tal::MessageBuffer{}),
+                c.judged)
+          << c.name;
+      EXPECT_EQ(allSet, c.allSet) << c.name;
+      EXPECT_EQ(buffer.added(), withBuffer ? c.text : "") << c.name;
+      EXPECT_EQ(sim::Leaks(), "") << c.name;
+    }
+  }
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+struct ApplyCase {
+  const char* name;
+  DesktopMode mode;
+  Fill before;               // every table
+  bool machineRefusesWrite;  // the machine-wide key of "NoClose" cannot be opened for writing
+  bool ok;
+  Fill base, desktop, shutdown;
+  std::string text;
+  // What a read finds afterwards.
+  bool readOk;
+  DesktopMode readMode;
+};
+
+const ApplyCase kApplyCases[] = {
+    {"openOnBlankStation", tal::Open, Fill::Missing, false, true, Fill::One, Fill::Zero, Fill::Zero, "",
+     true, tal::Open},
+    {"openFromRestricted", tal::Open, Fill::One, false, true, Fill::One, Fill::Zero, Fill::Zero, "",
+     true, tal::Open},
+    {"restricted", tal::Restricted, Fill::Missing, false, true, Fill::One, Fill::One, Fill::Zero, "",
+     true, tal::Restricted},
+    {"restrictedFromNoShutdown", tal::Restricted, Fill::One, false, true, Fill::One, Fill::One, Fill::Zero,
+     "", true, tal::Restricted},
+    {"restrictedNoShutdown", tal::RestrictedNoShutdown, Fill::Zero, false, true, Fill::One, Fill::One,
+     Fill::One, "", true, tal::RestrictedNoShutdown},
+    {"inconsistentWritesOnlyBase", tal::Inconsistent, Fill::Missing, false, false, Fill::One, Fill::Missing,
+     Fill::Missing, "", true, tal::Open},
+    {"unknownModeWritesOnlyBase", static_cast<DesktopMode>(3), Fill::Zero, false, false, Fill::One,
+     Fill::Zero, Fill::Zero, "", true, tal::Open},
+    {"negativeModeWritesOnlyBase", static_cast<DesktopMode>(-7), Fill::One, false, false, Fill::One,
+     Fill::One, Fill::One, "", true, tal::RestrictedNoShutdown},
+    {"openWhenMachineRefuses", tal::Open, Fill::One, true, true, Fill::One, Fill::Zero, Fill::One, "",
+     false, tal::Inconsistent},
+    {"restrictedWhenMachineRefuses", tal::Restricted, Fill::Missing, true, true, Fill::One, Fill::One,
+     Fill::Missing, "", true, tal::Restricted},
+    {"restrictedNoShutdownWhenMachineRefuses", tal::RestrictedNoShutdown, Fill::Missing, true, false,
+     Fill::One, Fill::One, Fill::Missing, std::string("Can't write policy: ") + kNoCloseTitle + "\t\n", true,
+     tal::Restricted},
+};
+
+class DesktopModeWrites : public SimTest, public ::testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(DesktopModeWrites, ApplyDesktopMode) {
+  const ApplyCase& c = GetParam();
+  SetTable(BasePolicies, c.before);
+  SetTable(DesktopPolicies, c.before);
+  SetTable(ShutdownPolicies, c.before);
+  if (c.machineRefusesWrite) sim::DenyKey(HKEY_LOCAL_MACHINE, kExplorer, sim::DenyWrite);
+
+  Buffer buffer;
+  EXPECT_EQ(tal::ApplyDesktopMode(c.mode, buffer.get()), c.ok);
+  EXPECT_EQ(buffer.added(), c.text);
+  EXPECT_EQ(Values(BasePolicies), Filled(BasePolicies, c.base));
+  EXPECT_EQ(Values(DesktopPolicies), Filled(DesktopPolicies, c.desktop));
+  EXPECT_EQ(Values(ShutdownPolicies), Filled(ShutdownPolicies, c.shutdown));
+
+  DesktopMode mode = kUnwritten;
+  EXPECT_EQ(tal::ReadDesktopMode(mode, {}), c.readOk);
+  EXPECT_EQ(mode, c.readMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DesktopModeWrites, ::testing::ValuesIn(kApplyCases), CaseName());
+
+TEST_F(SimTest, WriteCreatesMissingKeysAndNeverDeletesValues) {
+  EXPECT_TRUE(tal::WritePolicyTable(BasePolicies, false, {}));
+  EXPECT_EQ(Values(BasePolicies), Filled(BasePolicies, Fill::Zero));
+  EXPECT_TRUE(sim::KeyExists(HKEY_CURRENT_USER, std::string(kExplorer) + "\\WAU"));
+}
+
+TEST_F(SimTest, WriteReportsOnlyPoliciesThatCouldNotBePutInForce) {
+  for (sim::Call call : {sim::Call::RegCreateKeyEx, sim::Call::RegSetValueEx}) {
+    for (bool enforce : {true, false}) {
+      SCOPED_TRACE(std::string(sim::CallName(call)) + (enforce ? " enforce" : " clear"));
+      sim::Reset();
+      sim::FailCall(call, 2);
+      Buffer buffer;
+      EXPECT_EQ(tal::WritePolicyTable(BasePolicies, enforce, buffer.get()), !enforce);
+      EXPECT_EQ(buffer.added(), enforce ? "Can't write policy: Remove the Action Center icon\t\n" : "");
+      auto expected = Filled(BasePolicies, enforce ? Fill::One : Fill::Zero);
+      expected[1] = std::nullopt;  // every other row is written all the same
+      EXPECT_EQ(Values(BasePolicies), expected);
+      EXPECT_EQ(sim::Leaks(), "");
+    }
+  }
+  sim::Reset();
+  sim::FailCall(sim::Call::RegSetValueEx, 1, sim::FaultMode::FromThenOn);
+  EXPECT_FALSE(tal::WritePolicyTable(ShutdownPolicies, true, {})) << "the same without a buffer";
+}
+
+TEST_F(SimTest, ATableOfOnlyItsTerminatorTouchesNothing) {
+  const PolicyEntry empty[] = {{nullptr, nullptr, nullptr, 0, nullptr}};
+  Buffer buffer;
+  bool allSet = true;
+  EXPECT_TRUE(tal::CheckPolicyTable(empty, allSet, buffer.get()));
+  EXPECT_FALSE(allSet);
+  EXPECT_TRUE(tal::WritePolicyTable(empty, true, buffer.get()));
+  EXPECT_EQ(buffer.added(), "");
+  EXPECT_EQ(sim::SiteCalls(), 0u);
+}
+
+TEST(PolicyTables, ShapeOfTheThreeTables) {
+  struct Shape {
+    const PolicyEntry* table;
+    std::size_t rows;
+    HKEY root;
+  };
+  for (const Shape& shape : {Shape{BasePolicies, 17, HKEY_CURRENT_USER}, Shape{DesktopPolicies, 25, HKEY_CURRENT_USER},
+                             Shape{ShutdownPolicies, 1, HKEY_LOCAL_MACHINE}}) {
+    std::size_t rows = 0;
+    for (const PolicyEntry* row = shape.table; row->subkey != nullptr; ++row, ++rows) {
+      EXPECT_EQ(row->root, shape.root) << row->valueName;
+      EXPECT_EQ(row->enforcedValue, 1u) << row->valueName;
+      EXPECT_EQ(std::string(row->subkey).rfind("Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\", 0), 0u);
+    }
+    EXPECT_EQ(rows, shape.rows);
+    const PolicyEntry& end = shape.table[rows];
+    EXPECT_TRUE(end.root == nullptr && end.valueName == nullptr && end.enforcedValue == 0 &&
+                end.description == nullptr);
+  }
+  EXPECT_STREQ(DesktopPolicies[24].valueName, "{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
+  EXPECT_STREQ(DesktopPolicies[24].subkey, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\NonEnum");
+  EXPECT_STREQ(BasePolicies[15].subkey, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\WAU");
+}
+
+}  // namespace

@@ -127,6 +127,7 @@ struct PresenceCase {
   const char* name;
   Folder menu;
   bool present;
+  friend void PrintTo(const PresenceCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const PresenceCase kPresenceCases[] = {
@@ -177,6 +178,7 @@ struct SwapCase {
   Folder menuAfter, backupAfter;
   bool shell;  // the shell was asked to delete the destination
   void (*arm)() = nullptr;
+  friend void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 };
 
 void Protect(const fs::path& path) { sim::ProtectFromDeletion(path.string()); }

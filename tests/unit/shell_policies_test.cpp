@@ -2,6 +2,7 @@
 // and what writing a desktop mode leaves in the registry.
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ struct ModeCase {
   DesktopMode mode;
   std::string text;
   void (*arm)() = nullptr;
+  friend void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 // Row 1 of DesktopPolicies enforced and the other 24 missing: more than 1000 bytes of unset
@@ -246,6 +248,7 @@ struct ApplyCase {
   // What a read finds afterwards.
   bool readOk;
   DesktopMode readMode;
+  friend void PrintTo(const ApplyCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const ApplyCase kApplyCases[] = {

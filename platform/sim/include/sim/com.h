@@ -24,8 +24,8 @@ Apartment CurrentApartment();
 
 // Shell items and file-operation objects not yet released.
 std::uint64_t LiveComObjects();
-// Initialisations of COM on the calling thread not yet balanced by CoUninitialize, the test's
-// own apart; negative when CoUninitialize was called more often than COM was initialised.
+// Initialisations of COM on the calling thread not yet balanced by CoUninitialize, not counting
+// the test's own; negative when CoUninitialize was called more often than COM was initialised.
 int ComInitDepth();
 
 // What was asked of COM and the shell since the last reset.

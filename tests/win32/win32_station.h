@@ -1,0 +1,57 @@
+// A station on the real Win32 API: the registry values, services and folders that tal64.dll
+// reads and writes, set up and read back directly. Used by the win32 backend of the scenario
+// fixture and by the station set-up tool. Every function throws std::runtime_error, naming
+// the call and its error, when the platform refuses; what is already absent is no error.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace win32station {
+
+// Where the stand-in security-status library finds its two answers.
+inline constexpr const char* kSecurityKey = "SOFTWARE\\Kalvor\\Orvane\\Security";
+inline constexpr const char* kSecureStatus = "SecureStatus";
+inline constexpr const char* kDomainController = "DomainController";
+
+struct RegistryValue {
+  DWORD type = REG_NONE;
+  std::vector<std::uint8_t> data;
+};
+
+// Registry, 64-bit view. SetValue creates the key and its path as needed.
+void SetValue(HKEY root, const std::string& key, const std::string& name, DWORD type,
+              const std::vector<std::uint8_t>& data);
+void SetDword(HKEY root, const std::string& key, const std::string& name, std::uint32_t data);
+void SetString(HKEY root, const std::string& key, const std::string& name, const std::string& text);
+void DeleteValue(HKEY root, const std::string& key, const std::string& name);
+void DeleteKeyTree(HKEY root, const std::string& key);
+std::optional<RegistryValue> GetValue(HKEY root, const std::string& key, const std::string& name);
+
+// Services, as kernel drivers with a placeholder binary: a driver may have any start type,
+// boot and system start included, and nothing ever runs it. SetService creates the service or
+// changes the start type of the one there; DeleteService also removes its registry key.
+void SetService(const std::string& name, DWORD startType);
+void DeleteService(const std::string& name);
+std::optional<DWORD> ServiceStartType(const std::string& name);
+
+// The folder %LOCALAPPDATA% names in this process, and the menu folder and its backup in it.
+std::filesystem::path LocalAppData();
+std::filesystem::path MenuFolder();
+std::filesystem::path MenuBackupFolder();
+
+// Removes everything the library reads or writes: both service groups, the Winlogon value,
+// the stored user name, every policy value of the three tables, the security values and both
+// menu folders.
+void ClearStation();
+
+// Whether the shell's file operation deletes a folder here (a stub only answers E_NOTIMPL).
+// Asked once per process, on a scratch folder of its own.
+bool ShellDeletes();
+
+}  // namespace win32station

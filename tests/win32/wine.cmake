@@ -1,0 +1,58 @@
+# Windows test programs: GoogleTest cross-built from the Debian sources, the helpers of the
+# win32 station, and the Wine fixture in which CTest runs every such program.
+#   wine.prefix    makes a fresh prefix inside the build tree, once per test run
+#   wine.shutdown  stops the prefix's wine server at the end, whatever failed
+# tal_add_wine_test(NAME TARGET) runs one program in that fixture, one at a time: they share
+# the prefix's registry and service control manager.
+
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+set(TAL_WIN32_TESTS ${CMAKE_SOURCE_DIR}/tests/win32)
+
+# Set-up of a station on the real Win32 API; the library's own tables name what it touches.
+add_library(win32_station STATIC ${TAL_WIN32_TESTS}/win32_station.cpp ${TAL_WIN32_TESTS}/wine_debug_log.cpp)
+target_include_directories(win32_station PUBLIC ${TAL_WIN32_TESTS} ${CMAKE_SOURCE_DIR}/tests/scenarios)
+target_link_libraries(win32_station PUBLIC tal_core advapi32 ole32 shell32 uuid)
+tal_warnings(win32_station)
+
+find_program(TAL_WINE NAMES wine64 PATHS /usr/lib/wine NO_CACHE)
+set(TAL_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+set(TAL_WINE_ENV
+    WINE=${TAL_WINE}
+    WINEPREFIX=${TAL_WINE_DIR}/prefix
+    HOME=${TAL_WINE_DIR}/home
+    TAL_WINE_LOGS=${TAL_WINE_DIR}/logs
+    "WINEDLLOVERRIDES=mscoree,mshtml=\;winemenubuilder.exe=d"
+    # Wine's event log keeps nothing; the scenarios read the records from these channels.
+    WINEDEBUG=fixme-all,fixme+advapi,+eventlog)
+set(TAL_WINE_SH sh ${TAL_WIN32_TESTS}/wine.sh)
+
+if(TAL_WINE)
+  add_test(NAME wine.prefix COMMAND ${TAL_WINE_SH} prefix)
+  add_test(NAME wine.shutdown COMMAND ${TAL_WINE_SH} shutdown)
+  set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${TAL_WINE_ENV}" TIMEOUT 120)
+  set_tests_properties(wine.shutdown PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${TAL_WINE_ENV}" TIMEOUT 60)
+else()
+  # Said out loud rather than skipped: without Wine none of the Windows programs runs.
+  add_test(NAME wine.missing COMMAND ${CMAKE_COMMAND} -E echo "wine64 not found (scripts/deps.sh installs it)")
+  set_tests_properties(wine.missing PROPERTIES WILL_FAIL ON)
+endif()
+
+function(tal_add_wine_test name target)
+  add_dependencies(${target} tal64 orvsec64)
+  if(NOT TAL_WINE)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${TAL_WINE_SH} run $<TARGET_FILE:${target}> ${ARGN})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_prefix
+                                          ENVIRONMENT "${TAL_WINE_ENV}" TIMEOUT 300)
+endfunction()
+
+# The parser of Wine's debug output, under Wine like the rest.
+add_executable(tal_win32_tests ${TAL_WIN32_TESTS}/wine_debug_log_test.cpp)
+target_link_libraries(tal_win32_tests PRIVATE win32_station gtest gtest_main)
+tal_warnings(tal_win32_tests)
+tal_add_wine_test(wine.win32_tests tal_win32_tests)

@@ -1,0 +1,60 @@
+#!/bin/sh
+# Runs the Windows test programs of a build under Wine, in a prefix of that build's own.
+#   wine.sh prefix           a fresh prefix, and a wine server for the whole test run
+#   wine.sh run EXE [ARG...] runs EXE; its standard error (Wine's debug output) goes to a file
+#                            whose Windows path the program finds in TAL_WINE_DEBUG_LOG
+#   wine.sh shutdown         stops the wine server and every process of the prefix
+# CTest passes WINE, WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES, HOME and TAL_WINE_LOGS.
+#
+# Nothing Wine starts may keep CTest's output pipe open, or CTest would wait for it: the
+# server and the prefix's own processes are started with their output sent to files, and a
+# test program writes into files that are shown when it ends.
+set -eu
+: "${WINE:?}" "${WINEPREFIX:?}" "${TAL_WINE_LOGS:?}" "${HOME:?}"
+WINESERVER=$(dirname "$WINE")/wineserver
+export WINEPREFIX HOME
+
+case "${1:-}" in
+prefix)
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX" "$TAL_WINE_LOGS"
+  mkdir -p "$WINEPREFIX" "$TAL_WINE_LOGS" "$HOME"
+  # Kept running between the test programs, and gone a minute after the last one even when
+  # the run is cut short before the shutdown test.
+  "$WINESERVER" -p60 </dev/null >"$TAL_WINE_LOGS/wineserver.log" 2>&1
+  WINEDEBUG=-all "$WINE" wineboot -i </dev/null >"$TAL_WINE_LOGS/wineboot.log" 2>&1 || {
+    status=$?
+    cat "$TAL_WINE_LOGS/wineboot.log"
+    exit "$status"
+  }
+  echo "Wine prefix ready: $WINEPREFIX"
+  ;;
+run)
+  shift
+  exe=$1
+  shift
+  name=$(basename "$exe" .exe)
+  out="$TAL_WINE_LOGS/$name.out"
+  log="$TAL_WINE_LOGS/$name.debug.log"
+  : >"$log"
+  # Wine's drive Z: is the Linux root.
+  TAL_WINE_DEBUG_LOG="Z:$(printf '%s' "$log" | tr / '\\')"
+  export TAL_WINE_DEBUG_LOG
+  status=0
+  timeout -k 10 "${TAL_WINE_TIMEOUT:-280}" "$WINE" "$exe" "$@" </dev/null >"$out" 2>"$log" || status=$?
+  cat "$out"
+  if [ "$status" -ne 0 ]; then
+    echo "$name exited with status $status; Wine's debug output is in $log"
+    grep -E '^[0-9a-f]+:err:' "$log" | tail -n 20 || true
+  fi
+  exit "$status"
+  ;;
+shutdown)
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
+  ;;
+*)
+  echo "usage: $0 prefix | run EXE [ARG...] | shutdown" >&2
+  exit 2
+  ;;
+esac

@@ -1,0 +1,96 @@
+#include "read_options.h"
+
+#include "auto_logon.h"
+#include "call_frame.h"
+#include "consistency_rules.h"
+#include "power_user_menu.h"
+#include "security_status.h"
+#include "service_groups.h"
+#include "shell_policies.h"
+
+namespace tal {
+namespace {
+
+// Outcomes fold into the result so that the worst one met is returned: an error sticks, and an
+// adjustment only ever replaces a clean result.
+void FoldError(std::uint32_t& result) { result = TAL_STATUS_ERROR; }
+void FoldAdjusted(std::uint32_t& result) {
+  if (result == TAL_STATUS_OK) result = TAL_STATUS_ADJUSTED;
+}
+
+// An unreadable service is an error; a group that is partly on is readable but describes no
+// word; a group that is off simply leaves its bit clear.
+void ReadServiceGroup(const ServiceEntry* group, StartOptions bit, bool secure,
+                      const MessageBuffer& buffer, StartOptions& options, std::uint32_t& result) {
+  const char* accessText = nullptr;
+  const char* startTypeText = nullptr;
+  if (CheckServiceGroup(group, secure, accessText, startTypeText)) {
+    options |= bit;
+  } else if (accessText != nullptr) {
+    FoldError(result);
+    buffer.Append(accessText);
+  } else if (startTypeText != nullptr) {
+    FoldAdjusted(result);
+    buffer.Append(startTypeText);
+  }
+}
+
+}  // namespace
+
+std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const MessageBuffer& buffer) {
+  options = 0;
+  std::uint32_t result = TAL_STATUS_OK;
+
+  bool automatic = false;
+  if (!ReadAutoAdminLogon(automatic)) {
+    FoldError(result);
+    buffer.Append("Unable to access AutoAdminLogon key!\n");
+  } else if (!automatic) {
+    options |= TAL_OPT_MANUAL_LOGON;
+  }
+
+  ReadServiceGroup(ServicesGroup, TAL_OPT_SERVICES, secure, buffer, options, result);
+  ReadServiceGroup(MeshGroup, TAL_OPT_MESH, secure, buffer, options, result);
+
+  // A secured station leaves its desktop to Group Policy: neither the policies nor the menu
+  // folder are looked at, and both desktop bits stay clear.
+  if (!secure) {
+    DesktopMode mode = Inconsistent;
+    if (!ReadDesktopMode(mode, buffer)) {
+      FoldAdjusted(result);
+    } else if (mode == Restricted) {
+      options |= TAL_OPT_RESTRICTED_DESKTOP;
+    } else if (mode == RestrictedNoShutdown) {
+      options |= TAL_OPT_RESTRICTED_DESKTOP | TAL_OPT_RESTRICTED_SHUTDOWN;
+    }
+
+    // Without the folder's path there is nothing to judge the policies against.
+    bool present = false;
+    if (!IsPowerUserMenuPresent(present)) {
+      FoldAdjusted(result);
+      return result;
+    }
+    // An open desktop keeps its menu; a restricted one has none.
+    const bool restricted = (options & TAL_OPT_RESTRICTED_DESKTOP) != 0;
+    if (present == restricted) {
+      FoldAdjusted(result);
+      buffer.Append("Power User Menu and policy settings are inconsistent!\t\n");
+    }
+  }
+
+  // The rules judge only a reading that met nothing else wrong; otherwise the raw reading stands.
+  if (result == TAL_STATUS_OK && !ValidateStartOptions(options, secure, buffer)) {
+    FoldAdjusted(result);
+  }
+  return result;
+}
+
+}  // namespace tal
+
+extern "C" uint32_t TalGetStartOptions(uint32_t* options, char* text, uint32_t capacity) {
+  tal::CallFrame frame;
+  // No word to write to: nothing is read, nothing is written, and the caller hears of it.
+  if (options == nullptr) return TAL_STATUS_ERROR;
+  const bool secure = tal::IsSecureMode();
+  return tal::ReadCurrentStartOptions(*options, secure, tal::MessageBuffer{text, capacity});
+}

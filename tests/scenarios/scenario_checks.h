@@ -1,0 +1,83 @@
+// Checks shared by the scenario tables: the records a station holds, and calls of the exports
+// with a message buffer whose bytes past the text are watched.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "station_shapes.h"
+
+namespace station {
+
+// Names parameterised cases after their `name` field.
+struct ByName {
+  template <typename Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+    return info.param.name;
+  }
+};
+
+// A well-formed security identifier: revision 1, its sub-authority count, the 6-byte
+// authority and 4 bytes per sub-authority.
+inline bool IsSid(const std::vector<std::uint8_t>& sid) {
+  return sid.size() >= 8 && sid[0] == 1 && sid[1] <= 15 && sid.size() == 8 + 4 * std::size_t{sid[1]};
+}
+
+inline void ExpectRecords(Station& station, const std::vector<ExpectedRecord>& expected) {
+  const std::optional<std::vector<Record>> records = station.Records();
+  if (!records) {
+    Note(station, "the records cannot be checked here: " + station.Limitation());
+    return;
+  }
+  ASSERT_EQ(records->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Record& record = (*records)[i];
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    EXPECT_EQ(record.source, "Orvane Startup Options");
+    EXPECT_EQ(record.type, expected[i].type);
+    EXPECT_EQ(record.category, 0);
+    EXPECT_EQ(record.eventId, 0u);
+    ASSERT_EQ(record.strings.size(), 2u);
+    EXPECT_EQ(record.strings[0], expected[i].summary);
+    EXPECT_EQ(record.strings[1], expected[i].details);
+    if (!record.userSid.empty()) {
+      EXPECT_TRUE(IsSid(record.userSid)) << "the user is a security identifier";
+    }
+  }
+}
+
+// A message buffer for one call: capacity bytes for the library, the text it starts with, and
+// a fence of marker bytes behind it that must never change.
+class TextBuffer {
+ public:
+  static constexpr std::uint32_t kDefaultCapacity = 4096;
+  static constexpr char kFence = '\x5A';
+
+  explicit TextBuffer(const std::string& start = "", std::uint32_t capacity = kDefaultCapacity)
+      : capacity_(capacity), bytes_(capacity + kFenceSize, kFence) {
+    std::memcpy(bytes_.data(), start.c_str(), std::min<std::size_t>(start.size() + 1, capacity));
+  }
+  // A buffer that holds no terminator within its capacity.
+  static TextBuffer Unterminated(std::uint32_t capacity) {
+    TextBuffer buffer("", capacity);
+    std::fill(buffer.bytes_.begin(), buffer.bytes_.begin() + capacity, 'X');
+    return buffer;
+  }
+
+  char* text() { return bytes_.data(); }
+  std::uint32_t capacity() const { return capacity_; }
+  std::string Text() const { return std::string(bytes_.data(), strnlen(bytes_.data(), capacity_)); }
+  bool FenceIntact() const {
+    return std::all_of(bytes_.begin() + capacity_, bytes_.end(), [](char c) { return c == kFence; });
+  }
+
+ private:
+  static constexpr std::size_t kFenceSize = 64;
+  std::uint32_t capacity_;
+  std::vector<char> bytes_;
+};
+
+}  // namespace station

@@ -1,0 +1,92 @@
+// The sim backend of the station: the library linked natively, on the simulated platform.
+// Every station starts from a reset, and checks when it goes that the library left nothing
+// held and opened every key in the 64-bit view.
+#include <gtest/gtest.h>
+
+#include "sim/sim.h"
+#include "station.h"
+
+namespace station {
+namespace {
+
+HKEY RootKey(Root root) { return root == Root::Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+class SimStation final : public Station {
+ public:
+  SimStation() { sim::Reset(); }
+  ~SimStation() override {
+    EXPECT_EQ(sim::Leaks(), "") << "what the library acquired is released";
+    EXPECT_EQ(sim::OpensWithout64BitView(), 0u) << "every key is opened in the 64-bit view";
+  }
+
+  const char* Backend() const override { return "sim"; }
+
+  void SetSecureStatus(int status) override { sim::SetSecureStatus(status); }
+  void SetDomainController(int status) override { sim::SetDomainController(status); }
+
+  void SetString(Root root, const std::string& key, const std::string& name,
+                 const std::optional<std::string>& value) override {
+    if (value) {
+      sim::SetString(RootKey(root), key, name, *value);
+    } else {
+      sim::DeleteValue(RootKey(root), key, name);
+    }
+  }
+  void SetDword(Root root, const std::string& key, const std::string& name,
+                const std::optional<std::uint32_t>& value) override {
+    if (value) {
+      sim::SetDword(RootKey(root), key, name, *value);
+    } else {
+      sim::DeleteValue(RootKey(root), key, name);
+    }
+  }
+  void SetRaw(Root root, const std::string& key, const std::string& name, std::uint32_t type,
+              const std::vector<std::uint8_t>& data) override {
+    sim::SetValue(RootKey(root), key, name, sim::RegValue{type, data});
+  }
+  void SetService(const std::string& name, const std::optional<std::uint32_t>& startType) override {
+    if (startType) {
+      sim::AddService(name, *startType);
+    } else {
+      sim::RemoveService(name);
+    }
+  }
+
+  std::optional<Value> GetValue(Root root, const std::string& key, const std::string& name) override {
+    const std::optional<sim::RegValue> value = sim::GetValue(RootKey(root), key, name);
+    if (!value) return std::nullopt;
+    return Value{value->type, value->data};
+  }
+  std::optional<std::uint32_t> ServiceStartType(const std::string& name) override {
+    return sim::ServiceStartType(name);
+  }
+  std::filesystem::path LocalAppData() override {
+    const std::string folder = sim::LocalAppData();
+    // Never let a scenario write its folders relative to wherever the test runs.
+    if (folder.empty()) throw std::runtime_error("the simulated %LOCALAPPDATA% names no folder");
+    return folder;
+  }
+
+  std::uint32_t Get(std::uint32_t* options, char* text, std::uint32_t capacity) override {
+    return TalGetStartOptions(options, text, capacity);
+  }
+  std::uint32_t Set(std::uint32_t requested, char* text, std::uint32_t capacity) override {
+    return TalSetStartOptions(requested, text, capacity);
+  }
+
+  std::optional<std::vector<Record>> Records() override {
+    std::vector<Record> records;
+    for (const sim::EventRecord& r : sim::EventRecords()) {
+      records.push_back(Record{r.type, r.category, r.eventId, r.source, r.strings, r.userSid});
+    }
+    return records;
+  }
+  bool ShellDeletes() const override { return true; }
+  std::string Limitation() const override { return ""; }
+};
+
+}  // namespace
+
+std::unique_ptr<Station> MakeStation() { return std::make_unique<SimStation>(); }
+
+}  // namespace station

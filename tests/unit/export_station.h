@@ -1,0 +1,54 @@
+// A simulated station for the tests of the two exports, set up from the library's own tables.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "service_groups.h"
+#include "shell_policies.h"
+#include "sim/sim.h"
+
+namespace exports {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+constexpr const char* kMachineExplorerPolicies = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
+
+inline fs::path MenuFolder() { return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / "WinX"; }
+inline fs::path BackupFolder() { return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / "WinX.TalBak"; }
+
+inline void InstallGroup(const tal::ServiceEntry* group, bool on) {
+  for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
+    sim::AddService(row->keyName, on ? row->onStartType : SERVICE_DISABLED);
+  }
+}
+
+inline void WriteTable(const tal::PolicyEntry* rows, std::uint32_t value) {
+  for (const tal::PolicyEntry* row = rows; row->subkey != nullptr; ++row) {
+    sim::SetDword(row->root, row->subkey, row->valueName, value);
+  }
+}
+
+inline bool TableHolds(const tal::PolicyEntry* rows, std::uint32_t value) {
+  for (const tal::PolicyEntry* row = rows; row->subkey != nullptr; ++row) {
+    if (sim::GetValue(row->root, row->subkey, row->valueName) != sim::DwordValue(value)) return false;
+  }
+  return true;
+}
+
+// An unsecured station that is no domain controller and reads as 0x003: both groups on,
+// automatic logon, the open desktop and a menu with one entry.
+inline void OpenStation() {
+  InstallGroup(tal::ServicesGroup, true);
+  InstallGroup(tal::MeshGroup, true);
+  sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
+  WriteTable(tal::BasePolicies, 1);
+  WriteTable(tal::DesktopPolicies, 0);
+  WriteTable(tal::ShutdownPolicies, 0);
+  fs::create_directories(MenuFolder());
+  std::ofstream(MenuFolder() / "entry.lnk") << "entry";
+}
+
+}  // namespace exports

@@ -1,0 +1,139 @@
+// Reading the start options where the real platform cannot be made to fail: denied rights, a
+// failed allocation, a menu folder whose path cannot be formed, and a null word.
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "export_station.h"
+#include "sim_test.h"
+#include "start_options.h"
+
+namespace {
+
+using namespace exports;
+
+void CallersHandler(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int, std::uintptr_t) {}
+
+struct ReadFault {
+  const char* name;
+  std::function<void()> arm;
+  std::uint32_t word;
+  std::uint32_t result;
+  const char* text;
+};
+
+// Each on the open station of export_station.h, which reads as 0x003 with TAL_STATUS_OK.
+const ReadFault kReadFaults[] = {
+    {"serviceAllocationFails", [] { sim::FailCall(sim::Call::LocalAlloc, 1); }, 0x002, TAL_STATUS_ERROR,
+     "Unable to access FBX protocol driver!\t\n"},
+    {"serviceQueryDenied", [] { sim::DenyService("Mlnk_Miniport", sim::DenyQuery); }, 0x001, TAL_STATUS_ERROR,
+     "Unable to access MLNK miniport driver!\t\n"},
+    {"managerReadDenied", [] { sim::DenyManager(sim::DenyManagerRead); }, 0x000, TAL_STATUS_ERROR,
+     "Unable to access FBX protocol driver!\t\nUnable to access Brenmoor Shared Memory service!\t\n"
+     "Unable to access Orvane Launcher!\t\nUnable to access PosixLayer service!\t\n"
+     "Unable to access MLNK Monitor service!\t\nUnable to access Clock Sync!\t\n"
+     "Unable to access MLNK protocol driver!\t\nUnable to access MLNK miniport driver!\t\n"},
+    {"winlogonReadDenied", [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::DenyRead); }, 0x003,
+     TAL_STATUS_ERROR, "Unable to access AutoAdminLogon key!\n"},
+    // Reading needs no rights to change anything.
+    {"writeRightsDenied",
+     [] {
+       sim::DenyManager(sim::DenyManagerCreate);
+       sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::DenyWrite);
+       sim::DenyKey(HKEY_LOCAL_MACHINE, kMachineExplorerPolicies, sim::DenyWrite);
+     },
+     0x003, TAL_STATUS_OK, ""},
+    // Without the menu folder's path the reading stops unjudged: no agreement line, no rules
+    // (which would otherwise turn on mesh networking).
+    {"menuPathFailsBeforeTheRules",
+     [] {
+       sim::FailCall(sim::Call::ExpandEnvironmentStrings, 1);
+       sim::AddService("MLNK", SERVICE_DISABLED);
+       sim::AddService("Mlnk_Miniport", SERVICE_DISABLED);
+     },
+     0x001, TAL_STATUS_ADJUSTED, ""},
+    {"menuPathTooLongWithRestrictedPolicies",
+     [] {
+       WriteTable(tal::DesktopPolicies, 1);
+       sim::SetEnvironmentVariable("LOCALAPPDATA", "C:\\" + std::string(300, 'p'));
+     },
+     0x203, TAL_STATUS_ADJUSTED, ""},
+};
+
+class ReadFaults : public SimTest, public ::testing::WithParamInterface<ReadFault> {};
+
+TEST_P(ReadFaults, GiveWordResultAndText) {
+  const ReadFault& c = GetParam();
+  OpenStation();
+  c.arm();
+  std::uint32_t word = 0xdeadbeef;
+  char text[2048] = "";
+  EXPECT_EQ(TalGetStartOptions(&word, text, sizeof text), c.result);
+  EXPECT_EQ(word, c.word);
+  EXPECT_STREQ(text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadFaults, ::testing::ValuesIn(kReadFaults), CaseName());
+
+// A null word is outside the contract, but writing through it would crash the caller: the call
+// fails at once, touching neither the station nor the text.
+TEST_F(SimTest, NullWordReadsNothingAndWritesNothing) {
+  OpenStation();
+  _set_invalid_parameter_handler(CallersHandler);
+  sim::ResetCallCounters();
+  char text[16];
+  std::memset(text, 'Z', sizeof text);
+  std::strcpy(text, "earlier");
+  EXPECT_EQ(TalGetStartOptions(nullptr, text, sizeof text), TAL_STATUS_ERROR);
+  EXPECT_EQ(sim::SiteCalls(), 0u) << sim::CallTrace();
+  EXPECT_EQ(sim::SecureStatusCalls(), 0u);
+  EXPECT_EQ(sim::DomainControllerCalls(), 0u);
+  EXPECT_STREQ(text, "earlier");
+  EXPECT_EQ(text[sizeof text - 1], 'Z');
+  EXPECT_EQ(sim::InstalledInvalidParameterHandler(), &CallersHandler) << "the caller's handler is back";
+  EXPECT_EQ(TalGetStartOptions(nullptr, nullptr, 0), TAL_STATUS_ERROR);
+}
+
+TEST_F(SimTest, ReadingRestoresTheCallersHandler) {
+  OpenStation();
+  _set_invalid_parameter_handler(CallersHandler);
+  std::uint32_t word = 0;
+  EXPECT_EQ(TalGetStartOptions(&word, nullptr, 0), TAL_STATUS_OK);
+  EXPECT_EQ(sim::InstalledInvalidParameterHandler(), &CallersHandler);
+  sim::FailCall(sim::Call::ExpandEnvironmentStrings, 1);  // the reading that stops early
+  EXPECT_EQ(TalGetStartOptions(&word, nullptr, 0), TAL_STATUS_ADJUSTED);
+  EXPECT_EQ(sim::InstalledInvalidParameterHandler(), &CallersHandler);
+}
+
+// The security status is asked once per reading; the domain controller once per run of the
+// rules, which run only on a reading that met nothing wrong.
+TEST_F(SimTest, ReadingAsksTheStationOnce) {
+  OpenStation();
+  std::uint32_t word = 0;
+  TalGetStartOptions(&word, nullptr, 0);
+  EXPECT_EQ(sim::SecureStatusCalls(), 1u);
+  EXPECT_EQ(sim::DomainControllerCalls(), 1u);
+  sim::DeleteValue(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon");
+  TalGetStartOptions(&word, nullptr, 0);
+  EXPECT_EQ(sim::SecureStatusCalls(), 2u);
+  EXPECT_EQ(sim::DomainControllerCalls(), 1u) << "no rules after an unreadable setting";
+}
+
+// A secured station's desktop belongs to Group Policy: its policies and menu folder are not
+// looked at, so they can neither be read nor matter.
+TEST_F(SimTest, SecuredReadingLooksAtNoPolicyAndNoFolder) {
+  OpenStation();
+  sim::SetSecureStatus(1);
+  sim::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kalvor\\Orvane\\Autologon", "UserName", "operator");
+  WriteTable(tal::BasePolicies, 7);
+  sim::ResetCallCounters();
+  std::uint32_t word = 0;
+  char text[256] = "";
+  EXPECT_EQ(TalGetStartOptions(&word, text, sizeof text), TAL_STATUS_OK);
+  EXPECT_EQ(word, 0x003u);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(sim::Calls(sim::Call::ExpandEnvironmentStrings), 0u);
+  EXPECT_EQ(sim::Calls(sim::Call::PathFileExists), 0u);
+}
+
+}  // namespace

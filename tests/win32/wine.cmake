@@ -56,3 +56,5 @@ add_executable(tal_win32_tests ${TAL_WIN32_TESTS}/wine_debug_log_test.cpp)
 target_link_libraries(tal_win32_tests PRIVATE win32_station gtest gtest_main)
 tal_warnings(tal_win32_tests)
 tal_add_wine_test(wine.win32_tests tal_win32_tests)
+
+include(${CMAKE_SOURCE_DIR}/tests/tools/tools.cmake)

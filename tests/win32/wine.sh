@@ -19,14 +19,19 @@ prefix)
   "$WINESERVER" -k >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX" "$TAL_WINE_LOGS"
   mkdir -p "$WINEPREFIX" "$TAL_WINE_LOGS" "$HOME"
-  # Kept running between the test programs, and gone a minute after the last one even when
-  # the run is cut short before the shutdown test.
-  "$WINESERVER" -p60 </dev/null >"$TAL_WINE_LOGS/wineserver.log" 2>&1
   WINEDEBUG=-all "$WINE" wineboot -i </dev/null >"$TAL_WINE_LOGS/wineboot.log" 2>&1 || {
     status=$?
     cat "$TAL_WINE_LOGS/wineboot.log"
     exit "$status"
   }
+  # The set-up's server goes with everything it started (its registry written out). A server
+  # started before the prefix existed would see the prefix set up twice, with two service
+  # control managers answering on the same pipe.
+  "$WINESERVER" -w
+  # The run's server: kept between the test programs, so that the service control manager
+  # starts once, and gone a minute after the last one even when the run is cut short before
+  # the shutdown test.
+  "$WINESERVER" -p60 </dev/null >"$TAL_WINE_LOGS/wineserver.log" 2>&1
   echo "Wine prefix ready: $WINEPREFIX"
   ;;
 run)

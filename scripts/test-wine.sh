@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The Wine suite: the Windows build (build/windows, made by scripts/build.sh) run by its own
+# CTest under /usr/lib/wine/wine64. CTest makes a fresh Wine prefix inside the build tree,
+# runs the Windows test programs in it one after another beside the real tal64.dll and
+# orvsec64.dll, and stops the prefix's wine server at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${TAL_WINDOWS_BUILD:-build/windows}
+if [ ! -f "$BUILD/CTestTestfile.cmake" ]; then
+  echo "No Windows build in $BUILD: run scripts/build.sh first." >&2
+  exit 1
+fi
+# Set up afresh: tests run in parallel where they do not share the prefix.
+ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure </dev/null

@@ -1,0 +1,11 @@
+# provision.exe sets up a demo station (scripts/provision-station.sh runs it); its test runs it
+# as a person would and reads the station back through the real tal64.dll.
+add_executable(provision ${CMAKE_CURRENT_LIST_DIR}/provision.cpp)
+target_link_libraries(provision PRIVATE win32_station)
+tal_warnings(provision)
+
+add_executable(provision_tests ${CMAKE_CURRENT_LIST_DIR}/provision_test.cpp)
+target_link_libraries(provision_tests PRIVATE win32_station gtest gtest_main)
+tal_warnings(provision_tests)
+add_dependencies(provision_tests provision)
+tal_add_wine_test(wine.provision provision_tests)

@@ -32,6 +32,9 @@ struct ApplyCase {
   std::optional<Outcome> withoutShellDelete;
 };
 
+// Cases print as their names.
+void PrintTo(const ApplyCase& c, std::ostream* out) { *out << c.name; }
+
 // An unsecured station that is no domain controller, unless the case says otherwise.
 const ApplyCase kApplyCases[] = {
     {"servicesOnly",

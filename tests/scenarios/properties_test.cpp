@@ -23,6 +23,9 @@ struct StationCase {
   Shape shape;
 };
 
+// Cases print as their names.
+void PrintTo(const StationCase& c, std::ostream* out) { *out << c.name; }
+
 std::string Hex(std::uint32_t word) {
   char hex[11];
   std::snprintf(hex, sizeof hex, "0x%X", word);

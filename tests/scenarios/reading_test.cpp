@@ -18,6 +18,9 @@ struct ReadCase {
   const char* text;
 };
 
+// Cases print as their names.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
 // An unsecured station that is no domain controller, unless the case says otherwise.
 const ReadCase kReadCases[] = {
     {"restrictedNoShutdown", Shape{}.With(Policies::RestrictedNoShutdown).With(Menu::Empty), 0x603,
@@ -118,6 +121,9 @@ struct BufferCase {
   TextBuffer (*make)();
   const char* text;  // what the buffer holds after the call
 };
+
+// Cases print as their names.
+void PrintTo(const BufferCase& c, std::ostream* out) { *out << c.name; }
 
 const BufferCase kBufferCases[] = {
     {"keepsWhatTheCallerLeft", [] { return TextBuffer("earlier;"); },

@@ -9,17 +9,19 @@
 #include "shell_policies.h"
 #include "start_options.h"
 
+namespace tal {
 namespace {
 
 // Switches one group; a failure hands back the services it could not update, when it can.
-bool ApplyGroup(const tal::ServiceEntry* group, bool on, bool secure, const tal::MessageBuffer& buffer) {
+bool ApplyGroup(const ServiceEntry* group, bool on, bool secure, const MessageBuffer& buffer) {
   const char* failureText = nullptr;
-  if (tal::ApplyServiceGroup(group, on, secure, failureText)) return true;
+  if (ApplyServiceGroup(group, on, secure, failureText)) return true;
   if (failureText != nullptr) buffer.Append(failureText);
   return false;
 }
 
 }  // namespace
+}  // namespace tal
 
 extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t capacity) {
   tal::CallFrame frame;
@@ -41,10 +43,10 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
     result = TAL_STATUS_ERROR;
     buffer.Append("Error updating autologon options!\n");
   }
-  if (!ApplyGroup(tal::ServicesGroup, (applied & TAL_OPT_SERVICES) != 0, secure, buffer)) {
+  if (!tal::ApplyGroup(tal::ServicesGroup, (applied & TAL_OPT_SERVICES) != 0, secure, buffer)) {
     result = TAL_STATUS_ERROR;
   }
-  if (!ApplyGroup(tal::MeshGroup, (applied & TAL_OPT_MESH) != 0, secure, buffer)) {
+  if (!tal::ApplyGroup(tal::MeshGroup, (applied & TAL_OPT_MESH) != 0, secure, buffer)) {
     result = TAL_STATUS_ERROR;
   }
 

@@ -1,0 +1,158 @@
+// Time per call of both exports on the simulated platform, and the platform calls each makes
+// ("calls", every site of the simulated layer) beside the least that the steps of each export
+// require on that station ("least"). The two are equal when the library does no work beyond
+// what its steps ask for; the simulated platform's own cost is part of the time.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "service_groups.h"
+#include "shell_policies.h"
+#include "sim/sim.h"
+#include "start_options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
+
+int Rows(const tal::ServiceEntry* group) {
+  int n = 0;
+  while (group[n].keyName[0] != '\0') ++n;
+  return n;
+}
+int Rows(const tal::PolicyEntry* table) {
+  int n = 0;
+  while (table[n].subkey != nullptr) ++n;
+  return n;
+}
+
+const int kServices = Rows(tal::ServicesGroup) + Rows(tal::MeshGroup);
+const int kPolicies = Rows(tal::BasePolicies) + Rows(tal::DesktopPolicies) + Rows(tal::ShutdownPolicies);
+
+// The least platform calls of each step, as the steps are written: one key per value, one
+// connection to the service control manager per service, the size probe before the read.
+constexpr int kReadWinlogon = 2;      // open the key, query the value
+constexpr int kReadService = 5;       // connect, open, probe the size, allocate, query
+constexpr int kReadPolicy = 2;        // open the key, query the value
+constexpr int kTestMenu = 3;          // expand the path, test existence, test emptiness
+constexpr int kReadCredentials = 2;   // open the key, query "UserName"
+constexpr int kWriteWinlogon = 3;     // open the key, query the value, set it
+constexpr int kWriteService = 3;      // connect, open, change
+constexpr int kWritePolicy = 2;       // create or open the key, set the value
+constexpr int kSwapNoSource = 3;      // expand both paths, find no source
+constexpr int kShellDelete = 6;       // COM, shell item, file operation, flags, delete, perform
+constexpr int kSwapMove = 4;          // test the destination, test the source, move, create
+constexpr int kRecord = 9;            // three buffers, token, size and user, buffer, source, event
+
+int LeastReading(bool secure) {
+  return kReadWinlogon + kServices * kReadService + (secure ? kReadCredentials : kPolicies * kReadPolicy + kTestMenu);
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << content;
+}
+
+fs::path MenuFolder() { return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / "WinX"; }
+
+// Both groups on, automatic logon, the open desktop with its menu; a secured station keeps
+// logon credentials. Every read succeeds and the rules change nothing.
+void Provision(bool secure) {
+  sim::Reset();
+  sim::SetSecureStatus(secure ? 1 : 0);
+  if (secure) sim::SetString(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", "operator");
+  sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
+  for (const tal::ServiceEntry* group : {tal::ServicesGroup, tal::MeshGroup}) {
+    for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
+      sim::AddService(row->keyName, row->onStartType);
+    }
+  }
+  for (const tal::PolicyEntry* table : {tal::BasePolicies, tal::DesktopPolicies, tal::ShutdownPolicies}) {
+    const bool enforced = table == tal::BasePolicies;
+    for (const tal::PolicyEntry* row = table; row->subkey != nullptr; ++row) {
+      sim::SetDword(row->root, row->subkey, row->valueName, enforced ? row->enforcedValue : 0);
+    }
+  }
+  WriteFile(MenuFolder() / "Group1" / "01 - Desktop.lnk", "desktop");
+  WriteFile(MenuFolder() / "Group2" / "02 - Run.lnk", "run");
+}
+
+void Report(benchmark::State& state, std::uint64_t calls, int least) {
+  state.counters["calls"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+  state.counters["least"] = least;
+}
+
+// The event log keeps every record; it is emptied now and then, outside the timing.
+void TrimRecords(benchmark::State& state, std::int64_t done) {
+  if (done % 4096 != 0) return;
+  state.PauseTiming();
+  sim::detail::ResetEventLog();
+  state.ResumeTiming();
+}
+
+void BM_GetStartOptions(benchmark::State& state) {
+  const bool secure = state.range(0) != 0;
+  Provision(secure);
+  sim::ResetCallCounters();
+  char text[1024];
+  for (auto _ : state) {
+    text[0] = '\0';
+    std::uint32_t options = 0;
+    benchmark::DoNotOptimize(TalGetStartOptions(&options, text, sizeof text));
+    benchmark::DoNotOptimize(options);
+  }
+  Report(state, sim::SiteCalls(), LeastReading(secure));
+  state.SetLabel(secure ? "secured" : "unsecured");
+}
+BENCHMARK(BM_GetStartOptions)->ArgName("secured")->Arg(0)->Arg(1);
+
+// The same request again and again: every setting is written each time, and the menu, already
+// where it belongs, is not moved (there is no backup to bring back).
+void BM_SetStartOptions_Same(benchmark::State& state) {
+  const bool secure = state.range(0) != 0;
+  Provision(secure);
+  char text[1024];
+  text[0] = '\0';
+  TalSetStartOptions(0x003, text, sizeof text);
+  sim::ResetCallCounters();
+  std::int64_t done = 0;
+  for (auto _ : state) {
+    text[0] = '\0';
+    benchmark::DoNotOptimize(TalSetStartOptions(0x003, text, sizeof text));
+    TrimRecords(state, ++done);
+  }
+  const int writes = kWriteWinlogon + kServices * kWriteService +
+                     (secure ? kReadCredentials : kPolicies * kWritePolicy + kSwapNoSource);
+  Report(state, sim::SiteCalls(), LeastReading(secure) + writes + kRecord);
+  state.SetLabel(secure ? "secured" : "unsecured");
+}
+BENCHMARK(BM_SetStartOptions_Same)->ArgName("secured")->Arg(0)->Arg(1);
+
+// Restricting and opening the desktop in turn on an unsecured station: each call moves the menu,
+// and the shell first deletes the folder left at the destination by the call before.
+void BM_SetStartOptions_Toggle(benchmark::State& state) {
+  Provision(false);
+  char text[1024];
+  text[0] = '\0';
+  TalSetStartOptions(0x203, text, sizeof text);  // leaves an empty menu folder behind
+  TalSetStartOptions(0x003, text, sizeof text);  // and now an empty backup folder
+  sim::ResetCallCounters();
+  std::int64_t done = 0;
+  for (auto _ : state) {
+    text[0] = '\0';
+    const StartOptions request = (done % 2 == 0) ? 0x203 : 0x003;
+    benchmark::DoNotOptimize(TalSetStartOptions(request, text, sizeof text));
+    TrimRecords(state, ++done);
+  }
+  const int writes = kWriteWinlogon + kServices * kWriteService + kPolicies * kWritePolicy +
+                     kSwapNoSource + 1 + kShellDelete + kSwapMove;  // the source is tested for emptiness too
+  Report(state, sim::SiteCalls(), LeastReading(false) + writes + kRecord);
+  state.SetLabel("unsecured, menu moved every call");
+}
+BENCHMARK(BM_SetStartOptions_Toggle);
+
+}  // namespace

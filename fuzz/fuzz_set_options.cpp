@@ -1,0 +1,96 @@
+// TalSetStartOptions over fuzzed stations, requests, platform failures and caller's buffers.
+// Whatever the input: a result that is one of the three, the caller's handler back, nothing
+// left held, the buffer within its capacity, no service configuration changed but its start
+// type, a secured station's desktop untouched, at most one record whose type follows the
+// result, and every entry of the menu folder that the swap moves still in its source or its
+// destination. Each input runs twice on identical stations, once with a roomy buffer and once
+// with the caller's: the result and what is written must not depend on the buffer.
+#include "consistency_rules.h"
+#include "fuzz_station.h"
+#include "start_options.h"
+
+namespace {
+
+struct Run {
+  std::uint32_t result = 0;
+  bool injected = false;
+  std::uint64_t valueWrites = 0;
+  std::optional<fuzz::Tree> menu;
+  std::optional<fuzz::Tree> backup;
+  std::vector<sim::EventRecord> records;
+};
+
+Run Apply(const fuzz::Station& station, const fuzz::Fault& fault, std::uint32_t requested, char* text,
+          std::uint32_t capacity) {
+  // The direction of the swap, from the request as the station's answers correct it.
+  StartOptions applied = requested;
+  tal::ValidateStartOptions(applied, station.secure, {});
+  const bool restore = (applied & TAL_OPT_RESTRICTED_DESKTOP) == 0;
+
+  _set_invalid_parameter_handler(fuzz::CallersHandler);
+  fault.Arm();
+  Run run;
+  run.result = TalSetStartOptions(requested, text, capacity);
+  run.injected = sim::FaultsInjected() != 0;
+  sim::ClearFaults();
+  run.valueWrites = sim::ValueWrites();
+  run.menu = fuzz::ReadTree(fuzz::ProfileFolder("WinX"));
+  run.backup = fuzz::ReadTree(fuzz::ProfileFolder("WinX.TalBak"));
+  run.records = sim::EventRecords();
+
+  FUZZ_CHECK(fuzz::IsResult(run.result));
+  FUZZ_CHECK(sim::InstalledInvalidParameterHandler() == &fuzz::CallersHandler);
+  FUZZ_CHECK(sim::Leaks().empty());
+  FUZZ_CHECK(sim::ChangesBeyondStartType() == 0);
+  if (station.secure) {
+    FUZZ_CHECK(run.valueWrites <= 1);  // the Winlogon value alone
+    FUZZ_CHECK(run.menu == station.menu);
+    FUZZ_CHECK(run.backup == station.backup);
+  }
+  FUZZ_CHECK(run.records.size() <= 1);
+  if (!run.injected) FUZZ_CHECK(run.records.size() == 1);
+  for (const sim::EventRecord& record : run.records) {
+    FUZZ_CHECK(record.type == (run.result == TAL_STATUS_ERROR ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE));
+    FUZZ_CHECK(record.strings.size() == 2);
+  }
+  const auto kept = [&](bool towardsMenu) {
+    return towardsMenu ? fuzz::KeptEntries(station.backup, run.backup, run.menu)
+                       : fuzz::KeptEntries(station.menu, run.menu, run.backup);
+  };
+  // A failed read of the credentials can turn the correction, and so the direction, around.
+  FUZZ_CHECK(kept(restore) || (run.injected && kept(!restore)));
+  return run;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const fuzz::Station station = fuzz::MakeStation(in);
+  const fuzz::Fault fault(in);
+  const std::uint32_t requested =
+      in.ConsumeBool() ? in.ConsumeIntegral<std::uint32_t>() : in.ConsumeIntegralInRange<std::uint32_t>(0, 0x7FF);
+  fuzz::CallerBuffer caller(in);
+
+  std::string roomy(8192, '\0');
+  const Run first = Apply(station, fault, requested, roomy.data(), 8192);
+  const std::string text = roomy.c_str();
+
+  // The same station once more, for the caller's buffer.
+  FuzzedDataProvider again(data, size);
+  fuzz::MakeStation(again);
+  const Run second = Apply(station, fault, requested, caller.text(), caller.capacity());
+  caller.CheckAfterCall();
+  if (!first.injected && !second.injected) {
+    FUZZ_CHECK(second.result == first.result);
+    FUZZ_CHECK(second.valueWrites == first.valueWrites);
+    FUZZ_CHECK(second.menu == first.menu);
+    FUZZ_CHECK(second.backup == first.backup);
+    FUZZ_CHECK(second.records.size() == 1 && second.records[0].strings == first.records[0].strings);
+    if (caller.present() && caller.terminatedOnEntry() &&
+        caller.EntryText().size() + text.size() + 1 <= caller.capacity()) {
+      FUZZ_CHECK(caller.Text() == caller.EntryText() + text);
+    }
+  }
+  return 0;
+}

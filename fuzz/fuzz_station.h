@@ -1,0 +1,213 @@
+// A simulated station made from fuzz input: the security-status answers, the Winlogon value,
+// the stored credentials, every service of both groups, every policy value, denied keys and
+// services, the menu folder and its backup, the profile path, the caller's COM apartment, and
+// one platform failure (once, or from then on) at any point of the call.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "fuzz_support.h"
+#include "service_groups.h"
+#include "shell_policies.h"
+#include "sim/sim.h"
+#include "start_options.h"
+
+namespace fuzz {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+inline constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
+inline constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+
+inline fs::path ProfileFolder(const char* name) {
+  return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / name;
+}
+
+// A folder's content by path below it; directories end in '/', a file at the folder's own path
+// is the entry "".
+using Tree = std::map<std::string, std::string>;
+
+inline std::optional<Tree> ReadTree(const fs::path& root) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(root, error))) return std::nullopt;
+  Tree tree;
+  if (!fs::is_directory(root, error)) {
+    std::ifstream in(root);
+    tree[""] = std::string(std::istreambuf_iterator<char>(in), {});
+    return tree;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).generic_string();
+    if (entry.is_directory()) {
+      tree[relative + "/"] = "";
+    } else {
+      std::ifstream in(entry.path());
+      tree[relative] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return tree;
+}
+
+inline sim::RegValue AnyValue(FuzzedDataProvider& in) {
+  sim::RegValue value;
+  value.type = in.ConsumeIntegralInRange<DWORD>(0, 11);
+  value.data = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 48));
+  return value;
+}
+
+inline void MakeFolder(FuzzedDataProvider& in, const fs::path& path, const char* mark) {
+  switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+    case 0:
+      return;  // absent
+    case 1:
+      fs::create_directories(path);
+      return;
+    case 2:  // a file where the folder belongs
+      fs::create_directories(path.parent_path());
+      std::ofstream(path) << mark;
+      return;
+    default:
+      fs::create_directories(path / "Group1");
+      std::ofstream(path / "Group1" / "01.lnk") << mark;
+      if (in.ConsumeBool()) std::ofstream(path / "top.lnk") << mark;
+      return;
+  }
+}
+
+struct Station {
+  bool secure = false;  // what IsSecureMode() answers
+  std::optional<Tree> menu;
+  std::optional<Tree> backup;
+};
+
+// A blank station, then everything the library reads, each from the input.
+inline Station MakeStation(FuzzedDataProvider& in) {
+  sim::Reset();
+  Station station;
+  const int secureStatus = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(-1, 2) : in.ConsumeIntegral<int>();
+  sim::SetSecureStatus(secureStatus);
+  station.secure = secureStatus == 1;
+  sim::SetDomainController(in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 1) : in.ConsumeIntegral<int>());
+
+  switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: break;
+    case 1: sim::SetString(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", "operator"); break;
+    case 2: sim::SetValue(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", AnyValue(in)); break;
+    default: sim::CreateKey(HKEY_LOCAL_MACHINE, kAutologonKey); break;
+  }
+  if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+    sim::CreateKey(HKEY_LOCAL_MACHINE, kAutologonKey);
+    sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+  }
+
+  switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+    case 0: sim::CreateKey(HKEY_LOCAL_MACHINE, kWinlogonKey); break;  // no value
+    case 1: sim::SetValue(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", AnyValue(in)); break;
+    case 2: sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "0"); break;
+    default: sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1"); break;
+  }
+  if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+    sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+  }
+
+  for (const tal::ServiceEntry* group : {tal::ServicesGroup, tal::MeshGroup}) {
+    for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
+      switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0: break;  // not installed
+        case 1: sim::AddService(row->keyName, in.ConsumeIntegral<DWORD>(), in.ConsumeBool()); break;
+        case 2: sim::AddService(row->keyName, in.ConsumeIntegralInRange<DWORD>(0, 4)); break;
+        case 3: sim::AddService(row->keyName, SERVICE_DISABLED); break;
+        default: sim::AddService(row->keyName, row->onStartType); break;
+      }
+      if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
+        sim::DenyService(row->keyName, in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+      }
+    }
+  }
+  if (in.ConsumeIntegralInRange<int>(0, 15) == 0) sim::DenyManager(in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+
+  // Policy tables as a whole (off, enforced, or row by row), so that every desktop mode is near.
+  for (const tal::PolicyEntry* table : {tal::BasePolicies, tal::DesktopPolicies, tal::ShutdownPolicies}) {
+    const int kind = in.ConsumeIntegralInRange<int>(0, 3);
+    for (const tal::PolicyEntry* row = table; row->subkey != nullptr; ++row) {
+      const int rowKind = kind == 3 ? in.ConsumeIntegralInRange<int>(0, 4) : kind;
+      switch (rowKind) {
+        case 0: break;  // not set
+        case 1: sim::SetDword(row->root, row->subkey, row->valueName, row->enforcedValue); break;
+        case 2: sim::SetDword(row->root, row->subkey, row->valueName, 0); break;
+        case 3: sim::SetDword(row->root, row->subkey, row->valueName, in.ConsumeIntegral<std::uint32_t>()); break;
+        default: sim::SetValue(row->root, row->subkey, row->valueName, AnyValue(in)); break;
+      }
+    }
+  }
+  if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+    const char* subkeys[] = {"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer",
+                             "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+                             "Software\\Microsoft\\Windows\\CurrentVersion\\Policies"};
+    const HKEY root = in.ConsumeBool() ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const char* subkey = subkeys[in.ConsumeIntegralInRange<int>(0, 2)];
+    sim::CreateKey(root, subkey);
+    sim::DenyKey(root, subkey, in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+  }
+
+  MakeFolder(in, ProfileFolder("WinX"), "menu");
+  MakeFolder(in, ProfileFolder("WinX.TalBak"), "backup");
+  if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+    sim::ProtectFromDeletion(ProfileFolder(in.ConsumeBool() ? "WinX" : "WinX.TalBak").string(), in.ConsumeBool());
+  }
+  switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+    case 0: sim::RemoveEnvironmentVariable("LOCALAPPDATA"); break;
+    case 1: sim::SetEnvironmentVariable("LOCALAPPDATA", "C:\\" + std::string(in.ConsumeIntegralInRange<std::size_t>(200, 300), 'p')); break;
+    default: break;
+  }
+  switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0: sim::JoinApartment(sim::Apartment::Multithreaded); break;
+    case 1: sim::JoinApartment(sim::Apartment::SingleThreaded); break;
+    default: break;
+  }
+  station.menu = ReadTree(ProfileFolder("WinX"));
+  station.backup = ReadTree(ProfileFolder("WinX.TalBak"));
+  return station;
+}
+
+// One failure at a site call of the call to come (k 0: none), once or from then on.
+struct Fault {
+  std::uint64_t at = 0;
+  sim::FaultMode mode = sim::FaultMode::Once;
+
+  explicit Fault(FuzzedDataProvider& in) {
+    if (!in.ConsumeBool()) return;
+    at = in.ConsumeIntegralInRange<std::uint64_t>(1, 320);
+    mode = in.ConsumeBool() ? sim::FaultMode::Once : sim::FaultMode::FromThenOn;
+  }
+  // Counts from the next site call.
+  void Arm() const {
+    sim::ResetCallCounters();
+    if (at != 0) sim::FailAt(at, mode);
+  }
+};
+
+inline void CallersHandler(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int, std::uintptr_t) {}
+
+inline bool IsResult(std::uint32_t result) {
+  return result == TAL_STATUS_OK || result == TAL_STATUS_ADJUSTED || result == TAL_STATUS_ERROR;
+}
+
+// Every entry the source held is in the source or the destination.
+inline bool KeptEntries(const std::optional<Tree>& source, const std::optional<Tree>& sourceAfter,
+                        const std::optional<Tree>& destinationAfter) {
+  if (!source) return true;
+  for (const auto& [path, content] : *source) {
+    const bool inSource = sourceAfter && sourceAfter->count(path) && sourceAfter->at(path) == content;
+    const bool inDestination = destinationAfter && destinationAfter->count(path) && destinationAfter->at(path) == content;
+    if (!inSource && !inDestination) return false;
+  }
+  return true;
+}
+
+}  // namespace fuzz

@@ -148,19 +148,12 @@ class Win32Station final : public Station {
   bool ShellDeletes() const override { return win32station::ShellDeletes(); }
 
   std::string Limitation() const override {
-    std::string text;
-    if (logPath_.empty()) {
-      text += "Wine keeps no event records, and this process was given no file of its debug output "
-              "(TAL_WINE_DEBUG_LOG, set when CTest runs it through tests/win32/wine.sh). ";
-    } else {
-      text += "Wine keeps no event records: they are read from its eventlog debug channel, which shows "
-              "the strings, type, category and event id but not the user SID. ";
-    }
-    if (!ShellDeletes()) {
-      text += "Wine's IFileOperation is a stub (E_NOTIMPL), so the shell deletes nothing here. ";
-    }
-    text.pop_back();
-    return text;
+    std::string text = logPath_.empty()
+                           ? "Wine keeps no event records, and no file of its debug output was given "
+                             "(TAL_WINE_DEBUG_LOG, set by tests/win32/wine.sh)"
+                           : "Wine keeps no event records; they are read from its debug output, without the user SID";
+    if (!ShellDeletes()) text += "; its IFileOperation is a stub (E_NOTIMPL), so the shell deletes nothing";
+    return text + ".";
   }
 
  private:

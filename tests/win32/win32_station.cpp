@@ -52,7 +52,11 @@ void SetValue(HKEY root, const std::string& key, const std::string& name, DWORD 
   RegKey handle;
   LONG status = handle.Create(root, key.c_str(), KEY_SET_VALUE | KEY_WOW64_64KEY);
   if (status != ERROR_SUCCESS) Fail("RegCreateKeyExA " + Describe(root, key), status);
-  status = RegSetValueExA(handle.get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
+  // For a string type the registry also stores the byte after the data when that byte is a
+  // terminator the caller seems to have left out; a byte that is none keeps the data exact.
+  std::vector<std::uint8_t> bytes(data);
+  bytes.push_back(0xFF);
+  status = RegSetValueExA(handle.get(), name.c_str(), 0, type, bytes.data(), static_cast<DWORD>(data.size()));
   if (status != ERROR_SUCCESS) Fail("RegSetValueExA " + Describe(root, key, name), status);
 }
 

@@ -51,8 +51,8 @@ function(tal_add_wine_test name target)
                                           ENVIRONMENT "${TAL_WINE_ENV}" TIMEOUT 300)
 endfunction()
 
-# The parser of Wine's debug output, under Wine like the rest.
-add_executable(tal_win32_tests ${TAL_WIN32_TESTS}/wine_debug_log_test.cpp)
+# The parser of Wine's debug output and the station's set-up helpers, under Wine like the rest.
+add_executable(tal_win32_tests ${TAL_WIN32_TESTS}/wine_debug_log_test.cpp ${TAL_WIN32_TESTS}/win32_station_test.cpp)
 target_link_libraries(tal_win32_tests PRIVATE win32_station gtest gtest_main)
 tal_warnings(tal_win32_tests)
 tal_add_wine_test(wine.win32_tests tal_win32_tests)

@@ -27,7 +27,7 @@ prefix)
   # The set-up's server goes with everything it started (its registry written out). A server
   # started before the prefix existed would see the prefix set up twice, with two service
   # control managers answering on the same pipe.
-  "$WINESERVER" -w
+  timeout 60 "$WINESERVER" -w || "$WINESERVER" -k
   # The run's server: kept between the test programs, so that the service control manager
   # starts once, and gone a minute after the last one even when the run is cut short before
   # the shutdown test.

@@ -309,6 +309,11 @@ struct Outcome {
 };
 
 constexpr std::uint32_t kRoomy = 4096;  // holds every line a call can produce
+constexpr std::uint32_t kSmall = 40;    // overflows at the first long line
+
+// A single failure is checked line by line, in a buffer that holds them all; failures from then
+// on only for what must hold of any buffer, in one that keeps overflowing.
+std::uint32_t CapacityFor(sim::FaultMode mode) { return mode == sim::FaultMode::Once ? kRoomy : kSmall; }
 
 std::vector<Call> ParseTrace(const std::string& trace) {
   std::vector<Call> calls;
@@ -589,7 +594,7 @@ TEST_P(FaultSweep, Reading) {
     std::uint64_t k = 1;
     for (;; ++k) {
       SCOPED_TRACE(Where(mode, k, sites));
-      const Outcome faulted = RunExport(shape, Export::Get, 0, {k, mode});
+      const Outcome faulted = RunExport(shape, Export::Get, 0, {k, mode}, {}, CapacityFor(mode));
       ++runs;
       if (faulted.injected == 0) break;
       ASSERT_LE(k, calls) << "a run made more calls than the fault-free one";
@@ -703,7 +708,7 @@ TEST_P(FaultSweep, Applying) {
       std::uint64_t k = 1;
       for (;; ++k) {
         SCOPED_TRACE(Where(faultMode, k, sites));
-        const Outcome faulted = RunExport(shape, Export::Set, requested, {k, faultMode});
+        const Outcome faulted = RunExport(shape, Export::Set, requested, {k, faultMode}, {}, CapacityFor(faultMode));
         ++runs;
         if (faulted.injected == 0) break;
         ASSERT_LE(k, calls) << "a run made more calls than the fault-free one";

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The fuzz targets for longer: SECONDS each (default 1800), as many at a time as there are
+# cores, on the corpus kept in build-fuzz/corpus from earlier runs. With --seeds, the inputs
+# that cover something new are merged, minimised, into fuzz/corpus/, the seeds every run
+# starts from. A crash leaves its input under build-fuzz/artifacts/: turn it into a case of the
+# native suite, and keep the input under fuzz/regressions/<target>/ so every run replays it.
+#
+#   scripts/fuzz-long.sh [SECONDS] [--seeds]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=1800
+seeds=0
+for argument in "$@"; do
+  case "$argument" in
+    --seeds) seeds=1 ;;
+    *[!0-9]* | "") echo "usage: $0 [SECONDS] [--seeds]" >&2; exit 2 ;;
+    *) seconds=$argument ;;
+  esac
+done
+
+FUZZ_SECONDS=$seconds bash scripts/test-fuzz.sh
+
+if [ "$seeds" = 1 ]; then
+  [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
+  for binary in build-fuzz/fuzz/fuzz_*; do
+    target=$(basename "$binary")
+    mkdir -p "fuzz/corpus/$target"
+    "$binary" -merge=1 "fuzz/corpus/$target" "build-fuzz/corpus/$target" >/dev/null 2>&1
+    echo "$target: $(find "fuzz/corpus/$target" -type f | wc -l) seeds in fuzz/corpus/$target"
+  done
+fi

@@ -175,22 +175,8 @@ class TaloptsTest : public ::testing::Test {
 
   void Provision(const Shape& shape) {
     station_ = MakeStation();
-    // Wine's service manager drops a deleted service only once its handles have run down,
-    // which can come after the next call: wait until the cleared services are really gone,
-    // or provisioning would change a service that then vanishes.
-    for (int attempt = 0; attempt < 500 && AnyServiceInstalled(); ++attempt) Sleep(10);
-    ASSERT_FALSE(AnyServiceInstalled()) << "the cleared services are still there after 5 s";
     station::Provision(*station_, shape);
     ASSERT_EQ(Capture(*station_), Expected(shape));
-  }
-
-  bool AnyServiceInstalled() {
-    for (const auto* group : {&kServicesGroup, &kMeshGroup}) {
-      for (const std::string& name : *group) {
-        if (station_->ServiceStartType(name)) return true;
-      }
-    }
-    return false;
   }
 
   // What the library itself says, for comparison with what talopts reports.

@@ -44,8 +44,10 @@ constexpr int kWriteWinlogon = 3;     // open the key, query the value, set it
 constexpr int kWriteService = 3;      // connect, open, change
 constexpr int kWritePolicy = 2;       // create or open the key, set the value
 constexpr int kSwapNoSource = 3;      // expand both paths, find no source
-constexpr int kShellDelete = 6;       // COM, shell item, file operation, flags, delete, perform
-constexpr int kSwapMove = 4;          // test the destination, test the source, move, create
+constexpr int kSwapMove = 14;         // expand both paths, test the source (exists, not empty),
+                                      // test the destination, delete it through the shell (COM,
+                                      // shell item, file operation, flags, delete, perform),
+                                      // test the source, move, create
 constexpr int kRecord = 9;            // three buffers, token, size and user, buffer, source, event
 
 int LeastReading(bool secure) {
@@ -149,7 +151,7 @@ void BM_SetStartOptions_Toggle(benchmark::State& state) {
     TrimRecords(state, ++done);
   }
   const int writes = kWriteWinlogon + kServices * kWriteService + kPolicies * kWritePolicy +
-                     kSwapNoSource + 1 + kShellDelete + kSwapMove;  // the source is tested for emptiness too
+                     kSwapMove;
   Report(state, sim::SiteCalls(), LeastReading(false) + writes + kRecord);
   state.SetLabel("unsecured, menu moved every call");
 }

@@ -10,39 +10,11 @@
 #include "consistency_rules.h"
 #include "fuzz_support.h"
 #include "sim/sim.h"
+#include "support/rule_lines.h"
 
 namespace {
 
 constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
-
-constexpr std::array<const char*, 8> kRuleLines = {
-    "Unknown startup flags found.\n",
-    "AutoLogon disabled (this is a Domain Controller)\n",
-    "AutoLogon disabled (no logon credentials provided)\n",
-    "Restricted desktop disabled (using Group Policy)\n",
-    "Restricted desktop disabled (Orvane is off)\n",
-    "Restricted desktop disabled (not used with manual logon)\n",
-    "Shut down access enabled (not using restricted desktop)\n",
-    "Mesh networking enabled (Orvane is on)\n",
-};
-
-// Splits the text of a roomy buffer into rule numbers; fails on anything that is not a line.
-std::vector<std::size_t> RuleNumbers(const std::string& text, std::vector<std::string>& lines) {
-  std::vector<std::size_t> numbers;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    FUZZ_CHECK(end != std::string::npos);
-    const std::string line = text.substr(at, end + 1 - at);
-    std::size_t rule = 0;
-    while (rule < kRuleLines.size() && line != kRuleLines[rule]) ++rule;
-    FUZZ_CHECK(rule < kRuleLines.size());
-    numbers.push_back(rule);
-    lines.push_back(line);
-    at = end + 1;
-  }
-  return numbers;
-}
 
 void ProvisionStation(FuzzedDataProvider& in) {
   sim::SetDomainController(in.ConsumeIntegral<int>());
@@ -94,12 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const StartOptions kept = TAL_OPT_SERVICES | TAL_OPT_MESH | TAL_OPT_MANUAL_LOGON;
   FUZZ_CHECK((corrected & word & kept) == (word & kept));
 
-  std::vector<std::string> lines;
-  const std::vector<std::size_t> rules = RuleNumbers(text, lines);
+  const auto split = rule_lines::SplitRuleLines(text);
+  FUZZ_CHECK(split.has_value());
+  const std::vector<std::size_t>& rules = split->rules;
+  const std::vector<std::string>& lines = split->lines;
   int desktopLines = 0;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (i > 0) FUZZ_CHECK(rules[i - 1] < rules[i]);  // rule order, each rule at most once
-    if (rules[i] >= 3 && rules[i] <= 5) ++desktopLines;
+    if (rules[i] >= rule_lines::kFirstDesktopRule && rules[i] <= rule_lines::kLastDesktopRule) ++desktopLines;
   }
   FUZZ_CHECK(desktopLines <= 1);
 

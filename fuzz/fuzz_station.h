@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "support/folder_tree.h"
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "sim/sim.h"
@@ -28,30 +29,8 @@ inline fs::path ProfileFolder(const char* name) {
   return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / name;
 }
 
-// A folder's content by path below it; directories end in '/', a file at the folder's own path
-// is the entry "".
-using Tree = std::map<std::string, std::string>;
-
-inline std::optional<Tree> ReadTree(const fs::path& root) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(root, error))) return std::nullopt;
-  Tree tree;
-  if (!fs::is_directory(root, error)) {
-    std::ifstream in(root);
-    tree[""] = std::string(std::istreambuf_iterator<char>(in), {});
-    return tree;
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).generic_string();
-    if (entry.is_directory()) {
-      tree[relative + "/"] = "";
-    } else {
-      std::ifstream in(entry.path());
-      tree[relative] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return tree;
-}
+using folder_tree::ReadTree;
+using folder_tree::Tree;
 
 inline sim::RegValue AnyValue(FuzzedDataProvider& in) {
   sim::RegValue value;

@@ -34,6 +34,7 @@
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "sim_test.h"
+#include "support/folder_tree.h"
 #include "start_options.h"
 
 namespace {
@@ -168,30 +169,8 @@ void Provision(const Shape& shape) {
 
 // ---- the state of the station ---------------------------------------------------------------
 
-// A folder's files by path below it, with their content; directories end in '/'. A file at the
-// folder's own path is the entry "".
-using Tree = std::map<std::string, std::string>;
-
-std::optional<Tree> ReadTree(const fs::path& root) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(root, error))) return std::nullopt;
-  Tree tree;
-  if (!fs::is_directory(root, error)) {
-    std::ifstream in(root);
-    tree[""] = std::string(std::istreambuf_iterator<char>(in), {});
-    return tree;
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).generic_string();
-    if (entry.is_directory()) {
-      tree[relative + "/"] = "";
-    } else {
-      std::ifstream in(entry.path());
-      tree[relative] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return tree;
-}
+using folder_tree::ReadTree;
+using folder_tree::Tree;
 
 struct ValueName {
   HKEY root;

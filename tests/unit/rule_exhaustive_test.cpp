@@ -10,23 +10,14 @@
 
 #include "consistency_rules.h"
 #include "sim_test.h"
+#include "support/rule_lines.h"
 
 namespace {
 
 constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
 
-constexpr std::array<const char*, 8> kRuleLines = {
-    "Unknown startup flags found.\n",
-    "AutoLogon disabled (this is a Domain Controller)\n",
-    "AutoLogon disabled (no logon credentials provided)\n",
-    "Restricted desktop disabled (using Group Policy)\n",
-    "Restricted desktop disabled (Orvane is off)\n",
-    "Restricted desktop disabled (not used with manual logon)\n",
-    "Shut down access enabled (not using restricted desktop)\n",
-    "Mesh networking enabled (Orvane is on)\n",
-};
-constexpr std::size_t kFirstDesktopRule = 3;
-constexpr std::size_t kLastDesktopRule = 5;
+using rule_lines::kFirstDesktopRule;
+using rule_lines::kLastDesktopRule;
 
 enum class Credentials { None, UserName, EmptyName };
 
@@ -60,22 +51,12 @@ std::vector<StationAnswers> EveryAnswer() {
 
 // The rule numbers of the lines in text, in order; a piece that is no rule line fails the test.
 std::vector<std::size_t> RuleNumbers(const std::string& text) {
-  std::vector<std::size_t> numbers;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "unterminated line: " << text.substr(at);
-      break;
-    }
-    const std::string line = text.substr(at, end + 1 - at);
-    std::size_t rule = 0;
-    while (rule < kRuleLines.size() && line != kRuleLines[rule]) ++rule;
-    if (rule == kRuleLines.size()) ADD_FAILURE() << "not a line of the rules: " << line;
-    numbers.push_back(rule);
-    at = end + 1;
+  const auto split = rule_lines::SplitRuleLines(text);
+  if (!split) {
+    ADD_FAILURE() << "not lines of the rules: " << text;
+    return {};
   }
-  return numbers;
+  return split->rules;
 }
 
 class EveryPattern : public SimTest, public ::testing::WithParamInterface<StationAnswers> {};

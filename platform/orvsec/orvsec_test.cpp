@@ -94,20 +94,7 @@ class ProductType : public ::testing::Test {
   // getDomainController() in a new process started on the product type given.
   static DWORD AnswerOn(const std::string& productType) {
     win32station::SetString(HKEY_LOCAL_MACHINE, kProductOptions, "ProductType", productType);
-    wchar_t command[] = L"orvsec_probe.exe";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-      ADD_FAILURE() << "CreateProcessW orvsec_probe.exe: error " << GetLastError();
-      return 0xdeadbeef;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 0xdeadbeef;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exitCode;
+    return win32station::RunProgram("orvsec_probe.exe");
   }
 
   std::optional<win32station::RegistryValue> saved_;

@@ -17,19 +17,7 @@ namespace {
 DWORD RunProvision(const std::vector<std::string>& arguments) {
   std::string command = "provision.exe";
   for (const std::string& argument : arguments) command += " " + argument;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "CreateProcessA " << command << ": error " << GetLastError();
-    return 0xdeadbeef;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exitCode = 0xdeadbeef;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return exitCode;
+  return win32station::RunProgram(command);
 }
 
 struct Reading {

@@ -242,4 +242,22 @@ bool ShellDeletes() {
   return deletes;
 }
 
+DWORD RunProgram(const std::string& commandLine) {
+  std::string command = commandLine;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    throw std::runtime_error("CreateProcessA " + commandLine + ": error " + std::to_string(GetLastError()));
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 0;
+  const BOOL known = GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (!known) throw std::runtime_error("GetExitCodeProcess " + commandLine);
+  return exitCode;
+}
+
 }  // namespace win32station

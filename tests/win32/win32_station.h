@@ -54,4 +54,7 @@ void ClearStation();
 // Asked once per process, on a scratch folder of its own.
 bool ShellDeletes();
 
+// Runs a program (a command line, found beside this one) to its end and gives its exit code.
+DWORD RunProgram(const std::string& commandLine);
+
 }  // namespace win32station

@@ -51,7 +51,7 @@ struct State {
 };
 
 State& com() {
-  static State s;
+  thread_local State s;
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sim/faults.h"
+#include "sim/sync.h"
 
 namespace sim {
 namespace {
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> DefaultUser() {
 }
 
 EventLog& journal() {
-  static EventLog l{DefaultUser(), {}, {}};
+  thread_local EventLog l{DefaultUser(), {}, {}};
   return l;
 }
 
@@ -155,6 +156,7 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID
 
 BOOL CloseHandle(HANDLE handle) {
   if (handle == kCurrentProcess) return TRUE;
+  if (detail::CloseMutexHandle(handle)) return TRUE;
   Object* object = Lookup(handle, Object::Token);
   if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
   journal().handles.erase(object);

@@ -25,7 +25,7 @@ struct State {
 };
 
 State& state() {
-  static State s;
+  thread_local State s;
   return s;
 }
 
@@ -52,6 +52,8 @@ const char* CallName(Call call) {
       "CoInitializeEx",     "SHCreateItemFromParsingName",
       "CoCreateInstance",   "SetOperationFlags",
       "DeleteItem",         "PerformOperations",
+      "GetFileAttributes",  "CreateMutex",
+      "OpenMutex",          "WaitForSingleObject",
   };
   const auto index = static_cast<std::size_t>(call);
   return index < kKinds ? names[index] : "?";

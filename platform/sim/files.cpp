@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 constexpr DWORD ERROR_INVALID_NAME = 123;
 
 struct Files {
-  fs::path root;  // what %LOCALAPPDATA% names
+  fs::path root;   // the user's profile folder, what %USERPROFILE% names
+  fs::path local;  // root/AppData/Local, what %LOCALAPPDATA% names
   std::map<std::string, std::wstring, NoCaseLess> environment;
 
   ~Files() { RemoveRoot(); }
@@ -86,21 +87,28 @@ std::wstring FromUtf8(const std::string& text) {
   return out;
 }
 
+// The Windows form of a Linux path: on drive C:, with '\\' separators.
+std::string WindowsForm(const fs::path& path) {
+  std::string text = "C:" + path.string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
 void MakeRoot(Files& f) {
   std::string pattern = (fs::temp_directory_path() / "tal-sim-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
   f.root = pattern;
-  fs::create_directories(f.root / "Microsoft" / "Windows");
-  std::string windowsForm = f.root.string();
-  for (char& c : windowsForm) {
-    if (c == '/') c = '\\';
-  }
+  f.local = f.root / "AppData" / "Local";
+  fs::create_directories(f.local / "Microsoft" / "Windows");
   f.environment.clear();
-  f.environment["LOCALAPPDATA"] = FromUtf8(windowsForm);
+  f.environment["USERPROFILE"] = FromUtf8(WindowsForm(f.root));
+  f.environment["LOCALAPPDATA"] = FromUtf8(WindowsForm(f.local));
 }
 
 Files& files() {
-  static Files f;
+  thread_local Files f;
   if (f.root.empty()) MakeRoot(f);
   return f;
 }
@@ -137,6 +145,11 @@ bool Translate(LPCWSTR path, fs::path& out) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
+  // Nothing is resolved against a current folder: a path that is not absolute names nothing.
+  if (linuxPath.empty() || linuxPath[0] != '/') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
   out = linuxPath;
   return true;
 }
@@ -148,7 +161,12 @@ BOOL Fail(DWORD error) {
 
 }  // namespace
 
-std::string LocalAppData() { return files().root.string(); }
+std::string LocalAppData() { return files().local.string(); }
+std::string UserProfile() { return files().root.string(); }
+
+void MakeLink(const std::string& link, const std::string& target) {
+  fs::create_directory_symlink(target, link);
+}
 
 void SetEnvironmentVariable(const std::string& name, const std::string& value) {
   files().environment[name] = FromUtf8(value);
@@ -160,6 +178,10 @@ namespace detail {
 
 bool LinuxPath(const wchar_t* path, std::string& linuxPath) {
   if (path == nullptr || !ToUtf8(path, linuxPath)) return false;
+  // Drive C: is the Linux root; a path without a drive is taken as a Linux path as it stands.
+  if (linuxPath.size() >= 2 && (linuxPath[0] == 'C' || linuxPath[0] == 'c') && linuxPath[1] == ':') {
+    linuxPath.erase(0, 2);
+  }
   for (char& c : linuxPath) {
     if (c == '\\') c = '/';
   }
@@ -197,6 +219,28 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) 
     destination[count] = L'\0';
   }
   return needed;
+}
+
+// Only what the library asks for is told apart: missing, a folder, a file, and whether the
+// entry itself is a link (a reparse point), which is not followed.
+DWORD GetFileAttributesW(LPCWSTR path) {
+  if (detail::ShouldFail(Call::GetFileAttributes)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  fs::path target;
+  if (!Translate(path, target)) return INVALID_FILE_ATTRIBUTES;
+  std::error_code error;
+  const fs::file_status entry = fs::symlink_status(target, error);
+  if (!fs::exists(entry)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (fs::is_symlink(entry)) {
+    return FILE_ATTRIBUTE_REPARSE_POINT |
+           (fs::is_directory(target, error) ? FILE_ATTRIBUTE_DIRECTORY : 0);
+  }
+  return fs::is_directory(entry) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
 }
 
 BOOL PathFileExistsW(LPCWSTR path) {

@@ -40,7 +40,7 @@ struct Registry {
 };
 
 Registry& reg() {
-  static Registry r;
+  thread_local Registry r;
   return r;
 }
 

@@ -16,7 +16,7 @@ struct Runtime {
 };
 
 Runtime& rt() {
-  static Runtime r;
+  thread_local Runtime r;
   return r;
 }
 

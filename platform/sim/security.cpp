@@ -14,7 +14,7 @@ struct Security {
 };
 
 Security& sec() {
-  static Security s;
+  thread_local Security s;
   return s;
 }
 

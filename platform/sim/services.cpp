@@ -34,7 +34,7 @@ struct Manager {
 };
 
 Manager& scm() {
-  static Manager m;
+  thread_local Manager m;
   return m;
 }
 

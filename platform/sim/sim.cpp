@@ -11,6 +11,7 @@ void Reset() {
   detail::ResetEventLog();
   detail::ResetFiles();
   detail::ResetCom();
+  detail::ResetSync();
 }
 
 std::string Leaks() {
@@ -27,6 +28,8 @@ std::string Leaks() {
   note(OpenEventSources(), "event sources");
   note(LiveComObjects(), "COM objects");
   note(static_cast<std::uint64_t>(ComInitDepth()), "COM initialisations");
+  note(OpenMutexHandles(), "mutex handles");
+  note(HeldMutexOwnerships(), "mutex ownerships");
   return out;
 }
 

@@ -102,7 +102,7 @@ Folder State(const fs::path& path) {
 // backup folder's expanded path has this length: a path that is too long still names the real
 // folders, and its first 259 characters name the profile folder itself.
 void PadLocalAppData(std::size_t backupPathLength) {
-  std::string value = sim::LocalAppData();
+  std::string value = "C:" + sim::LocalAppData();
   for (char& c : value) {
     if (c == '/') c = '\\';
   }

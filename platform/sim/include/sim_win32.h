@@ -54,6 +54,7 @@ constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr LONG ERROR_ALREADY_EXISTS = 183;
 constexpr LONG ERROR_MORE_DATA = 234;
+constexpr LONG ERROR_NOT_OWNER = 288;
 constexpr LONG ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 
 DWORD GetLastError();
@@ -191,10 +192,37 @@ BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
                   WORD numStrings, DWORD dataSize, LPCSTR* strings, LPVOID rawData);
 BOOL DeregisterEventSource(HANDLE eventLog);
 
+// ---- named mutexes and time ---------------------------------------------------------------
+constexpr DWORD MUTEX_MODIFY_STATE = 0x0001;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
+constexpr DWORD WAIT_ABANDONED = 0x00000080;
+constexpr DWORD WAIT_TIMEOUT = 0x00000102;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
+HANDLE OpenMutexW(DWORD desired, BOOL inheritHandle, LPCWSTR name);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+BOOL ReleaseMutex(HANDLE mutex);
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+using LPFILETIME = FILETIME*;
+
+void GetSystemTimeAsFileTime(LPFILETIME time);
+
 // ---- environment and files ----------------------------------------------------------------
 constexpr DWORD MAX_PATH = 260;
 
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+
+DWORD GetFileAttributesW(LPCWSTR path);
 BOOL PathFileExistsW(LPCWSTR path);
 BOOL PathIsDirectoryEmptyW(LPCWSTR path);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR destination, DWORD flags);

@@ -37,6 +37,10 @@ enum class Call : int {
   SetOperationFlags,
   DeleteItem,
   PerformOperations,
+  GetFileAttributes,
+  CreateMutex,
+  OpenMutex,
+  WaitForSingleObject,
   Count
 };
 

@@ -1,5 +1,9 @@
 // The simulated platform as a whole: every control header, a reset to a blank station, and a
 // check that nothing the library acquired is still held.
+//
+// Each thread has a station of its own (registry, services, files, event log, faults and
+// counters are all per thread), so that tests can run the library on several threads at once,
+// each against a station it set up itself.
 #pragma once
 
 #include <string>
@@ -12,6 +16,7 @@
 #include "sim/runtime.h"
 #include "sim/security.h"
 #include "sim/services.h"
+#include "sim/sync.h"
 
 namespace sim {
 

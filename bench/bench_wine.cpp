@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "handles.h"
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "start_options.h"
@@ -101,44 +102,45 @@ std::vector<const char*> ServiceNames() {
 // Each part of one pass over everything the reading looks at returns the reads that succeeded.
 int ReadRegistry(const std::vector<PolicyKey>& policies) {
   int read = 0;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kWinlogonKey, 0, kRead, &key) == ERROR_SUCCESS) {
+  tal::RegKey key;
+  if (tal::OpenKey(key, HKEY_LOCAL_MACHINE, kWinlogonKey, kRead) == ERROR_SUCCESS) {
     char value[2];
     DWORD size = sizeof value;
-    if (RegQueryValueExA(key, "AutoAdminLogon", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
+    if (RegQueryValueExA(key.get(), "AutoAdminLogon", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
         ERROR_SUCCESS) {
       ++read;
     }
-    RegCloseKey(key);
+    key.reset();
   }
   for (const PolicyKey& policy : policies) {
-    if (RegOpenKeyExA(policy.root, policy.subkey.c_str(), 0, kRead, &key) != ERROR_SUCCESS) continue;
+    if (tal::OpenKey(key, policy.root, policy.subkey.c_str(), kRead) != ERROR_SUCCESS) continue;
     for (const char* name : policy.values) {
       DWORD data = 0;
       DWORD type = 0;
       DWORD size = sizeof data;
-      if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) == ERROR_SUCCESS) ++read;
+      if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) == ERROR_SUCCESS) {
+        ++read;
+      }
     }
-    RegCloseKey(key);
+    key.reset();
   }
   return read;
 }
 
 int ReadServices(const std::vector<const char*>& services) {
   int read = 0;
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, GENERIC_READ);
-  if (manager == nullptr) return 0;
+  const tal::ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, GENERIC_READ));
+  if (!manager) return 0;
   alignas(QUERY_SERVICE_CONFIGA) static char config[8192];
   for (const char* name : services) {
-    if (SC_HANDLE service = OpenServiceA(manager, name, SERVICE_QUERY_CONFIG)) {
+    if (const tal::ServiceHandle service{OpenServiceA(manager.get(), name, SERVICE_QUERY_CONFIG)}) {
       DWORD needed = 0;
-      if (QueryServiceConfigA(service, reinterpret_cast<QUERY_SERVICE_CONFIGA*>(config), sizeof config, &needed)) {
+      if (QueryServiceConfigA(service.get(), reinterpret_cast<QUERY_SERVICE_CONFIGA*>(config), sizeof config,
+                              &needed)) {
         ++read;
       }
-      CloseServiceHandle(service);
     }
   }
-  CloseServiceHandle(manager);
   return read;
 }
 
@@ -183,9 +185,9 @@ void RunScript(const std::string& path) {
                       &startup, &process)) {
     Fail("cannot start cmd.exe (error " + std::to_string(GetLastError()) + ")");
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const tal::KernelHandle thread(process.hThread);
+  const tal::KernelHandle child(process.hProcess);
+  WaitForSingleObject(child.get(), INFINITE);
 }
 
 std::uint32_t Number(const char* text) { return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0)); }

@@ -1,11 +1,10 @@
 #include "win32_station.h"
 
-#include <shlobj.h>
-#include <shobjidl.h>
 
 #include <stdexcept>
 
 #include "handles.h"
+#include "power_user_menu.h"
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "station.h"
@@ -13,7 +12,6 @@
 namespace win32station {
 namespace {
 
-using tal::ComPtr;
 using tal::RegKey;
 using tal::ServiceHandle;
 
@@ -50,7 +48,7 @@ SC_HANDLE Manager() {
 void SetValue(HKEY root, const std::string& key, const std::string& name, DWORD type,
               const std::vector<std::uint8_t>& data) {
   RegKey handle;
-  LONG status = handle.Create(root, key.c_str(), KEY_SET_VALUE | KEY_WOW64_64KEY);
+  LONG status = CreateKey(handle, root, key.c_str(), KEY_SET_VALUE | KEY_WOW64_64KEY);
   if (status != ERROR_SUCCESS) Fail("RegCreateKeyExA " + Describe(root, key), status);
   // For a string type the registry also stores the byte after the data when that byte is a
   // terminator the caller seems to have left out; a byte that is none keeps the data exact.
@@ -74,7 +72,7 @@ void SetString(HKEY root, const std::string& key, const std::string& name, const
 
 void DeleteValue(HKEY root, const std::string& key, const std::string& name) {
   RegKey handle;
-  LONG status = handle.Open(root, key.c_str(), KEY_SET_VALUE | KEY_WOW64_64KEY);
+  LONG status = OpenKey(handle, root, key.c_str(), KEY_SET_VALUE | KEY_WOW64_64KEY);
   if (IsAbsent(status)) return;
   if (status != ERROR_SUCCESS) Fail("RegOpenKeyExA " + Describe(root, key), status);
   status = RegDeleteValueA(handle.get(), name.c_str());
@@ -84,7 +82,7 @@ void DeleteValue(HKEY root, const std::string& key, const std::string& name) {
 void DeleteKeyTree(HKEY root, const std::string& key) {
   {
     RegKey handle;
-    LONG status = handle.Open(root, key.c_str(), KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+    LONG status = OpenKey(handle, root, key.c_str(), KEY_ALL_ACCESS | KEY_WOW64_64KEY);
     if (IsAbsent(status)) return;
     if (status != ERROR_SUCCESS) Fail("RegOpenKeyExA " + Describe(root, key), status);
     status = RegDeleteTreeA(handle.get(), nullptr);
@@ -96,7 +94,7 @@ void DeleteKeyTree(HKEY root, const std::string& key) {
 
 std::optional<RegistryValue> GetValue(HKEY root, const std::string& key, const std::string& name) {
   RegKey handle;
-  LONG status = handle.Open(root, key.c_str(), KEY_QUERY_VALUE | KEY_WOW64_64KEY);
+  LONG status = OpenKey(handle, root, key.c_str(), KEY_QUERY_VALUE | KEY_WOW64_64KEY);
   if (IsAbsent(status)) return std::nullopt;
   if (status != ERROR_SUCCESS) Fail("RegOpenKeyExA " + Describe(root, key), status);
   RegistryValue value;
@@ -197,30 +195,6 @@ void ClearStation() {
 
 namespace {
 
-// The deletion the library makes: a single-threaded apartment, a shell item, and the file
-// operation with its flags, one delete and PerformOperations.
-HRESULT DeleteWithFileOperation(const std::filesystem::path& path) {
-  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (FAILED(init)) return init;
-  HRESULT outcome = S_OK;
-  {
-    ComPtr<IShellItem> item;
-    outcome = SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, item.put_void());
-    ComPtr<IFileOperation> operation;
-    if (SUCCEEDED(outcome)) {
-      outcome = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation,
-                                 operation.put_void());
-    }
-    if (SUCCEEDED(outcome)) {
-      outcome = operation->SetOperationFlags(FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI);
-    }
-    if (SUCCEEDED(outcome)) outcome = operation->DeleteItem(item.get(), nullptr);
-    if (SUCCEEDED(outcome)) outcome = operation->PerformOperations();
-  }
-  CoUninitialize();
-  return outcome;
-}
-
 bool ProbeShellDeletes() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
@@ -228,8 +202,8 @@ bool ProbeShellDeletes() {
   const std::filesystem::path scratch =
       std::filesystem::path(temp) / (L"tal_shell_probe_" + std::to_wstring(GetCurrentProcessId()));
   std::filesystem::create_directories(scratch / L"inner");
-  const HRESULT outcome = DeleteWithFileOperation(scratch);
-  const bool deleted = SUCCEEDED(outcome) && !std::filesystem::exists(scratch);
+  // The library's own deletion, so that the probe asks exactly what a menu swap will.
+  const bool deleted = tal::DeletePathWithShell(scratch.c_str()) && !std::filesystem::exists(scratch);
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
   return deleted;
@@ -251,11 +225,11 @@ DWORD RunProgram(const std::string& commandLine) {
                       &process)) {
     throw std::runtime_error("CreateProcessA " + commandLine + ": error " + std::to_string(GetLastError()));
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const tal::KernelHandle thread(process.hThread);
+  const tal::KernelHandle child(process.hProcess);
+  WaitForSingleObject(child.get(), INFINITE);
   DWORD exitCode = 0;
-  const BOOL known = GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const BOOL known = GetExitCodeProcess(child.get(), &exitCode);
   if (!known) throw std::runtime_error("GetExitCodeProcess " + commandLine);
   return exitCode;
 }

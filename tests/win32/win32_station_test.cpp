@@ -1,4 +1,5 @@
 // The set-up helpers of the win32 station against the registry's own habits.
+#include "handles.h"
 #include "win32_station.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,11 @@ class RawValues : public ::testing::Test {
 // terminator out gains the one that follows it in memory.
 TEST_F(RawValues, RegistryCountsATerminatorLeftOut) {
   const std::vector<std::uint8_t> data = UnterminatedOne();
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExA(key, "value", 0, REG_SZ, data.data(), 1), ERROR_SUCCESS);
-  RegCloseKey(key);
+  {
+    tal::RegKey key;
+    ASSERT_EQ(tal::CreateKey(key, HKEY_CURRENT_USER, kKey, KEY_SET_VALUE | KEY_WOW64_64KEY), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key.get(), "value", 0, REG_SZ, data.data(), 1), ERROR_SUCCESS);
+  }
   const auto stored = win32station::GetValue(HKEY_CURRENT_USER, kKey, "value");
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->data, (std::vector<std::uint8_t>{'1', 0}));

@@ -2,28 +2,10 @@
 
 #include <windows.h>
 
+#include "handles.h"
 #include "win32_text.h"
 
 namespace talopts {
-namespace {
-
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  HKEY* put() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-}  // namespace
-
 bool WriteEventRegistration(const std::wstring& messageFile, std::string& error) {
   // The event log reads EventMessageFile as a list separated by ';', so such a path would
   // name other files.
@@ -31,7 +13,7 @@ bool WriteEventRegistration(const std::wstring& messageFile, std::string& error)
     error = "cannot register " + Utf8(messageFile) + ": a path with ';' reads as a list of files";
     return false;
   }
-  Key key;
+  tal::RegKey key;
   LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(), nullptr);
   if (status != ERROR_SUCCESS) {

@@ -20,7 +20,7 @@ bool QueryAutoAdminLogon(HKEY key, char (&value)[2]) {
 
 bool ReadAutoAdminLogon(bool& automatic) {
   RegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kWinlogonKey, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) {
+  if (OpenKey(key, HKEY_LOCAL_MACHINE, kWinlogonKey, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) {
     return false;
   }
   char value[2] = {'\0', '\0'};
@@ -31,7 +31,7 @@ bool ReadAutoAdminLogon(bool& automatic) {
 
 bool WriteAutoAdminLogon(bool automatic) {
   RegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kWinlogonKey,
+  if (OpenKey(key, HKEY_LOCAL_MACHINE, kWinlogonKey,
                KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY) != ERROR_SUCCESS) {
     return false;
   }

@@ -40,13 +40,13 @@ const char* Summary(StartOptions previous, StartOptions applied, std::uint32_t r
 
 void ReportStartOptionsChange(StartOptions previous, std::uint32_t requested, StartOptions applied,
                               std::uint32_t result) {
-  LocalMemory summaryBlock(kStringSize, LPTR);
-  LocalMemory detailsBlock(kStringSize, LPTR);
-  LocalMemory lineBlock(kStringSize, LPTR);
+  LocalMemory summaryBlock(LocalAlloc(LPTR, kStringSize));
+  LocalMemory detailsBlock(LocalAlloc(LPTR, kStringSize));
+  LocalMemory lineBlock(LocalAlloc(LPTR, kStringSize));
   if (!summaryBlock || !detailsBlock || !lineBlock) return;
-  char* summary = summaryBlock.as<char>();
-  char* details = detailsBlock.as<char>();
-  char* line = lineBlock.as<char>();
+  char* summary = static_cast<char*>(summaryBlock.get());
+  char* details = static_cast<char*>(detailsBlock.get());
+  char* line = static_cast<char*>(lineBlock.get());
 
   BoundedAppend(summary, kStringSize, Summary(previous, applied, result));
   AppendSettingsLine(summary, line, kNewSettings, applied);
@@ -63,10 +63,10 @@ void ReportStartOptionsChange(StartOptions previous, std::uint32_t requested, St
   DWORD needed = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
   if (needed == 0) return;
-  LocalMemory userBlock(needed);
+  LocalMemory userBlock(LocalAlloc(LMEM_FIXED, needed));
   if (!userBlock) return;
-  if (!GetTokenInformation(token.get(), TokenUser, userBlock.as<void>(), needed, &needed)) return;
-  const TOKEN_USER* user = userBlock.as<TOKEN_USER>();
+  if (!GetTokenInformation(token.get(), TokenUser, userBlock.get(), needed, &needed)) return;
+  const TOKEN_USER* user = static_cast<const TOKEN_USER*>(userBlock.get());
 
   EventSource source(RegisterEventSourceA(nullptr, kEventSource));
   if (!source) return;

@@ -13,7 +13,7 @@ constexpr REGSAM kAutologonAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KE
 
 bool HasAutologonCredentials() {
   RegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, kAutologonKey, kAutologonAccess) != ERROR_SUCCESS) return false;
+  if (OpenKey(key, HKEY_LOCAL_MACHINE, kAutologonKey, kAutologonAccess) != ERROR_SUCCESS) return false;
   char userName[40];
   userName[0] = '\0';
   DWORD size = sizeof userName;

@@ -1,134 +1,108 @@
-// Small owners for what the library acquires from the platform, so that every path out of an
+// Owners for what the library acquires from the platform, so that every path out of an
 // operation releases it, early returns included.
+//
+// One template, UniqueHandle<Traits>, owns one value of the platform (a key, a handle, a block
+// of memory, an interface pointer): it releases it when it goes, can be moved but not copied,
+// and hands it out through get(), put() (for functions that write one back; whatever was held
+// is released first), reset() and release(). A traits type names the value's type, the value
+// that means "nothing held", and how it is released.
 #pragma once
+
+#include <utility>
 
 #include "tal_platform.h"
 
 namespace tal {
 
-// A registry key opened or created by this owner; closed when it goes.
-class RegKey {
+template <typename Traits>
+class UniqueHandle {
  public:
-  RegKey() = default;
-  ~RegKey() { Close(); }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
+  using pointer = typename Traits::pointer;
 
-  LONG Open(HKEY root, const char* subKey, REGSAM access) {
-    Close();
-    HKEY key = nullptr;
-    const LONG status = RegOpenKeyExA(root, subKey, 0, access, &key);
-    if (status == ERROR_SUCCESS) key_ = key;
-    return status;
+  UniqueHandle() noexcept = default;
+  explicit UniqueHandle(pointer value) noexcept : value_(value) {}
+  ~UniqueHandle() { reset(); }
+
+  UniqueHandle(UniqueHandle&& other) noexcept : value_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
   }
-  // Opens the key, creating it and any missing key on its path first.
-  LONG Create(HKEY root, const char* subKey, REGSAM access) {
-    Close();
-    HKEY key = nullptr;
-    const LONG status = RegCreateKeyExA(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                        access, nullptr, &key, nullptr);
-    if (status == ERROR_SUCCESS) key_ = key;
-    return status;
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  // Releases what is held, if anything, and holds value instead.
+  void reset(pointer value = Traits::Invalid()) noexcept {
+    const pointer old = std::exchange(value_, value);
+    if (old != Traits::Invalid()) Traits::Close(old);
   }
-  void Close() {
-    if (key_ != nullptr) RegCloseKey(key_);
-    key_ = nullptr;
+  // Gives up ownership without releasing.
+  [[nodiscard]] pointer release() noexcept { return std::exchange(value_, Traits::Invalid()); }
+  // For functions that hand back a value through an out-parameter; releases what is held first.
+  pointer* put() noexcept {
+    reset();
+    return &value_;
   }
-  HKEY get() const { return key_; }
+  // The same, for functions that hand back an interface through a void**.
+  void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
+
+  pointer get() const noexcept { return value_; }
+  pointer operator->() const noexcept { return value_; }
+  explicit operator bool() const noexcept { return value_ != Traits::Invalid(); }
 
  private:
-  HKEY key_ = nullptr;
+  pointer value_ = Traits::Invalid();
 };
 
-// A handle of the service control manager, to the manager itself or to one service.
-class ServiceHandle {
- public:
-  explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
-  ~ServiceHandle() {
-    if (handle_ != nullptr) CloseServiceHandle(handle_);
-  }
-  ServiceHandle(const ServiceHandle&) = delete;
-  ServiceHandle& operator=(const ServiceHandle&) = delete;
-
-  explicit operator bool() const { return handle_ != nullptr; }
-  SC_HANDLE get() const { return handle_; }
-
- private:
-  SC_HANDLE handle_;
+// Traits whose "nothing held" is a null pointer and whose release is one function.
+template <typename Pointer, auto CloseFunction>
+struct NullIsInvalid {
+  using pointer = Pointer;
+  static constexpr pointer Invalid() noexcept { return nullptr; }
+  static void Close(pointer value) noexcept { CloseFunction(value); }
 };
 
-// Memory from LocalAlloc.
-class LocalMemory {
- public:
-  explicit LocalMemory(SIZE_T bytes, UINT flags = LMEM_FIXED) : block_(LocalAlloc(flags, bytes)) {}
-  ~LocalMemory() {
-    if (block_ != nullptr) LocalFree(block_);
-  }
-  LocalMemory(const LocalMemory&) = delete;
-  LocalMemory& operator=(const LocalMemory&) = delete;
-
-  explicit operator bool() const { return block_ != nullptr; }
-  template <typename T>
-  T* as() const {
-    return static_cast<T*>(block_);
-  }
-
- private:
-  HLOCAL block_;
-};
-
-// A kernel handle closed with CloseHandle, such as a process token.
-class KernelHandle {
- public:
-  KernelHandle() = default;
-  ~KernelHandle() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  KernelHandle(const KernelHandle&) = delete;
-  KernelHandle& operator=(const KernelHandle&) = delete;
-
-  HANDLE* put() { return &handle_; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
-// An event source from RegisterEventSourceA.
-class EventSource {
- public:
-  explicit EventSource(HANDLE handle) : handle_(handle) {}
-  ~EventSource() {
-    if (handle_ != nullptr) DeregisterEventSource(handle_);
-  }
-  EventSource(const EventSource&) = delete;
-  EventSource& operator=(const EventSource&) = delete;
-
-  explicit operator bool() const { return handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-// A COM interface pointer; released when it goes.
+inline void CloseRegKey(HKEY key) noexcept { RegCloseKey(key); }
+inline void CloseService(SC_HANDLE handle) noexcept { CloseServiceHandle(handle); }
+inline void FreeLocal(HLOCAL block) noexcept { LocalFree(block); }
+inline void CloseKernelHandle(HANDLE handle) noexcept { CloseHandle(handle); }
+inline void CloseEventSource(HANDLE handle) noexcept { DeregisterEventSource(handle); }
 template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() {
-    if (object_ != nullptr) object_->Release();
-  }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
+void ReleaseInterface(T* object) noexcept {
+  object->Release();
+}
 
-  // For functions that hand back an interface through a void**.
-  void** put_void() { return reinterpret_cast<void**>(&object_); }
-  T* get() const { return object_; }
-  T* operator->() const { return object_; }
+// A registry key opened or created through OpenKey or CreateKey (or put()).
+using RegKey = UniqueHandle<NullIsInvalid<HKEY, CloseRegKey>>;
+// A handle of the service control manager, to the manager itself or to one service.
+using ServiceHandle = UniqueHandle<NullIsInvalid<SC_HANDLE, CloseService>>;
+// Memory from LocalAlloc.
+using LocalMemory = UniqueHandle<NullIsInvalid<HLOCAL, FreeLocal>>;
+// A kernel handle closed with CloseHandle, such as a process token.
+using KernelHandle = UniqueHandle<NullIsInvalid<HANDLE, CloseKernelHandle>>;
+// An event source from RegisterEventSourceA.
+using EventSource = UniqueHandle<NullIsInvalid<HANDLE, CloseEventSource>>;
+// A COM interface pointer.
+template <typename T>
+using ComPtr = UniqueHandle<NullIsInvalid<T*, ReleaseInterface<T>>>;
 
- private:
-  T* object_ = nullptr;
-};
+// Opens a key into owner, which releases what it held first; the key is held only on success.
+inline LONG OpenKey(RegKey& owner, HKEY root, const char* subKey, REGSAM access) {
+  owner.reset();
+  HKEY key = nullptr;
+  const LONG status = RegOpenKeyExA(root, subKey, 0, access, &key);
+  if (status == ERROR_SUCCESS) owner.reset(key);
+  return status;
+}
+
+// The same, creating the key and any missing key on its path first.
+inline LONG CreateKey(RegKey& owner, HKEY root, const char* subKey, REGSAM access) {
+  owner.reset();
+  HKEY key = nullptr;
+  const LONG status = RegCreateKeyExA(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
+                                      nullptr);
+  if (status == ERROR_SUCCESS) owner.reset(key);
+  return status;
+}
 
 }  // namespace tal

@@ -58,11 +58,11 @@ bool HandBack(const char (&list)[kTextSize], char (&buffer)[kTextSize], const ch
 bool ServiceKeyExists(const char* name) {
   if (name == nullptr) return false;
   RegKey services;
-  if (services.Open(HKEY_LOCAL_MACHINE, kServicesKey, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) {
+  if (OpenKey(services, HKEY_LOCAL_MACHINE, kServicesKey, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) {
     return false;
   }
   RegKey service;
-  return service.Open(services.get(), name, KEY_READ | KEY_WOW64_64KEY) == ERROR_SUCCESS;
+  return OpenKey(service, services.get(), name, KEY_READ | KEY_WOW64_64KEY) == ERROR_SUCCESS;
 }
 
 bool QueryServiceStartType(const char* name, std::uint32_t& startType) {
@@ -77,9 +77,9 @@ bool QueryServiceStartType(const char* name, std::uint32_t& startType) {
       GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
     return false;
   }
-  LocalMemory config(needed);
+  LocalMemory config(LocalAlloc(LMEM_FIXED, needed));
   if (!config) return false;
-  auto* fields = config.as<QUERY_SERVICE_CONFIGA>();
+  auto* fields = static_cast<QUERY_SERVICE_CONFIGA*>(config.get());
   if (!QueryServiceConfigA(service.get(), fields, needed, &needed)) return false;
   startType = fields->dwStartType;
   return true;

@@ -83,7 +83,7 @@ enum class Reading { NotSet, WrongType, Set, BadValue, Disabled };
 
 Reading ReadPolicy(const PolicyEntry& row) {
   RegKey key;
-  if (key.Open(row.root, row.subkey, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) {
+  if (OpenKey(key, row.root, row.subkey, KEY_READ | KEY_WOW64_64KEY) != ERROR_SUCCESS) {
     return Reading::NotSet;
   }
   // Zero-filled before the query: a REG_DWORD stored with fewer than four bytes is judged by
@@ -93,7 +93,7 @@ Reading ReadPolicy(const PolicyEntry& row) {
   DWORD size = sizeof data;
   const LONG status =
       RegQueryValueExA(key.get(), row.valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
-  key.Close();
+  key.reset();
 
   // A failed query covers a missing value and data longer than four bytes (ERROR_MORE_DATA).
   if (status != ERROR_SUCCESS) return Reading::NotSet;
@@ -195,7 +195,7 @@ bool WritePolicyTable(const PolicyEntry* rows, bool enforce, const MessageBuffer
     // A policy switched off holds 0; its value is never deleted.
     const DWORD data = enforce ? row->enforcedValue : 0;
     RegKey key;
-    LONG status = key.Create(row->root, row->subkey, KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+    LONG status = CreateKey(key, row->root, row->subkey, KEY_ALL_ACCESS | KEY_WOW64_64KEY);
     if (status == ERROR_SUCCESS) {
       status = RegSetValueExA(key.get(), row->valueName, 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&data), sizeof data);

@@ -65,6 +65,7 @@ fs::path MenuFolder() { return fs::path(sim::LocalAppData()) / "Microsoft" / "Wi
 // logon credentials. Every read succeeds and the rules change nothing.
 void Provision(bool secure) {
   sim::Reset();
+  sim::SetTracing(false);  // millions of calls: the trace would only grow
   sim::SetSecureStatus(secure ? 1 : 0);
   if (secure) sim::SetString(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", "operator");
   sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
@@ -83,6 +84,16 @@ void Provision(bool secure) {
   WriteFile(MenuFolder() / "Group2" / "02 - Run.lnk", "run");
 }
 
+// The site calls that do the work: closes and releases are sites too, but the least counts
+// leave them out, as every call that acquires something has its one release.
+std::uint64_t WorkingCalls() {
+  std::uint64_t calls = sim::SiteCalls();
+  for (int kind = 0; kind < static_cast<int>(sim::Call::Count); ++kind) {
+    if (sim::IsRelease(static_cast<sim::Call>(kind))) calls -= sim::Calls(static_cast<sim::Call>(kind));
+  }
+  return calls;
+}
+
 void Report(benchmark::State& state, std::uint64_t calls, int least) {
   state.counters["calls"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
   state.counters["least"] = least;
@@ -92,7 +103,7 @@ void Report(benchmark::State& state, std::uint64_t calls, int least) {
 void TrimRecords(benchmark::State& state, std::int64_t done) {
   if (done % 4096 != 0) return;
   state.PauseTiming();
-  sim::detail::ResetEventLog();
+  sim::ClearEventRecords();
   state.ResumeTiming();
 }
 
@@ -107,7 +118,7 @@ void BM_GetStartOptions(benchmark::State& state) {
     benchmark::DoNotOptimize(TalGetStartOptions(&options, text, sizeof text));
     benchmark::DoNotOptimize(options);
   }
-  Report(state, sim::SiteCalls(), LeastReading(secure));
+  Report(state, WorkingCalls(), LeastReading(secure));
   state.SetLabel(secure ? "secured" : "unsecured");
 }
 BENCHMARK(BM_GetStartOptions)->ArgName("secured")->Arg(0)->Arg(1);
@@ -129,7 +140,7 @@ void BM_SetStartOptions_Same(benchmark::State& state) {
   }
   const int writes = kWriteWinlogon + kServices * kWriteService +
                      (secure ? kReadCredentials : kPolicies * kWritePolicy + kSwapNoSource);
-  Report(state, sim::SiteCalls(), LeastReading(secure) + writes + kRecord);
+  Report(state, WorkingCalls(), LeastReading(secure) + writes + kRecord);
   state.SetLabel(secure ? "secured" : "unsecured");
 }
 BENCHMARK(BM_SetStartOptions_Same)->ArgName("secured")->Arg(0)->Arg(1);
@@ -152,7 +163,7 @@ void BM_SetStartOptions_Toggle(benchmark::State& state) {
   }
   const int writes = kWriteWinlogon + kServices * kWriteService + kPolicies * kWritePolicy +
                      kSwapMove;
-  Report(state, sim::SiteCalls(), LeastReading(false) + writes + kRecord);
+  Report(state, WorkingCalls(), LeastReading(false) + writes + kRecord);
   state.SetLabel("unsecured, menu moved every call");
 }
 BENCHMARK(BM_SetStartOptions_Toggle);

@@ -26,7 +26,7 @@ void ProvisionStation(FuzzedDataProvider& in) {
       break;
     case 2:
       sim::CreateKey(HKEY_LOCAL_MACHINE, kAutologonKey);
-      sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+      sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, static_cast<sim::KeyRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
       break;
     default:
       sim::CreateKey(HKEY_LOCAL_MACHINE, kAutologonKey);
@@ -44,11 +44,8 @@ void ProvisionStation(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  // Only the parts of the station the rules can reach: a full reset would also make a fresh
-  // profile folder on disk for every input.
-  sim::detail::ResetFaults();
-  sim::detail::ResetRegistry();
-  sim::detail::ResetSecurity();
+  sim::Reset();
+  sim::SetTracing(false);  // a string per site call is most of the cost of an input
   const StartOptions word = in.ConsumeIntegral<std::uint32_t>();
   const bool secure = in.ConsumeBool();
   ProvisionStation(in);

@@ -67,6 +67,7 @@ struct Station {
 // A blank station, then everything the library reads, each from the input.
 inline Station MakeStation(FuzzedDataProvider& in) {
   sim::Reset();
+  sim::SetTracing(false);  // a string per site call is most of the cost of an input
   Station station;
   const int secureStatus = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(-1, 2) : in.ConsumeIntegral<int>();
   sim::SetSecureStatus(secureStatus);
@@ -81,7 +82,7 @@ inline Station MakeStation(FuzzedDataProvider& in) {
   }
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
     sim::CreateKey(HKEY_LOCAL_MACHINE, kAutologonKey);
-    sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+    sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, static_cast<sim::KeyRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
   }
 
   switch (in.ConsumeIntegralInRange<int>(0, 5)) {
@@ -91,24 +92,25 @@ inline Station MakeStation(FuzzedDataProvider& in) {
     default: sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1"); break;
   }
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
-    sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+    sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, static_cast<sim::KeyRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
   }
 
   for (const tal::ServiceEntry* group : {tal::ServicesGroup, tal::MeshGroup}) {
     for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
       switch (in.ConsumeIntegralInRange<int>(0, 7)) {
         case 0: break;  // not installed
-        case 1: sim::AddService(row->keyName, in.ConsumeIntegral<DWORD>(), in.ConsumeBool()); break;
+        case 1: sim::AddService(row->keyName, in.ConsumeIntegral<DWORD>(),
+                                in.ConsumeBool() ? sim::ServiceKey::Created : sim::ServiceKey::Missing); break;
         case 2: sim::AddService(row->keyName, in.ConsumeIntegralInRange<DWORD>(0, 4)); break;
         case 3: sim::AddService(row->keyName, SERVICE_DISABLED); break;
         default: sim::AddService(row->keyName, row->onStartType); break;
       }
       if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
-        sim::DenyService(row->keyName, in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+        sim::DenyService(row->keyName, static_cast<sim::ServiceRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
       }
     }
   }
-  if (in.ConsumeIntegralInRange<int>(0, 15) == 0) sim::DenyManager(in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+  if (in.ConsumeIntegralInRange<int>(0, 15) == 0) sim::DenyManager(static_cast<sim::ManagerRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
 
   // Policy tables as a whole (off, enforced, or row by row), so that every desktop mode is near.
   for (const tal::PolicyEntry* table : {tal::BasePolicies, tal::DesktopPolicies, tal::ShutdownPolicies}) {
@@ -131,13 +133,14 @@ inline Station MakeStation(FuzzedDataProvider& in) {
     const HKEY root = in.ConsumeBool() ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const char* subkey = subkeys[in.ConsumeIntegralInRange<int>(0, 2)];
     sim::CreateKey(root, subkey);
-    sim::DenyKey(root, subkey, in.ConsumeIntegralInRange<std::uint32_t>(1, 3));
+    sim::DenyKey(root, subkey, static_cast<sim::KeyRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
   }
 
   MakeFolder(in, ProfileFolder("WinX"), "menu");
   MakeFolder(in, ProfileFolder("WinX.TalBak"), "backup");
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
-    sim::ProtectFromDeletion(ProfileFolder(in.ConsumeBool() ? "WinX" : "WinX.TalBak").string(), in.ConsumeBool());
+    sim::ProtectFromDeletion(ProfileFolder(in.ConsumeBool() ? "WinX" : "WinX.TalBak").string(),
+                             in.ConsumeBool() ? sim::DeletionAnswer::Success : sim::DeletionAnswer::Failure);
   }
   switch (in.ConsumeIntegralInRange<int>(0, 15)) {
     case 0: sim::RemoveEnvironmentVariable("LOCALAPPDATA"); break;

@@ -7,8 +7,10 @@
 #include <system_error>
 #include <utility>
 
-#include "sim/faults.h"
+#include <algorithm>
+
 #include "sim/files.h"
+#include "sim_internal.h"
 
 // Any distinct values: the sim only compares them.
 const IID IID_IShellItem = {0x5e1a0001, 0x7a1c, 0x4d00, {0x9a, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
@@ -47,7 +49,7 @@ struct State {
   std::uint64_t live = 0;
   ComActivity activity;
   fs::path protectedPath;
-  bool reportSuccess = false;
+  DeletionAnswer protectedAnswer = DeletionAnswer::Failure;
 };
 
 State& com() {
@@ -68,6 +70,12 @@ class Object : public Interface, public Tracked {
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
+    const auto failure = detail::Enter(Call::Release, [this] { return Describe(); });
+    const ULONG refs = Drop();
+    return failure ? 0 : refs;  // a count no caller may trust
+  }
+  // A release by the sim itself, which is no site.
+  ULONG Drop() {
     if (refs_ == 0) {
       ++com().activity.overReleases;
       return 0;
@@ -81,6 +89,7 @@ class Object : public Interface, public Tracked {
 
  protected:
   virtual const IID& OwnIid() const = 0;
+  virtual std::string Describe() const = 0;
   virtual void Destroyed() {}
 
  private:
@@ -103,6 +112,7 @@ class ShellItem : public Object<IShellItem> {
 
  protected:
   const IID& OwnIid() const override { return IID_IShellItem; }
+  std::string Describe() const override { return "shell item " + path_; }
 
  private:
   std::string path_;
@@ -115,6 +125,16 @@ bool IsProtected(const fs::path& path) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
+// The entries directly in a folder, in name order.
+std::vector<fs::path> Children(const fs::path& folder) {
+  std::vector<fs::path> children;
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return children;
+  for (const auto& entry : fs::directory_iterator(folder, error)) children.push_back(entry.path());
+  std::sort(children.begin(), children.end());
+  return children;
+}
+
 // Deletes the tree at path except what is protected; true when all of it is gone.
 bool DeleteTree(const fs::path& path) {
   std::error_code error;
@@ -124,11 +144,7 @@ bool DeleteTree(const fs::path& path) {
   }
   if (IsProtected(path)) return false;
   bool whole = true;
-  if (fs::is_directory(fs::symlink_status(path, error))) {
-    std::vector<fs::path> children;
-    for (const auto& entry : fs::directory_iterator(path, error)) children.push_back(entry.path());
-    for (const fs::path& child : children) whole = DeleteTree(child) && whole;
-  }
+  for (const fs::path& child : Children(path)) whole = DeleteTree(child) && whole;
   if (!whole) return false;
   fs::remove(path, error);
   return !error;
@@ -137,19 +153,36 @@ bool DeleteTree(const fs::path& path) {
 class FileOperation : public Object<IFileOperation> {
  public:
   HRESULT SetOperationFlags(DWORD flags) override {
-    if (detail::ShouldFail(Call::SetOperationFlags)) return E_FAIL;
+    if (auto failure = detail::Enter(Call::SetOperationFlags)) return failure->code;
     com().activity.operationFlags.push_back(flags);
     return S_OK;
   }
   HRESULT DeleteItem(IShellItem* item, IFileOperationProgressSink* /*sink*/) override {
-    if (detail::ShouldFail(Call::DeleteItem)) return E_FAIL;
+    if (auto failure = detail::Enter(Call::DeleteItem, [item] {
+          return item ? static_cast<ShellItem*>(item)->path() : std::string("<null>");
+        })) {
+      return failure->code;
+    }
     if (item == nullptr) return E_INVALIDARG;
     item->AddRef();  // the operation holds its items until it is released
     queued_.push_back(static_cast<ShellItem*>(item));
     return S_OK;
   }
   HRESULT PerformOperations() override {
-    if (detail::ShouldFail(Call::PerformOperations)) return E_FAIL;
+    const auto failure = detail::Enter(Call::PerformOperations, [this] {
+      std::string paths;
+      for (const ShellItem* item : queued_) paths += (paths.empty() ? "" : " ") + item->path();
+      return paths;
+    });
+    if (failure) {
+      // A partial failure removes the first entry of the first item's tree, then gives up.
+      if (failure->partial && !queued_.empty()) {
+        const std::vector<fs::path> children = Children(queued_.front()->path());
+        if (!children.empty()) DeleteTree(children.front());
+      }
+      ReleaseQueued();
+      return failure->code;
+    }
     if (queued_.empty()) return E_UNEXPECTED;
     HRESULT result = S_OK;
     for (const ShellItem* item : queued_) {
@@ -159,7 +192,7 @@ class FileOperation : public Object<IFileOperation> {
         outcome = E_FILE_NOT_FOUND;
       } else if (DeleteTree(item->path())) {
         ++com().activity.deletions;
-      } else if (!com().reportSuccess) {
+      } else if (com().protectedAnswer == DeletionAnswer::Failure) {
         outcome = E_ACCESSDENIED;
       }
       if (SUCCEEDED(result)) result = outcome;
@@ -170,11 +203,12 @@ class FileOperation : public Object<IFileOperation> {
 
  protected:
   const IID& OwnIid() const override { return IID_IFileOperation; }
+  std::string Describe() const override { return "file operation"; }
   void Destroyed() override { ReleaseQueued(); }
 
  private:
   void ReleaseQueued() {
-    for (ShellItem* item : queued_) item->Release();
+    for (ShellItem* item : queued_) item->Drop();
     queued_.clear();
   }
 
@@ -196,9 +230,9 @@ int ComInitDepth() { return thread.depth - (thread.testHeld ? 1 : 0); }
 
 const ComActivity& Com() { return com().activity; }
 
-void ProtectFromDeletion(const std::string& linuxPath, bool reportSuccess) {
+void ProtectFromDeletion(const std::string& linuxPath, DeletionAnswer answer) {
   com().protectedPath = fs::weakly_canonical(linuxPath);
-  com().reportSuccess = reportSuccess;
+  com().protectedAnswer = answer;
 }
 
 namespace detail {
@@ -208,7 +242,7 @@ void ResetCom() {
   s.live = 0;
   s.activity = ComActivity{};
   s.protectedPath.clear();
-  s.reportSuccess = false;
+  s.protectedAnswer = DeletionAnswer::Failure;
   thread = ThreadState{};
 }
 }  // namespace detail
@@ -219,7 +253,7 @@ using namespace sim;
 
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
   com().activity.initFlags.push_back(coInit);
-  if (detail::ShouldFail(Call::CoInitializeEx)) return E_OUTOFMEMORY;
+  if (auto failure = detail::Enter(Call::CoInitializeEx)) return failure->code;
   if (reserved != nullptr) return E_INVALIDARG;
   const Apartment wanted =
       (coInit & COINIT_APARTMENTTHREADED) != 0 ? Apartment::SingleThreaded : Apartment::Multithreaded;
@@ -233,7 +267,9 @@ HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
   return S_FALSE;
 }
 
+// Returns nothing, so a failure cannot be told: the call is counted and does its work.
 void CoUninitialize() {
+  detail::Enter(Call::CoUninitialize);
   // One too many leaves the depth negative, for the leak check to report.
   if (--thread.depth > 0) return;
   thread.apartment = Apartment::None;
@@ -245,7 +281,7 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFII
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   com().activity.createContexts.push_back(context);
-  if (detail::ShouldFail(Call::CoCreateInstance)) return E_OUTOFMEMORY;
+  if (auto failure = detail::Enter(Call::CoCreateInstance)) return failure->code;
   if (thread.apartment == Apartment::None) return CO_E_NOTINITIALIZED;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
   if (!SameGuid(classId, CLSID_FileOperation)) return REGDB_E_CLASSNOTREG;
@@ -258,11 +294,14 @@ HRESULT SHCreateItemFromParsingName(PCWSTR path, IBindCtx* /*bindContext*/, REFI
                                     void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  if (detail::ShouldFail(Call::SHCreateItemFromParsingName)) return E_FAIL;
+  std::string linuxPath;
+  const bool valid = detail::LinuxPath(path, linuxPath);
+  if (auto failure = detail::Enter(Call::SHCreateItemFromParsingName, [&] { return valid ? linuxPath : "<invalid path>"; })) {
+    return failure->code;
+  }
   if (thread.apartment == Apartment::None) return CO_E_NOTINITIALIZED;
   if (!SameGuid(iid, IID_IShellItem)) return E_NOINTERFACE;
-  std::string linuxPath;
-  if (!detail::LinuxPath(path, linuxPath)) return E_INVALIDARG;
+  if (!valid) return E_INVALIDARG;
   std::error_code error;
   if (!fs::exists(fs::symlink_status(linuxPath, error))) return E_FILE_NOT_FOUND;
   *object = static_cast<IShellItem*>(Make<ShellItem>(linuxPath));

@@ -4,15 +4,13 @@
 #include <cstring>
 #include <set>
 
-#include "sim/faults.h"
-#include "sim/sync.h"
+#include "sim_internal.h"
 
 namespace sim {
 namespace {
 
 constexpr DWORD ERROR_NOACCESS = 998;
 constexpr DWORD ERROR_INVALID_SID = 1337;
-constexpr DWORD ERROR_LOG_FILE_FULL = 1502;
 constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
 constexpr std::size_t kMaxInsertionString = 31839;  // characters, as the event log accepts
 constexpr std::size_t kMaxSubAuthorities = 15;
@@ -99,6 +97,7 @@ void SetProcessUser(const std::vector<std::uint8_t>& sid) { journal().user = sid
 const std::vector<std::uint8_t>& ProcessUser() { return journal().user; }
 
 const std::vector<EventRecord>& EventRecords() { return journal().records; }
+void ClearEventRecords() { journal().records.clear(); }
 std::uint64_t OpenTokenHandles() { return Count(Object::Token); }
 std::uint64_t OpenEventSources() { return Count(Object::Source); }
 
@@ -119,7 +118,7 @@ using namespace sim;
 HANDLE GetCurrentProcess() { return kCurrentProcess; }
 
 BOOL OpenProcessToken(HANDLE process, DWORD desired, PHANDLE token) {
-  if (detail::ShouldFail(Call::OpenProcessToken)) return Fail(ERROR_ACCESS_DENIED);
+  if (auto failure = detail::Enter(Call::OpenProcessToken)) return Fail(failure->code);
   if (process != kCurrentProcess) return Fail(ERROR_INVALID_HANDLE);
   if (token == nullptr) return Fail(ERROR_NOACCESS);
   auto* object = new Object{Object::Token, desired, {}};
@@ -130,7 +129,17 @@ BOOL OpenProcessToken(HANDLE process, DWORD desired, PHANDLE token) {
 
 BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID info,
                          DWORD infoLength, PDWORD returnLength) {
-  if (detail::ShouldFail(Call::GetTokenInformation)) return Fail(ERROR_ACCESS_DENIED);
+  const std::vector<std::uint8_t>& user = journal().user;
+  const DWORD needed = static_cast<DWORD>(sizeof(TOKEN_USER) + user.size());
+  if (auto failure = detail::Enter(Call::GetTokenInformation, [&] {
+        return std::string(info == nullptr ? "TokenUser (size probe)" : "TokenUser");
+      })) {
+    // Too small a buffer: the answer grew since its size was asked.
+    if (failure->code == ERROR_INSUFFICIENT_BUFFER && returnLength != nullptr) {
+      *returnLength = (needed > infoLength ? needed : infoLength) + 16;
+    }
+    return Fail(failure->code);
+  }
   const Object* object = Lookup(token, Object::Token);
   if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if ((object->access & TOKEN_QUERY) == 0) return Fail(ERROR_ACCESS_DENIED);
@@ -138,8 +147,6 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID
   if (returnLength == nullptr) return Fail(ERROR_NOACCESS);
 
   // The identifier follows the fixed part in the caller's buffer, which the fixed part points to.
-  const std::vector<std::uint8_t>& user = journal().user;
-  const DWORD needed = static_cast<DWORD>(sizeof(TOKEN_USER) + user.size());
   if (infoLength < needed) {
     *returnLength = needed;
     return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -155,17 +162,25 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  if (handle == kCurrentProcess) return TRUE;
-  if (detail::CloseMutexHandle(handle)) return TRUE;
-  Object* object = Lookup(handle, Object::Token);
-  if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  journal().handles.erase(object);
-  delete object;
-  return TRUE;
+  const auto failure = detail::Enter(Call::CloseHandle, [&] {
+    return std::string(handle == kCurrentProcess            ? "<current process>"
+                       : Lookup(handle, Object::Token)      ? "<token>"
+                       : detail::IsMutexHandle(handle)      ? "<mutex>"
+                                                            : "<invalid handle>");
+  });
+  if (handle != kCurrentProcess && !detail::CloseMutexHandle(handle)) {
+    Object* object = Lookup(handle, Object::Token);
+    if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    journal().handles.erase(object);
+    delete object;
+  }
+  return failure ? Fail(failure->code) : TRUE;
 }
 
 HANDLE RegisterEventSourceA(LPCSTR serverName, LPCSTR sourceName) {
-  if (detail::ShouldFail(Call::RegisterEventSource)) return FailHandle(ERROR_ACCESS_DENIED);
+  if (auto failure = detail::Enter(Call::RegisterEventSource, [&] { return std::string(sourceName ? sourceName : "<null>"); })) {
+    return FailHandle(failure->code);
+  }
   // Only the local machine's log is simulated.
   if (serverName != nullptr && serverName[0] != '\0') return FailHandle(RPC_S_SERVER_UNAVAILABLE);
   if (sourceName == nullptr) return FailHandle(ERROR_INVALID_PARAMETER);
@@ -176,8 +191,10 @@ HANDLE RegisterEventSourceA(LPCSTR serverName, LPCSTR sourceName) {
 
 BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid,
                   WORD numStrings, DWORD dataSize, LPCSTR* strings, LPVOID rawData) {
-  if (detail::ShouldFail(Call::ReportEvent)) return Fail(ERROR_LOG_FILE_FULL);
   const Object* source = Lookup(eventLog, Object::Source);
+  if (auto failure = detail::Enter(Call::ReportEvent, [&] { return source ? source->source : "<invalid handle>"; })) {
+    return Fail(failure->code);
+  }
   if (source == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (numStrings > 0 && strings == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (dataSize > 0 && rawData == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -204,8 +221,10 @@ BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
 
 BOOL DeregisterEventSource(HANDLE eventLog) {
   Object* object = Lookup(eventLog, Object::Source);
+  const auto failure =
+      detail::Enter(Call::DeregisterEventSource, [&] { return object ? object->source : "<invalid handle>"; });
   if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
   journal().handles.erase(object);
   delete object;
-  return TRUE;
+  return failure ? Fail(failure->code) : TRUE;
 }

@@ -3,17 +3,23 @@
 #include <array>
 #include <vector>
 
+#include "sim_internal.h"
+#include "sim_win32.h"
+
 namespace sim {
 namespace {
 
 constexpr std::size_t kKinds = static_cast<std::size_t>(Call::Count);
 
+constexpr std::int32_t kLogFileFull = 1502;                                       // ERROR_LOG_FILE_FULL
+constexpr std::int32_t kFileNotFoundHresult = static_cast<std::int32_t>(0x80070002u);  // from ERROR_FILE_NOT_FOUND
+
 struct Plan {
-  bool armed = false;
   bool byKind = false;
   Call kind = Call::Count;
   std::uint64_t at = 0;  // site number (overall or within the kind) that fails first
   FaultMode mode = FaultMode::Once;
+  std::optional<Failure> failure;
 };
 
 struct State {
@@ -21,7 +27,8 @@ struct State {
   std::array<std::uint64_t, kKinds> perKind{};
   std::uint64_t injected = 0;
   std::vector<Plan> plans;
-  std::vector<Call> trace;
+  std::vector<TracedCall> trace;
+  bool tracing = true;
 };
 
 State& state() {
@@ -30,42 +37,120 @@ State& state() {
 }
 
 bool Matches(const Plan& plan, Call call, std::uint64_t overall, std::uint64_t inKind) {
-  if (!plan.armed) return false;
   if (plan.byKind && plan.kind != call) return false;
   const std::uint64_t number = plan.byKind ? inKind : overall;
   return plan.mode == FaultMode::Once ? number == plan.at : number >= plan.at;
 }
 
+struct Kind {
+  const char* name;
+  bool release;
+  std::vector<Failure> failures;
+};
+
+const std::array<Kind, kKinds>& Kinds() {
+  static const std::array<Kind, kKinds> kinds = {{
+      {"RegOpenKeyEx", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
+      {"RegCreateKeyEx", false, {{ERROR_ACCESS_DENIED}}},
+      {"RegQueryValueEx", false, {{ERROR_ACCESS_DENIED}, {ERROR_MORE_DATA}, {ERROR_FILE_NOT_FOUND}}},
+      {"RegSetValueEx", false, {{ERROR_ACCESS_DENIED}}},
+      {"RegCloseKey", true, {{ERROR_INVALID_HANDLE}}},
+      {"OpenSCManager", false, {{ERROR_ACCESS_DENIED}}},
+      {"OpenService", false, {{ERROR_ACCESS_DENIED}, {ERROR_SERVICE_DOES_NOT_EXIST}}},
+      {"QueryServiceConfig", false, {{ERROR_ACCESS_DENIED}, {ERROR_INSUFFICIENT_BUFFER}}},
+      {"ChangeServiceConfig", false, {{ERROR_ACCESS_DENIED}}},
+      {"CloseServiceHandle", true, {{ERROR_INVALID_HANDLE}}},
+      {"LocalAlloc", false, {{ERROR_NOT_ENOUGH_MEMORY}}},
+      {"LocalFree", true, {{ERROR_INVALID_HANDLE}}},
+      {"OpenProcessToken", false, {{ERROR_ACCESS_DENIED}}},
+      {"GetTokenInformation", false, {{ERROR_ACCESS_DENIED}, {ERROR_INSUFFICIENT_BUFFER}}},
+      {"CloseHandle", true, {{ERROR_INVALID_HANDLE}}},
+      {"RegisterEventSource", false, {{ERROR_ACCESS_DENIED}}},
+      {"ReportEvent", false, {{kLogFileFull}}},
+      {"DeregisterEventSource", true, {{ERROR_INVALID_HANDLE}}},
+      {"ExpandEnvironmentStrings", false, {{ERROR_NOT_ENOUGH_MEMORY}}},
+      {"PathFileExists", false, {{ERROR_FILE_NOT_FOUND}, {ERROR_ACCESS_DENIED}}},
+      {"PathIsDirectoryEmpty", false, {{ERROR_ACCESS_DENIED}}},
+      {"MoveFileEx", false, {{ERROR_ACCESS_DENIED}, {ERROR_ACCESS_DENIED, true}}},
+      {"CreateDirectory", false, {{ERROR_ACCESS_DENIED}}},
+      {"CoInitializeEx", false, {{E_OUTOFMEMORY}, {RPC_E_CHANGED_MODE}}},
+      {"CoUninitialize", true, {{0}}},
+      {"SHCreateItemFromParsingName", false, {{E_FAIL}, {kFileNotFoundHresult}}},
+      {"CoCreateInstance", false, {{E_OUTOFMEMORY}}},
+      {"SetOperationFlags", false, {{E_FAIL}}},
+      {"DeleteItem", false, {{E_FAIL}}},
+      {"PerformOperations", false, {{E_FAIL}, {E_ACCESSDENIED}, {E_FAIL, true}}},
+      {"Release", true, {{0}}},
+      {"GetFileAttributes", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
+      {"CreateMutex", false, {{ERROR_ACCESS_DENIED}}},
+      {"OpenMutex", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
+      {"WaitForSingleObject", false, {{ERROR_ACCESS_DENIED}}},
+      {"ReleaseMutex", true, {{ERROR_NOT_OWNER}}},
+  }};
+  return kinds;
+}
+
+const char* CodeName(std::int32_t code) {
+  switch (code) {
+    case 0: return "no code";
+    case ERROR_FILE_NOT_FOUND: return "ERROR_FILE_NOT_FOUND";
+    case ERROR_ACCESS_DENIED: return "ERROR_ACCESS_DENIED";
+    case ERROR_INVALID_HANDLE: return "ERROR_INVALID_HANDLE";
+    case ERROR_NOT_ENOUGH_MEMORY: return "ERROR_NOT_ENOUGH_MEMORY";
+    case ERROR_INSUFFICIENT_BUFFER: return "ERROR_INSUFFICIENT_BUFFER";
+    case ERROR_MORE_DATA: return "ERROR_MORE_DATA";
+    case ERROR_NOT_OWNER: return "ERROR_NOT_OWNER";
+    case ERROR_SERVICE_DOES_NOT_EXIST: return "ERROR_SERVICE_DOES_NOT_EXIST";
+    case kLogFileFull: return "ERROR_LOG_FILE_FULL";
+    case E_FAIL: return "E_FAIL";
+    case E_ACCESSDENIED: return "E_ACCESSDENIED";
+    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
+    case RPC_E_CHANGED_MODE: return "RPC_E_CHANGED_MODE";
+    case kFileNotFoundHresult: return "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)";
+    default: return "?";
+  }
+}
+
+// The failure a plan gives at this site: the one it names when the site has it, else the
+// site's first.
+Failure FailureAt(const Plan& plan, Call call) {
+  const std::vector<Failure>& failures = Kinds()[static_cast<std::size_t>(call)].failures;
+  if (plan.failure) {
+    for (const Failure& f : failures) {
+      if (f == *plan.failure) return f;
+    }
+  }
+  return failures.front();
+}
+
 }  // namespace
 
 const char* CallName(Call call) {
-  static constexpr std::array<const char*, kKinds> names = {
-      "RegOpenKeyEx",       "RegCreateKeyEx",
-      "RegQueryValueEx",    "RegSetValueEx",
-      "OpenSCManager",      "OpenService",
-      "QueryServiceConfig", "ChangeServiceConfig",
-      "LocalAlloc",         "OpenProcessToken",
-      "GetTokenInformation", "RegisterEventSource",
-      "ReportEvent",        "ExpandEnvironmentStrings",
-      "PathFileExists",     "PathIsDirectoryEmpty",
-      "MoveFileEx",         "CreateDirectory",
-      "CoInitializeEx",     "SHCreateItemFromParsingName",
-      "CoCreateInstance",   "SetOperationFlags",
-      "DeleteItem",         "PerformOperations",
-      "GetFileAttributes",  "CreateMutex",
-      "OpenMutex",          "WaitForSingleObject",
-  };
   const auto index = static_cast<std::size_t>(call);
-  return index < kKinds ? names[index] : "?";
+  return index < kKinds ? Kinds()[index].name : "?";
 }
 
-void FailAt(std::uint64_t k, FaultMode mode) {
-  state().plans.push_back({true, false, Call::Count, state().total + k, mode});
+bool IsRelease(Call call) {
+  const auto index = static_cast<std::size_t>(call);
+  return index < kKinds && Kinds()[index].release;
 }
 
-void FailCall(Call call, std::uint64_t n, FaultMode mode) {
+const std::vector<Failure>& Failures(Call call) { return Kinds()[static_cast<std::size_t>(call)].failures; }
+
+std::string FailureName(Call call, const Failure& failure) {
+  std::string name = failure.partial ? "partial " : "";
+  if (call == Call::Release && failure.code == 0) return name + "count 0";
+  if (call == Call::CoUninitialize && failure.code == 0) return name + "ignored";
+  return name + CodeName(failure.code);
+}
+
+void FailAt(std::uint64_t k, FaultMode mode, std::optional<Failure> failure) {
+  state().plans.push_back({false, Call::Count, state().total + k, mode, failure});
+}
+
+void FailCall(Call call, std::uint64_t n, FaultMode mode, std::optional<Failure> failure) {
   const auto index = static_cast<std::size_t>(call);
-  state().plans.push_back({true, true, call, state().perKind[index] + n, mode});
+  state().plans.push_back({true, call, state().perKind[index] + n, mode, failure});
 }
 
 void ClearFaults() { state().plans.clear(); }
@@ -85,36 +170,54 @@ void ResetCallCounters() {
   s.trace.clear();
 }
 
+const std::vector<TracedCall>& Trace() { return state().trace; }
+
+void SetTracing(bool on) {
+  state().tracing = on;
+  if (!on) state().trace.clear();
+}
+
 std::string CallTrace() {
   std::string out;
   std::array<std::uint64_t, kKinds> seen{};
-  for (Call call : state().trace) {
+  for (const TracedCall& traced : state().trace) {
     if (!out.empty()) out += ' ';
-    out += CallName(call);
+    out += CallName(traced.call);
     out += '#';
-    out += std::to_string(++seen[static_cast<std::size_t>(call)]);
+    out += std::to_string(++seen[static_cast<std::size_t>(traced.call)]);
   }
   return out;
 }
 
 namespace detail {
 
-bool ShouldFail(Call call) {
+std::optional<Failure> Fault(Call call) {
   State& s = state();
   const auto index = static_cast<std::size_t>(call);
   const std::uint64_t overall = ++s.total;
   const std::uint64_t inKind = ++s.perKind[index];
-  s.trace.push_back(call);
+  std::optional<Failure> failure;
   for (const Plan& plan : s.plans) {
     if (Matches(plan, call, overall, inKind)) {
       ++s.injected;
-      return true;
+      failure = FailureAt(plan, call);
+      break;
     }
   }
-  return false;
+  if (s.tracing) s.trace.push_back({call, {}, failure.has_value()});
+  return failure;
 }
 
-void ResetFaults() { ResetCallCounters(); }
+bool Tracing() { return state().tracing; }
+
+void NameSubject(std::string subject) {
+  if (!state().trace.empty()) state().trace.back().subject = std::move(subject);
+}
+
+void ResetFaults() {
+  ResetCallCounters();
+  state().tracing = true;
+}
 
 }  // namespace detail
 }  // namespace sim

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "sim/faults.h"
+#include "sim_internal.h"
 #include "sim_text.h"
 #include "sim_win32.h"
 
@@ -154,6 +154,13 @@ bool Translate(LPCWSTR path, fs::path& out) {
   return true;
 }
 
+// A path for the trace.
+std::string Narrow(const wchar_t* path) {
+  std::string text;
+  if (path == nullptr) return "<null>";
+  return ToUtf8(path, text) ? text : "<invalid text>";
+}
+
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -201,8 +208,8 @@ using namespace sim;
 namespace fs = std::filesystem;
 
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) {
-  if (detail::ShouldFail(Call::ExpandEnvironmentStrings)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (auto failure = detail::Enter(Call::ExpandEnvironmentStrings, [&] { return Narrow(source); })) {
+    SetLastError(failure->code);
     return 0;
   }
   if (source == nullptr) {
@@ -224,8 +231,8 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) 
 // Only what the library asks for is told apart: missing, a folder, a file, and whether the
 // entry itself is a link (a reparse point), which is not followed.
 DWORD GetFileAttributesW(LPCWSTR path) {
-  if (detail::ShouldFail(Call::GetFileAttributes)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (auto failure = detail::Enter(Call::GetFileAttributes, [&] { return Narrow(path); })) {
+    SetLastError(failure->code);
     return INVALID_FILE_ATTRIBUTES;
   }
   fs::path target;
@@ -244,7 +251,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 }
 
 BOOL PathFileExistsW(LPCWSTR path) {
-  if (detail::ShouldFail(Call::PathFileExists)) return Fail(ERROR_ACCESS_DENIED);
+  if (auto failure = detail::Enter(Call::PathFileExists, [&] { return Narrow(path); })) return Fail(failure->code);
   fs::path target;
   if (!Translate(path, target)) return FALSE;
   std::error_code error;
@@ -252,7 +259,7 @@ BOOL PathFileExistsW(LPCWSTR path) {
 }
 
 BOOL PathIsDirectoryEmptyW(LPCWSTR path) {
-  if (detail::ShouldFail(Call::PathIsDirectoryEmpty)) return Fail(ERROR_ACCESS_DENIED);
+  if (auto failure = detail::Enter(Call::PathIsDirectoryEmpty, [&] { return Narrow(path); })) return Fail(failure->code);
   fs::path target;
   if (!Translate(path, target)) return FALSE;
   std::error_code error;
@@ -262,13 +269,20 @@ BOOL PathIsDirectoryEmptyW(LPCWSTR path) {
 }
 
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR destination, DWORD flags) {
-  if (detail::ShouldFail(Call::MoveFileEx)) return Fail(ERROR_ACCESS_DENIED);
+  const auto failure =
+      detail::Enter(Call::MoveFileEx, [&] { return Narrow(existing) + " -> " + Narrow(destination); });
+  if (failure && !failure->partial) return Fail(failure->code);
   // Only the plain move is modelled: no replacing, no copying across volumes.
   if (flags != 0) return Fail(ERROR_INVALID_PARAMETER);
   fs::path from;
   fs::path to;
   if (!Translate(existing, from) || !Translate(destination, to)) return FALSE;
   std::error_code error;
+  if (failure) {
+    // A partial failure takes the destination's name with an empty folder, then gives up.
+    if (!fs::exists(fs::symlink_status(to, error))) fs::create_directory(to, error);
+    return Fail(failure->code);
+  }
   if (!fs::exists(fs::symlink_status(from, error))) return Fail(ERROR_FILE_NOT_FOUND);
   if (fs::exists(fs::symlink_status(to, error))) return Fail(ERROR_ALREADY_EXISTS);
   if (!fs::is_directory(to.parent_path(), error)) return Fail(ERROR_PATH_NOT_FOUND);
@@ -277,7 +291,7 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR destination, DWORD flags) {
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
-  if (detail::ShouldFail(Call::CreateDirectory)) return Fail(ERROR_ACCESS_DENIED);
+  if (auto failure = detail::Enter(Call::CreateDirectory, [&] { return Narrow(path); })) return Fail(failure->code);
   fs::path target;
   if (!Translate(path, target)) return FALSE;
   std::error_code error;

@@ -2,12 +2,13 @@
 #include "sim/registry.h"
 
 #include <cstring>
-#include <map>
 #include <memory>
-#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "sim/faults.h"
+#include "sim_internal.h"
 #include "sim_text.h"
 
 namespace sim {
@@ -18,10 +19,17 @@ constexpr REGSAM kReadRights = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NO
 constexpr REGSAM kWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
 
+bool Has(KeyRights set, KeyRights rights) {
+  return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(rights)) != 0;
+}
+
+// Subkeys and values are held under their folded names.
 struct Key {
-  std::map<std::string, std::unique_ptr<Key>, NoCaseLess> subkeys;
-  std::map<std::string, RegValue, NoCaseLess> values;
-  std::uint32_t denial = DenyNone;
+  Key* parent = nullptr;
+  std::string name;  // as first created, for the trace
+  std::unordered_map<std::string, std::unique_ptr<Key>> subkeys;
+  std::unordered_map<std::string, RegValue> values;
+  KeyRights denied = KeyRights::None;
   bool deleted = false;
 };
 
@@ -31,12 +39,13 @@ struct OpenKey {
 };
 
 struct Registry {
-  Key machine;
-  Key user;
-  std::set<OpenKey*> handles;
+  Key machine{nullptr, "HKLM"};
+  Key user{nullptr, "HKCU"};
+  std::unordered_set<OpenKey*> handles;
   std::vector<std::unique_ptr<Key>> graveyard;  // deleted keys that a handle may still name
   std::uint64_t without64 = 0;
   std::uint64_t writes = 0;
+  std::string folded;  // look-up buffer
 };
 
 Registry& reg() {
@@ -65,36 +74,45 @@ bool Resolve(HKEY handle, Key*& key, REGSAM& access) {
   return true;
 }
 
-std::vector<std::string> SplitPath(const char* path) {
-  std::vector<std::string> parts;
-  if (path == nullptr) return parts;
-  std::string part;
-  for (const char* p = path;; ++p) {
-    if (*p == '\\' || *p == '\0') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-      if (*p == '\0') break;
-    } else {
-      part += *p;
-    }
-  }
-  return parts;
+std::string KeyPath(const Key* key) {
+  if (key->parent == nullptr) return key->name;
+  return KeyPath(key->parent) + "\\" + key->name;
 }
 
-Key* Walk(Key* from, const std::vector<std::string>& parts, bool create, LONG& error) {
+std::string HandlePath(HKEY handle) {
+  Key* key = nullptr;
+  REGSAM access = 0;
+  return Resolve(handle, key, access) ? KeyPath(key) : "<invalid handle>";
+}
+
+std::string Quoted(const char* name) { return std::string(" \"") + (name ? name : "") + "\""; }
+
+// Walks the '\'-separated path below from, creating missing keys when asked; empty parts (a
+// leading, doubled or trailing separator) are skipped.
+Key* Walk(Key* from, std::string_view path, bool create, LONG& error) {
   Key* key = from;
-  for (const std::string& part : parts) {
-    auto it = key->subkeys.find(part);
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    const std::string& folded = FoldInto(reg().folded, part);
+    auto it = key->subkeys.find(folded);
     if (it == key->subkeys.end()) {
       if (!create) {
         error = ERROR_FILE_NOT_FOUND;
         return nullptr;
       }
-      if (key->denial & DenyWrite) {
+      if (Has(key->denied, KeyRights::Write)) {
         error = ERROR_ACCESS_DENIED;
         return nullptr;
       }
-      it = key->subkeys.emplace(part, std::make_unique<Key>()).first;
+      auto child = std::make_unique<Key>();
+      child->parent = key;
+      child->name = std::string(part);
+      it = key->subkeys.emplace(folded, std::move(child)).first;
     }
     key = it->second.get();
   }
@@ -106,12 +124,17 @@ Key* WalkFromRoot(HKEY root, const std::string& path, bool create) {
   Key* base = RootKey(root);
   if (base == nullptr) return nullptr;
   LONG error = ERROR_SUCCESS;
-  return Walk(base, SplitPath(path.c_str()), create, error);
+  return Walk(base, path, create, error);
+}
+
+RegValue* FindValue(Key* key, const char* name) {
+  auto it = key->values.find(FoldInto(reg().folded, name ? name : ""));
+  return it == key->values.end() ? nullptr : &it->second;
 }
 
 bool Denied(const Key* key, REGSAM desired) {
-  if ((key->denial & DenyRead) && (desired & kReadRights)) return true;
-  if ((key->denial & DenyWrite) && (desired & kWriteRights)) return true;
+  if (Has(key->denied, KeyRights::Read) && (desired & kReadRights)) return true;
+  if (Has(key->denied, KeyRights::Write) && (desired & kWriteRights)) return true;
   return false;
 }
 
@@ -132,7 +155,7 @@ void NoteView(REGSAM desired) {
 void CreateKey(HKEY root, const std::string& path) { WalkFromRoot(root, path, true); }
 
 void SetValue(HKEY root, const std::string& path, const std::string& name, RegValue value) {
-  if (Key* key = WalkFromRoot(root, path, true)) key->values[name] = std::move(value);
+  if (Key* key = WalkFromRoot(root, path, true)) key->values[Fold(name)] = std::move(value);
 }
 
 RegValue StringValue(const std::string& text) {
@@ -157,36 +180,34 @@ void SetDword(HKEY root, const std::string& path, const std::string& name, std::
 }
 
 void DeleteValue(HKEY root, const std::string& path, const std::string& name) {
-  if (Key* key = WalkFromRoot(root, path, false)) key->values.erase(name);
+  if (Key* key = WalkFromRoot(root, path, false)) key->values.erase(Fold(name));
 }
 
+namespace detail {
 void DeleteKey(HKEY root, const std::string& path) {
-  std::vector<std::string> parts = SplitPath(path.c_str());
-  if (parts.empty()) return;
-  const std::string leaf = parts.back();
-  parts.pop_back();
-  LONG error = ERROR_SUCCESS;
-  Key* parent = Walk(RootKey(root), parts, false, error);
-  if (parent == nullptr) return;
-  auto it = parent->subkeys.find(leaf);
-  if (it == parent->subkeys.end()) return;
+  Key* key = WalkFromRoot(root, path, false);
+  if (key == nullptr || key->parent == nullptr) return;
+  auto& siblings = key->parent->subkeys;
+  auto it = siblings.find(Fold(key->name));
+  if (it == siblings.end()) return;
   it->second->deleted = true;
   reg().graveyard.push_back(std::move(it->second));
-  parent->subkeys.erase(it);
+  siblings.erase(it);
 }
+}  // namespace detail
 
 bool KeyExists(HKEY root, const std::string& path) { return WalkFromRoot(root, path, false) != nullptr; }
 
 std::optional<RegValue> GetValue(HKEY root, const std::string& path, const std::string& name) {
   Key* key = WalkFromRoot(root, path, false);
   if (key == nullptr) return std::nullopt;
-  auto it = key->values.find(name);
-  if (it == key->values.end()) return std::nullopt;
-  return it->second;
+  const RegValue* value = FindValue(key, name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
-void DenyKey(HKEY root, const std::string& path, std::uint32_t denial) {
-  if (Key* key = WalkFromRoot(root, path, true)) key->denial = denial;
+void DenyKey(HKEY root, const std::string& path, KeyRights denied) {
+  if (Key* key = WalkFromRoot(root, path, true)) key->denied = denied;
 }
 
 std::uint64_t OpenKeyHandles() { return reg().handles.size(); }
@@ -198,8 +219,12 @@ void ResetRegistry() {
   Registry& r = reg();
   for (OpenKey* open : r.handles) delete open;
   r.handles.clear();
-  r.machine = Key{};
-  r.user = Key{};
+  r.machine.subkeys.clear();
+  r.machine.values.clear();
+  r.machine.denied = KeyRights::None;
+  r.user.subkeys.clear();
+  r.user.values.clear();
+  r.user.denied = KeyRights::None;
   r.graveyard.clear();
   r.without64 = 0;
   r.writes = 0;
@@ -213,14 +238,16 @@ using namespace sim;
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM desired, PHKEY result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  if (detail::ShouldFail(Call::RegOpenKeyEx)) return ERROR_ACCESS_DENIED;
+  if (auto failure = detail::Enter(Call::RegOpenKeyEx, [&] { return HandlePath(key) + "\\" + (subKey ? subKey : ""); })) {
+    return failure->code;
+  }
   NoteView(desired);
   Key* base = nullptr;
   REGSAM baseAccess = 0;
   if (!Resolve(key, base, baseAccess)) return ERROR_INVALID_HANDLE;
   if (base->deleted) return ERROR_KEY_DELETED;
   LONG error = ERROR_SUCCESS;
-  Key* target = Walk(base, SplitPath(subKey), false, error);
+  Key* target = Walk(base, subKey ? subKey : "", false, error);
   if (target == nullptr) return error;
   return OpenHandle(target, desired, result);
 }
@@ -230,16 +257,18 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyCla
                      PHKEY result, LPDWORD disposition) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  if (detail::ShouldFail(Call::RegCreateKeyEx)) return ERROR_ACCESS_DENIED;
+  if (auto failure = detail::Enter(Call::RegCreateKeyEx, [&] { return HandlePath(key) + "\\" + (subKey ? subKey : ""); })) {
+    return failure->code;
+  }
   NoteView(desired);
   Key* base = nullptr;
   REGSAM baseAccess = 0;
   if (!Resolve(key, base, baseAccess)) return ERROR_INVALID_HANDLE;
   if (base->deleted) return ERROR_KEY_DELETED;
-  const std::vector<std::string> parts = SplitPath(subKey);
+  const std::string_view path = subKey ? subKey : "";
   LONG error = ERROR_SUCCESS;
-  const bool existed = Walk(base, parts, false, error) != nullptr;
-  Key* target = Walk(base, parts, true, error);
+  const bool existed = Walk(base, path, false, error) != nullptr;
+  Key* target = Walk(base, path, true, error);
   if (target == nullptr) return error;
   const LONG opened = OpenHandle(target, desired, result);
   if (opened == ERROR_SUCCESS && disposition != nullptr) {
@@ -250,24 +279,33 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyCla
 
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data,
                       LPDWORD dataSize) {
-  if (detail::ShouldFail(Call::RegQueryValueEx)) return ERROR_ACCESS_DENIED;
   Key* target = nullptr;
   REGSAM access = 0;
-  if (!Resolve(key, target, access)) return ERROR_INVALID_HANDLE;
+  const bool resolved = Resolve(key, target, access);
+  if (auto failure = detail::Enter(Call::RegQueryValueEx, [&] { return HandlePath(key) + Quoted(valueName); })) {
+    // More data than the buffer holds: the value grew past it. The size is told, no data written.
+    if (failure->code == ERROR_MORE_DATA && data != nullptr && dataSize != nullptr) {
+      const RegValue* value = resolved && !target->deleted ? FindValue(target, valueName) : nullptr;
+      const DWORD held = value ? static_cast<DWORD>(value->data.size()) : 0;
+      *dataSize = (held > *dataSize ? held : *dataSize) + 1;
+      if (value != nullptr && type != nullptr) *type = value->type;
+    }
+    return failure->code;
+  }
+  if (!resolved) return ERROR_INVALID_HANDLE;
   if (target->deleted) return ERROR_KEY_DELETED;
   if ((access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
-  auto it = target->values.find(valueName ? valueName : "");
-  if (it == target->values.end()) return ERROR_FILE_NOT_FOUND;
-  const RegValue& value = it->second;
-  if (type != nullptr) *type = value.type;
-  const auto size = static_cast<DWORD>(value.data.size());
+  const RegValue* value = FindValue(target, valueName);
+  if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (type != nullptr) *type = value->type;
+  const auto size = static_cast<DWORD>(value->data.size());
   if (data != nullptr) {
     if (size > *dataSize) {
       *dataSize = size;
       return ERROR_MORE_DATA;
     }
-    if (size != 0) std::memcpy(data, value.data.data(), size);
+    if (size != 0) std::memcpy(data, value->data.data(), size);
   }
   if (dataSize != nullptr) *dataSize = size;
   return ERROR_SUCCESS;
@@ -275,7 +313,9 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD 
 
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
                     DWORD dataSize) {
-  if (detail::ShouldFail(Call::RegSetValueEx)) return ERROR_ACCESS_DENIED;
+  if (auto failure = detail::Enter(Call::RegSetValueEx, [&] { return HandlePath(key) + Quoted(valueName); })) {
+    return failure->code;
+  }
   Key* target = nullptr;
   REGSAM access = 0;
   if (!Resolve(key, target, access)) return ERROR_INVALID_HANDLE;
@@ -284,15 +324,16 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, 
   if (data == nullptr && dataSize != 0) return ERROR_INVALID_PARAMETER;
   RegValue value{type, {}};
   if (dataSize != 0) value.data.assign(data, data + dataSize);
-  target->values[valueName ? valueName : ""] = std::move(value);
+  target->values[Fold(valueName ? valueName : "")] = std::move(value);
   ++reg().writes;
   return ERROR_SUCCESS;
 }
 
 LONG RegCloseKey(HKEY key) {
-  if (RootKey(key) != nullptr) return ERROR_SUCCESS;
+  const auto failure = detail::Enter(Call::RegCloseKey, [&] { return HandlePath(key); });
+  if (RootKey(key) != nullptr) return failure ? failure->code : ERROR_SUCCESS;
   auto* open = reinterpret_cast<OpenKey*>(key);
   if (reg().handles.erase(open) == 0) return ERROR_INVALID_HANDLE;
   delete open;
-  return ERROR_SUCCESS;
+  return failure ? failure->code : ERROR_SUCCESS;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "sim/faults.h"
+#include "sim_internal.h"
 
 namespace sim {
 namespace {
@@ -44,8 +44,8 @@ DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD error) { lastError = error; }
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
-  if (detail::ShouldFail(Call::LocalAlloc)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (auto failure = detail::Enter(Call::LocalAlloc, [&] { return std::to_string(bytes) + " bytes"; })) {
+    SetLastError(failure->code);
     return nullptr;
   }
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
@@ -56,10 +56,20 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
   return block;
 }
 
+// A failure hands the block back, as the real call does; a failure that was injected has
+// freed it all the same.
 HLOCAL LocalFree(HLOCAL memory) {
+  const auto failure = detail::Enter(Call::LocalFree);
   if (memory == nullptr) return nullptr;
-  if (rt().blocks.erase(memory) == 0) return memory;  // not ours: reported as a failure
+  if (rt().blocks.erase(memory) == 0) {  // not ours
+    SetLastError(ERROR_INVALID_HANDLE);
+    return memory;
+  }
   std::free(memory);
+  if (failure) {
+    SetLastError(failure->code);
+    return memory;
+  }
   return nullptr;
 }
 

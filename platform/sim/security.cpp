@@ -1,6 +1,7 @@
 // The station's security-status library, answering from values that tests set.
 #include "sim/security.h"
 
+#include "sim_internal.h"
 #include "sim_win32.h"
 
 namespace sim {

@@ -2,11 +2,11 @@
 #include "sim/services.h"
 
 #include <cstring>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
-#include "sim/faults.h"
 #include "sim/registry.h"
+#include "sim_internal.h"
 #include "sim_text.h"
 
 namespace sim {
@@ -15,21 +15,22 @@ namespace {
 constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 
 struct Service {
+  std::string name;  // as first added
   DWORD startType = SERVICE_DEMAND_START;
-  std::uint32_t denial = DenyServiceNone;
+  ServiceRights denied = ServiceRights::None;
   std::uint64_t changes = 0;
 };
 
 struct ScObject {
   bool manager = false;
   DWORD access = 0;
-  std::string service;
+  std::string service;  // folded
 };
 
 struct Manager {
-  std::map<std::string, Service, NoCaseLess> services;
-  std::uint32_t denial = DenyManagerNone;
-  std::set<ScObject*> handles;
+  std::unordered_map<std::string, Service> services;  // by folded name
+  ManagerRights denied = ManagerRights::None;
+  std::unordered_set<ScObject*> handles;
   std::uint64_t beyondStartType = 0;
 };
 
@@ -60,32 +61,57 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+SC_HANDLE FailHandle(DWORD error) {
+  SetLastError(error);
+  return nullptr;
+}
+
+template <typename Rights>
+bool Refuses(Rights denied, Rights rights) {
+  return (static_cast<std::uint32_t>(denied) & static_cast<std::uint32_t>(rights)) != 0;
+}
+
+// What a handle names, for the trace.
+std::string HandleName(SC_HANDLE handle) {
+  auto* object = reinterpret_cast<ScObject*>(handle);
+  if (scm().handles.count(object) == 0) return "<invalid handle>";
+  if (object->manager) return "<manager>";
+  const Service* entry = ServiceOf(object);
+  return entry ? entry->name : object->service;
+}
+
 }  // namespace
 
-void AddService(const std::string& name, DWORD startType, bool withRegistryKey) {
-  scm().services[name].startType = startType;
-  if (withRegistryKey) CreateKey(HKEY_LOCAL_MACHINE, std::string(kServicesKey) + "\\" + name);
+void AddService(const std::string& name, DWORD startType, ServiceKey key) {
+  Service& entry = scm().services[Fold(name)];
+  if (entry.name.empty()) entry.name = name;
+  entry.startType = startType;
+  if (key == ServiceKey::Created) CreateKey(HKEY_LOCAL_MACHINE, std::string(kServicesKey) + "\\" + name);
 }
 
 void RemoveService(const std::string& name) {
-  scm().services.erase(name);
-  DeleteKey(HKEY_LOCAL_MACHINE, std::string(kServicesKey) + "\\" + name);
+  scm().services.erase(Fold(name));
+  detail::DeleteKey(HKEY_LOCAL_MACHINE, std::string(kServicesKey) + "\\" + name);
 }
 
 std::optional<DWORD> ServiceStartType(const std::string& name) {
-  auto it = scm().services.find(name);
+  auto it = scm().services.find(Fold(name));
   if (it == scm().services.end()) return std::nullopt;
   return it->second.startType;
 }
 
-void DenyService(const std::string& name, std::uint32_t denial) { scm().services[name].denial = denial; }
+void DenyService(const std::string& name, ServiceRights denied) {
+  Service& entry = scm().services[Fold(name)];
+  if (entry.name.empty()) entry.name = name;
+  entry.denied = denied;
+}
 
-void DenyManager(std::uint32_t denial) { scm().denial = denial; }
+void DenyManager(ManagerRights denied) { scm().denied = denied; }
 
 std::uint64_t OpenServiceHandles() { return scm().handles.size(); }
 
 std::uint64_t ServiceChanges(const std::string& name) {
-  auto it = scm().services.find(name);
+  auto it = scm().services.find(Fold(name));
   return it == scm().services.end() ? 0 : it->second.changes;
 }
 
@@ -104,61 +130,55 @@ void ResetServices() {
 using namespace sim;
 
 SC_HANDLE OpenSCManagerA(LPCSTR /*machineName*/, LPCSTR /*databaseName*/, DWORD desired) {
-  if (detail::ShouldFail(Call::OpenSCManager)) {
-    Fail(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
-  const std::uint32_t denial = scm().denial;
-  if (((denial & DenyManagerRead) && (desired & GENERIC_READ)) ||
-      ((denial & DenyManagerCreate) && (desired & SC_MANAGER_CREATE_SERVICE))) {
-    Fail(ERROR_ACCESS_DENIED);
-    return nullptr;
+  if (auto failure = detail::Enter(Call::OpenSCManager)) return FailHandle(failure->code);
+  const ManagerRights denied = scm().denied;
+  if ((Refuses(denied, ManagerRights::Read) && (desired & GENERIC_READ)) ||
+      (Refuses(denied, ManagerRights::Create) && (desired & SC_MANAGER_CREATE_SERVICE))) {
+    return FailHandle(ERROR_ACCESS_DENIED);
   }
   return NewHandle(true, desired, "");
 }
 
 SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desired) {
-  if (detail::ShouldFail(Call::OpenService)) {
-    Fail(ERROR_ACCESS_DENIED);
-    return nullptr;
+  if (auto failure = detail::Enter(Call::OpenService, [&] { return std::string(serviceName ? serviceName : "<null>"); })) {
+    return FailHandle(failure->code);
   }
-  if (Lookup(manager, true) == nullptr) {
-    Fail(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (serviceName == nullptr) {
-    Fail(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  auto it = scm().services.find(serviceName);
+  if (Lookup(manager, true) == nullptr) return FailHandle(ERROR_INVALID_HANDLE);
+  if (serviceName == nullptr) return FailHandle(ERROR_INVALID_PARAMETER);
+  auto it = scm().services.find(Fold(serviceName));
   if (it == scm().services.end()) {
-    Fail(ERROR_SERVICE_DOES_NOT_EXIST);
-    return nullptr;
+    return FailHandle(ERROR_SERVICE_DOES_NOT_EXIST);
   }
-  const std::uint32_t denial = it->second.denial;
-  if (((denial & DenyQuery) && (desired & SERVICE_QUERY_CONFIG)) ||
-      ((denial & DenyChange) && (desired & SERVICE_CHANGE_CONFIG))) {
-    Fail(ERROR_ACCESS_DENIED);
-    return nullptr;
+  const ServiceRights denied = it->second.denied;
+  if ((Refuses(denied, ServiceRights::Query) && (desired & SERVICE_QUERY_CONFIG)) ||
+      (Refuses(denied, ServiceRights::Change) && (desired & SERVICE_CHANGE_CONFIG))) {
+    return FailHandle(ERROR_ACCESS_DENIED);
   }
   return NewHandle(false, desired, it->first);
 }
 
 BOOL QueryServiceConfigA(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufferSize,
                          LPDWORD bytesNeeded) {
-  if (detail::ShouldFail(Call::QueryServiceConfig)) return Fail(ERROR_ACCESS_DENIED);
   ScObject* object = Lookup(service, false);
-  if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if ((object->access & SERVICE_QUERY_CONFIG) == 0) return Fail(ERROR_ACCESS_DENIED);
-  Service* entry = ServiceOf(object);
-  if (entry == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (bytesNeeded == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-
+  Service* entry = object != nullptr ? ServiceOf(object) : nullptr;
   // The fixed part is followed by the strings it points to, as the real call lays it out.
-  const std::string binary = "\\SystemRoot\\System32\\drivers\\" + object->service + ".sys";
-  const std::string& display = object->service;
+  const std::string binary = entry ? "\\SystemRoot\\System32\\drivers\\" + entry->name + ".sys" : "";
+  const std::string display = entry ? entry->name : "";
   const DWORD needed =
       static_cast<DWORD>(sizeof(QUERY_SERVICE_CONFIGA) + binary.size() + 1 + 1 + 2 + 1 + display.size() + 1);
+  if (auto failure = detail::Enter(Call::QueryServiceConfig, [&] {
+        return HandleName(service) + (config == nullptr ? " (size probe)" : "");
+      })) {
+    // Too small a buffer: the configuration grew since the size was asked.
+    if (failure->code == ERROR_INSUFFICIENT_BUFFER && entry != nullptr && bytesNeeded != nullptr) {
+      *bytesNeeded = (needed > bufferSize ? needed : bufferSize) + 64;
+    }
+    return Fail(failure->code);
+  }
+  if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if ((object->access & SERVICE_QUERY_CONFIG) == 0) return Fail(ERROR_ACCESS_DENIED);
+  if (entry == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (bytesNeeded == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (config == nullptr || bufferSize < needed) {
     *bytesNeeded = needed;
     return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -187,7 +207,9 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
                           DWORD errorControl, LPCSTR binaryPathName, LPCSTR loadOrderGroup,
                           LPDWORD tagId, LPCSTR dependencies, LPCSTR serviceStartName,
                           LPCSTR password, LPCSTR displayName) {
-  if (detail::ShouldFail(Call::ChangeServiceConfig)) return Fail(ERROR_ACCESS_DENIED);
+  if (auto failure = detail::Enter(Call::ChangeServiceConfig, [&] { return HandleName(service); })) {
+    return Fail(failure->code);
+  }
   ScObject* object = Lookup(service, false);
   if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if ((object->access & SERVICE_CHANGE_CONFIG) == 0) return Fail(ERROR_ACCESS_DENIED);
@@ -208,8 +230,9 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
+  const auto failure = detail::Enter(Call::CloseServiceHandle, [&] { return HandleName(handle); });
   auto* object = reinterpret_cast<ScObject*>(handle);
   if (scm().handles.erase(object) == 0) return Fail(ERROR_INVALID_HANDLE);
   delete object;
-  return TRUE;
+  return failure ? Fail(failure->code) : TRUE;
 }

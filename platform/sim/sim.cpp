@@ -1,5 +1,7 @@
 #include "sim/sim.h"
 
+#include "sim_internal.h"
+
 namespace sim {
 
 void Reset() {

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "sim/faults.h"
+#include "sim_internal.h"
 
 namespace sim {
 namespace {
@@ -62,6 +62,16 @@ HANDLE NewHandle(Mutex& mutex) {
   return h;
 }
 
+// The name of the mutex a handle stands for, for the trace.
+std::string Describe(HANDLE handle) {
+  Mutex* mutex = Lookup(handle);
+  if (mutex == nullptr) return "<invalid handle>";
+  for (const auto& [name, named] : mutexes().named) {
+    if (named.get() == mutex) return name;
+  }
+  return "<unnamed>";
+}
+
 HANDLE FailHandle(DWORD error) {
   SetLastError(error);
   return nullptr;
@@ -97,6 +107,8 @@ void ResetSync() {
   s = Sync{};
 }
 
+bool IsMutexHandle(HANDLE handle) { return mutexes().handles.count(static_cast<MutexHandle*>(handle)) != 0; }
+
 bool CloseMutexHandle(HANDLE handle) {
   auto* h = static_cast<MutexHandle*>(handle);
   if (mutexes().handles.erase(h) == 0) return false;
@@ -110,7 +122,9 @@ bool CloseMutexHandle(HANDLE handle) {
 using namespace sim;
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES /*security*/, BOOL initialOwner, LPCWSTR name) {
-  if (detail::ShouldFail(Call::CreateMutex)) return FailHandle(ERROR_ACCESS_DENIED);
+  if (auto failure = detail::Enter(Call::CreateMutex, [&] { return name ? Narrow(name) : "<unnamed>"; })) {
+    return FailHandle(failure->code);
+  }
   Mutex* mutex = nullptr;
   DWORD error = ERROR_SUCCESS;
   if (name == nullptr) {
@@ -129,7 +143,9 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES /*security*/, BOOL initialOwner, LPCWS
 }
 
 HANDLE OpenMutexW(DWORD /*desired*/, BOOL /*inheritHandle*/, LPCWSTR name) {
-  if (detail::ShouldFail(Call::OpenMutex)) return FailHandle(ERROR_ACCESS_DENIED);
+  if (auto failure = detail::Enter(Call::OpenMutex, [&] { return name ? Narrow(name) : "<null>"; })) {
+    return FailHandle(failure->code);
+  }
   if (name == nullptr) return FailHandle(ERROR_INVALID_PARAMETER);
   const std::string key = Narrow(name);
   if (!MutexExists(key)) return FailHandle(ERROR_FILE_NOT_FOUND);
@@ -139,8 +155,8 @@ HANDLE OpenMutexW(DWORD /*desired*/, BOOL /*inheritHandle*/, LPCWSTR name) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  if (detail::ShouldFail(Call::WaitForSingleObject)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (auto failure = detail::Enter(Call::WaitForSingleObject, [&] { return Describe(handle); })) {
+    SetLastError(failure->code);
     return WAIT_FAILED;
   }
   mutexes().lastTimeout = milliseconds;
@@ -165,8 +181,10 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return WAIT_OBJECT_0;
 }
 
-// Like the other calls that only give something back, it is counted but never made to fail.
+// Like the other calls that only give something back, a failure that is injected gives the
+// ownership back all the same.
 BOOL ReleaseMutex(HANDLE handle) {
+  const auto failure = detail::Enter(Call::ReleaseMutex, [&] { return Describe(handle); });
   Mutex* mutex = Lookup(handle);
   if (mutex == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -178,6 +196,10 @@ BOOL ReleaseMutex(HANDLE handle) {
   }
   --mutex->owned;
   mutexes().releasedAfter = SiteCalls();
+  if (failure) {
+    SetLastError(failure->code);
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -36,7 +36,7 @@ struct ApplyFault {
 
 // Each on the open station of export_station.h, which reads as 0x003.
 const ApplyFault kApplyFaults[] = {
-    {"bothGroupsDenied", [] { sim::DenyManager(sim::DenyManagerCreate); }, 0x000, TAL_STATUS_ERROR,
+    {"bothGroupsDenied", [] { sim::DenyManager(sim::ManagerRights::Create); }, 0x000, TAL_STATUS_ERROR,
      "Unable to update FBX protocol driver!\t\nUnable to update Brenmoor Shared Memory service!\t\n"
      "Unable to update Orvane Launcher!\t\nUnable to update PosixLayer service!\t\n"
      "Unable to update MLNK Monitor service!\t\nUnable to update Clock Sync!\t\n"
@@ -46,14 +46,14 @@ const ApplyFault kApplyFaults[] = {
        EXPECT_TRUE(GroupIs(tal::MeshGroup, true));
        EXPECT_EQ(sim::GetValue(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon"), sim::StringValue("1"));
      }},
-    {"winlogonWriteDenied", [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::DenyWrite); }, 0x103,
+    {"winlogonWriteDenied", [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::KeyRights::Write); }, 0x103,
      TAL_STATUS_ERROR, "Error updating autologon options!\n",
      [] {
        EXPECT_EQ(sim::GetValue(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon"), sim::StringValue("1"));
        EXPECT_TRUE(MenuInPlace());
      }},
     // The policies fail, and the menu is still moved aside.
-    {"machinePolicyDenied", [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kMachineExplorerPolicies, sim::DenyWrite); },
+    {"machinePolicyDenied", [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kMachineExplorerPolicies, sim::KeyRights::Write); },
      0x603, TAL_STATUS_ERROR, kNoCloseLine,
      [] {
        EXPECT_TRUE(TableHolds(tal::BasePolicies, 1));
@@ -72,7 +72,7 @@ const ApplyFault kApplyFaults[] = {
        sim::DeleteValue(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon");
        sim::RemoveService("OrvaneLauncher");
        sim::RemoveService("MLNK");
-       sim::DenyKey(HKEY_LOCAL_MACHINE, kMachineExplorerPolicies, sim::DenyWrite);
+       sim::DenyKey(HKEY_LOCAL_MACHINE, kMachineExplorerPolicies, sim::KeyRights::Write);
      },
      0x601, TAL_STATUS_ERROR,
      "Mesh networking enabled (Orvane is on)\nError updating autologon options!\n"

@@ -78,13 +78,13 @@ TEST_F(SimTest, AutoLogonFailures) {
   EXPECT_FALSE(sim::KeyExists(HKEY_LOCAL_MACHINE, kWinlogon));
 
   sim::SetString(HKEY_LOCAL_MACHINE, kWinlogon, "AutoAdminLogon", "1");
-  sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogon, sim::DenyWrite);
+  sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogon, sim::KeyRights::Write);
   EXPECT_TRUE(tal::ReadAutoAdminLogon(automatic)) << "reading asks for no write rights";
   EXPECT_TRUE(automatic);
   EXPECT_FALSE(tal::WriteAutoAdminLogon(false));
   EXPECT_EQ(sim::GetValue(HKEY_LOCAL_MACHINE, kWinlogon, "AutoAdminLogon"), sim::StringValue("1"));
 
-  sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogon, sim::DenyNone);
+  sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogon, sim::KeyRights::None);
   sim::FailCall(sim::Call::RegSetValueEx);
   EXPECT_FALSE(tal::WriteAutoAdminLogon(false)) << "a refused set is a failed write";
 }

@@ -1,5 +1,6 @@
 // The change record: its two strings byte for byte, its type and user, and silence when any
 // step of writing it fails. Also the simulated token and event log it is written through.
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,37 +111,56 @@ TEST_F(SimTest, RecordNamesItsSourceAndTheProcessUser) {
   }
 }
 
-// The k-th entry ("Kind#n") of a call trace.
-std::string NthCall(const std::string& trace, std::uint64_t k) {
-  std::size_t start = 0;
-  for (std::uint64_t i = 1; i < k && start != std::string::npos; ++i) start = trace.find(' ', start) + 1;
-  return trace.substr(start, trace.find(' ', start) - start);
-}
-
-// Every platform call on the way can fail; each failure leaves no record and holds nothing.
-// The k-th call is made to fail for k = 1, 2, ... until the record gets through untouched.
+// Every platform call on the way can fail, in each way it fails; a failed step leaves no record
+// and holds nothing. A failing close after the record loses nothing, and a size probe that is
+// told of more room than it needs is no failure. The k-th call of the fault-free run is made to
+// fail for every k, and past the last one nothing is injected.
 TEST_F(SimTest, RecordIsSilentWhenAnyStepFails) {
+  sim::Reset();
+  tal::ReportStartOptionsChange(0x000, 0x001, 0x003, TAL_STATUS_ADJUSTED);
+  const std::vector<sim::TracedCall> clean = sim::Trace();
+  ASSERT_EQ(sim::EventRecords().size(), 1u);
+
   std::set<std::string> failedSteps;
-  for (std::uint64_t k = 1;; ++k) {
-    sim::Reset();
-    sim::FailAt(k);
-    tal::ReportStartOptionsChange(0x000, 0x001, 0x003, TAL_STATUS_ADJUSTED);
-    if (sim::FaultsInjected() == 0) {
-      EXPECT_EQ(sim::EventRecords().size(), 1u) << "no call failed, so the record is written";
-      break;
+  std::set<std::string> releases;
+  std::map<sim::Call, int> seen;
+  for (std::uint64_t k = 1; k <= clean.size() + 1; ++k) {
+    const bool past = k > clean.size();
+    const sim::Call call = past ? sim::Call::Count : clean[k - 1].call;
+    const std::string step = past ? "" : std::string(sim::CallName(call)) + "#" + std::to_string(++seen[call]);
+    const std::vector<sim::Failure> failures = past ? std::vector<sim::Failure>{{}} : sim::Failures(call);
+    for (const sim::Failure& failure : failures) {
+      const std::string where = past ? "past the last call" : step + " failing with " + sim::FailureName(call, failure);
+      sim::Reset();
+      sim::FailAt(k, sim::FaultMode::Once, failure);
+      tal::ReportStartOptionsChange(0x000, 0x001, 0x003, TAL_STATUS_ADJUSTED);
+      EXPECT_EQ(sim::Leaks(), "") << where;
+      if (past) {
+        EXPECT_EQ(sim::FaultsInjected(), 0u);
+        EXPECT_EQ(sim::EventRecords().size(), 1u) << "no call failed, so the record is written";
+        continue;
+      }
+      ASSERT_EQ(sim::FaultsInjected(), 1u) << where;
+      const bool probeToldMore = call == sim::Call::GetTokenInformation &&
+                                 clean[k - 1].subject.find("size probe") != std::string::npos &&
+                                 failure.code == ERROR_INSUFFICIENT_BUFFER;
+      if (sim::IsRelease(call) || probeToldMore) {
+        EXPECT_EQ(sim::EventRecords().size(), 1u) << where;
+        if (sim::IsRelease(call)) releases.insert(step);
+      } else {
+        EXPECT_TRUE(sim::EventRecords().empty()) << where << ": " << sim::CallTrace();
+        failedSteps.insert(step);
+      }
     }
-    const std::string trace = sim::CallTrace();
-    failedSteps.insert(NthCall(trace, k));
-    EXPECT_TRUE(sim::EventRecords().empty()) << "call " << k << " failed: " << trace;
-    EXPECT_EQ(sim::Leaks(), "") << "call " << k << " failed: " << trace;
-    ASSERT_LT(k, 100u) << "the walk must end";
   }
   // The walk met every step: three text buffers, the token, its size probe and read, the
-  // buffer for the user, the source and the report.
+  // buffer for the user, the source and the report; and every release after the report.
   EXPECT_EQ(failedSteps, (std::set<std::string>{"LocalAlloc#1", "LocalAlloc#2", "LocalAlloc#3",
                                                 "OpenProcessToken#1", "GetTokenInformation#1",
                                                 "GetTokenInformation#2", "LocalAlloc#4",
                                                 "RegisterEventSource#1", "ReportEvent#1"}));
+  EXPECT_EQ(releases, (std::set<std::string>{"DeregisterEventSource#1", "LocalFree#1", "CloseHandle#1",
+                                             "LocalFree#2", "LocalFree#3", "LocalFree#4"}));
 }
 
 // The simulated token answers as the real one does: a buffer that is too small fails with

@@ -115,7 +115,7 @@ TEST_F(SimTest, DomainControllerIsAnyNonZeroAnswer) {
 struct CredentialCase {
   const char* name;
   bool keyExists;
-  std::uint32_t denial;
+  sim::KeyRights denial;
   sim::RegValue value;  // type REG_NONE with no data: the value is not there
   bool present;
   bool expected;
@@ -124,17 +124,17 @@ struct CredentialCase {
 sim::RegValue Bytes(DWORD type, std::string data) { return {type, {data.begin(), data.end()}}; }
 
 const CredentialCase kCredentialCases[] = {
-    {"userName", true, sim::DenyNone, sim::StringValue("operator"), true, true},
-    {"oneCharacter", true, sim::DenyNone, sim::StringValue("a"), true, true},
-    {"empty", true, sim::DenyNone, sim::StringValue(""), true, false},
-    {"thirtyNineCharacters", true, sim::DenyNone, sim::StringValue(std::string(39, 'u')), true, true},
-    {"fortyCharacters", true, sim::DenyNone, sim::StringValue(std::string(40, 'u')), true, false},
-    {"binaryWithinForty", true, sim::DenyNone, Bytes(REG_BINARY, std::string(40, 'b')), true, true},
-    {"dwordNonZero", true, sim::DenyNone, sim::DwordValue(7), true, true},
-    {"dwordZero", true, sim::DenyNone, sim::DwordValue(0), true, false},
-    {"missingValue", true, sim::DenyNone, {}, false, false},
-    {"missingKey", false, sim::DenyNone, {}, false, false},
-    {"readOnlyKey", true, sim::DenyWrite, sim::StringValue("operator"), true, false},
+    {"userName", true, sim::KeyRights::None, sim::StringValue("operator"), true, true},
+    {"oneCharacter", true, sim::KeyRights::None, sim::StringValue("a"), true, true},
+    {"empty", true, sim::KeyRights::None, sim::StringValue(""), true, false},
+    {"thirtyNineCharacters", true, sim::KeyRights::None, sim::StringValue(std::string(39, 'u')), true, true},
+    {"fortyCharacters", true, sim::KeyRights::None, sim::StringValue(std::string(40, 'u')), true, false},
+    {"binaryWithinForty", true, sim::KeyRights::None, Bytes(REG_BINARY, std::string(40, 'b')), true, true},
+    {"dwordNonZero", true, sim::KeyRights::None, sim::DwordValue(7), true, true},
+    {"dwordZero", true, sim::KeyRights::None, sim::DwordValue(0), true, false},
+    {"missingValue", true, sim::KeyRights::None, {}, false, false},
+    {"missingKey", false, sim::KeyRights::None, {}, false, false},
+    {"readOnlyKey", true, sim::KeyRights::Write, sim::StringValue("operator"), true, false},
 };
 
 class CredentialCases : public SimTest, public ::testing::WithParamInterface<CredentialCase> {};
@@ -143,7 +143,7 @@ TEST_P(CredentialCases, OnlyUserNameDecides) {
   const CredentialCase& c = GetParam();
   if (c.keyExists) sim::CreateKey(HKEY_LOCAL_MACHINE, kAutologonKey);
   if (c.present) sim::SetValue(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", c.value);
-  if (c.denial != sim::DenyNone) sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, c.denial);
+  if (c.denial != sim::KeyRights::None) sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, c.denial);
   EXPECT_EQ(tal::HasAutologonCredentials(), c.expected);
 }
 

@@ -274,6 +274,7 @@ class SentinelBuffer {
 struct Fault {
   std::uint64_t at = 0;  // 0: no fault
   sim::FaultMode mode = sim::FaultMode::Once;
+  std::optional<sim::Failure> failure;  // the site's first way when none is named
 };
 
 struct Outcome {
@@ -283,7 +284,7 @@ struct Outcome {
   Snapshot before;
   Snapshot after;
   std::vector<sim::EventRecord> records;
-  std::vector<Call> trace;
+  std::vector<sim::TracedCall> trace;
   std::uint64_t injected = 0;
 };
 
@@ -293,19 +294,6 @@ constexpr std::uint32_t kSmall = 40;    // overflows at the first long line
 // A single failure is checked line by line, in a buffer that holds them all; failures from then
 // on only for what must hold of any buffer, in one that keeps overflowing.
 std::uint32_t CapacityFor(sim::FaultMode mode) { return mode == sim::FaultMode::Once ? kRoomy : kSmall; }
-
-std::vector<Call> ParseTrace(const std::string& trace) {
-  std::vector<Call> calls;
-  std::istringstream in(trace);
-  std::string item;
-  while (in >> item) {
-    const std::string name = item.substr(0, item.find('#'));
-    int kind = 0;
-    while (kind < static_cast<int>(Call::Count) && name != sim::CallName(static_cast<Call>(kind))) ++kind;
-    calls.push_back(static_cast<Call>(kind));
-  }
-  return calls;
-}
 
 enum class Export { Get, Set };
 
@@ -322,7 +310,7 @@ Outcome RunExport(const Shape& shape, Export which, StartOptions requested, cons
   SentinelBuffer buffer(capacity);
   _set_invalid_parameter_handler(CallersHandler);
   sim::ResetCallCounters();
-  if (fault.at != 0) sim::FailAt(fault.at, fault.mode);
+  if (fault.at != 0) sim::FailAt(fault.at, fault.mode, fault.failure);
   StartOptions word = 0xdeadbeef;
   if (which == Export::Get) {
     out.result = TalGetStartOptions(&word, buffer.text(), buffer.capacity());
@@ -330,7 +318,7 @@ Outcome RunExport(const Shape& shape, Export which, StartOptions requested, cons
     out.result = TalSetStartOptions(requested, buffer.text(), buffer.capacity());
   }
   out.injected = sim::FaultsInjected();
-  out.trace = ParseTrace(sim::CallTrace());
+  out.trace = sim::Trace();
   sim::ClearFaults();
 
   out.word = word;
@@ -369,13 +357,22 @@ void ExpectSwapKeptEntries(const Snapshot& before, const Snapshot& after, bool r
 
 // ---- what each site call of a fault-free run was for ----------------------------------------
 
-enum class Part { Reading, Winlogon, Credentials, Service, Policy, Menu, Record };
+// What a site call of a fault-free run was for. Closing and releasing calls are Release
+// whatever they close: a failing one must change nothing.
+enum class Purpose { Reading, Winlogon, Credentials, Service, Policy, Menu, Record, Release };
 
 struct Site {
   Call call;
-  Part part;
+  Purpose part;
   int row = -1;  // the service or policy row
+  bool probe = false;  // a size probe, which a larger size told is no failure for
 };
+
+// A failure that the library must take in its stride: a failing close, or a size probe told of
+// more room than it needs.
+bool Harmless(const Site& site, const sim::Failure& failure) {
+  return site.part == Purpose::Release || (site.probe && failure.code == ERROR_INSUFFICIENT_BUFFER);
+}
 
 bool IsMenuCall(Call c) {
   switch (c) {
@@ -406,34 +403,42 @@ bool IsRecordCall(Call c) {
 // The reading: the Winlogon value, each service of both groups (one connection per service), on
 // an unsecured station each policy row and the menu folder, on a secured one the stored
 // credentials when the rules run.
-std::vector<Site> ClassifyReading(const std::vector<Call>& trace, bool secure) {
+std::vector<Site> ClassifyReading(const std::vector<sim::TracedCall>& trace, bool secure) {
   std::vector<Site> sites;
+  std::vector<Site> named;  // the sites that are no release
   bool winlogon = false;
   int service = -1;
   int policy = -1;
-  for (Call c : trace) {
-    Site site{c, Part::Reading};
+  for (const sim::TracedCall& traced : trace) {
+    const Call c = traced.call;
+    Site site{c, Purpose::Reading};
+    if (sim::IsRelease(c)) {
+      sites.push_back({c, Purpose::Release});
+      continue;
+    }
     if (c == Call::RegOpenKeyEx) {
       if (!winlogon) {
-        site.part = Part::Winlogon;
+        site.part = Purpose::Winlogon;
         winlogon = true;
       } else if (!secure) {
-        site = {c, Part::Policy, ++policy};
+        site = {c, Purpose::Policy, ++policy};
       } else {
-        site.part = Part::Credentials;
+        site.part = Purpose::Credentials;
       }
-    } else if (c == Call::RegQueryValueEx && !sites.empty() && sites.back().call == Call::RegOpenKeyEx) {
-      site = {c, sites.back().part, sites.back().row};
+    } else if (c == Call::RegQueryValueEx && !named.empty() && named.back().call == Call::RegOpenKeyEx) {
+      site = {c, named.back().part, named.back().row};
     } else if (c == Call::OpenSCManager) {
-      site = {c, Part::Service, ++service};
+      site = {c, Purpose::Service, ++service};
     } else if ((c == Call::OpenService || c == Call::QueryServiceConfig || c == Call::LocalAlloc) && service >= 0) {
-      site = {c, Part::Service, service};
+      site = {c, Purpose::Service, service};
+      site.probe = c == Call::QueryServiceConfig && named.back().call == Call::OpenService;
     } else if (IsMenuCall(c) && !secure) {
-      site.part = Part::Menu;
+      site.part = Purpose::Menu;
     } else {
       ADD_FAILURE() << "a call the reading does not make here: " << sim::CallName(c);
     }
     sites.push_back(site);
+    named.push_back(site);
   }
   EXPECT_EQ(service + 1, static_cast<int>(ServiceRows().size())) << "one connection per service";
   if (!secure) {
@@ -445,44 +450,51 @@ std::vector<Site> ClassifyReading(const std::vector<Call>& trace, bool secure) {
 // Applying: the reading, on a secured station the stored credentials for the rules, then the
 // Winlogon value, each service, on an unsecured station each policy row and the menu folder,
 // and last the record.
-std::vector<Site> ClassifyApplying(const std::vector<Call>& trace, std::size_t readingCalls, bool secure) {
+std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, std::size_t readingCalls, bool secure) {
   std::vector<Site> sites;
+  std::vector<Site> named;  // the sites that are no release
   bool credentials = false;
   bool winlogon = false;
   int service = -1;
   int policy = -1;
   for (std::size_t i = 0; i < trace.size(); ++i) {
-    const Call c = trace[i];
-    Site site{c, Part::Reading};
-    const Site* last = sites.empty() ? nullptr : &sites.back();
+    const Call c = trace[i].call;
+    Site site{c, Purpose::Reading};
+    if (sim::IsRelease(c)) {
+      sites.push_back({c, Purpose::Release});
+      continue;
+    }
+    const Site* last = named.empty() ? nullptr : &named.back();
     if (i < readingCalls) {
       // part of the reading
     } else if (c == Call::RegOpenKeyEx && secure && !credentials && !winlogon) {
-      site.part = Part::Credentials;
+      site.part = Purpose::Credentials;
       credentials = true;
     } else if (c == Call::RegOpenKeyEx && !winlogon) {
-      site.part = Part::Winlogon;
+      site.part = Purpose::Winlogon;
       winlogon = true;
-    } else if (c == Call::RegQueryValueEx && last && (last->part == Part::Credentials || last->part == Part::Winlogon)) {
+    } else if (c == Call::RegQueryValueEx && last && (last->part == Purpose::Credentials || last->part == Purpose::Winlogon)) {
       site.part = last->part;
-    } else if (c == Call::RegSetValueEx && last && last->part == Part::Winlogon && service < 0) {
-      site.part = Part::Winlogon;
+    } else if (c == Call::RegSetValueEx && last && last->part == Purpose::Winlogon && service < 0) {
+      site.part = Purpose::Winlogon;
     } else if (c == Call::OpenSCManager) {
-      site = {c, Part::Service, ++service};
-    } else if ((c == Call::OpenService || c == Call::ChangeServiceConfig) && last && last->part == Part::Service) {
-      site = {c, Part::Service, service};
+      site = {c, Purpose::Service, ++service};
+    } else if ((c == Call::OpenService || c == Call::ChangeServiceConfig) && last && last->part == Purpose::Service) {
+      site = {c, Purpose::Service, service};
     } else if (c == Call::RegCreateKeyEx && !secure) {
-      site = {c, Part::Policy, ++policy};
-    } else if (c == Call::RegSetValueEx && last && last->part == Part::Policy) {
-      site = {c, Part::Policy, policy};
+      site = {c, Purpose::Policy, ++policy};
+    } else if (c == Call::RegSetValueEx && last && last->part == Purpose::Policy) {
+      site = {c, Purpose::Policy, policy};
     } else if (IsMenuCall(c) && !secure) {
-      site.part = Part::Menu;
+      site.part = Purpose::Menu;
     } else if (IsRecordCall(c)) {
-      site.part = Part::Record;
+      site.part = Purpose::Record;
+      site.probe = c == Call::GetTokenInformation && last && last->call == Call::OpenProcessToken;
     } else {
       ADD_FAILURE() << "a call applying does not make here: " << sim::CallName(c) << " (#" << i + 1 << ")";
     }
     sites.push_back(site);
+    named.push_back(site);
   }
   EXPECT_EQ(service + 1, static_cast<int>(ServiceRows().size())) << "one connection per service";
   if (!secure) {
@@ -495,23 +507,35 @@ std::string Name(const Site& site) {
   std::ostringstream out;
   out << sim::CallName(site.call) << " (";
   switch (site.part) {
-    case Part::Reading: out << "reading"; break;
-    case Part::Winlogon: out << "Winlogon value"; break;
-    case Part::Credentials: out << "stored credentials"; break;
-    case Part::Service: out << "service " << ServiceRows()[site.row]->keyName; break;
-    case Part::Policy: out << "policy " << PolicyRows()[site.row].entry->valueName; break;
-    case Part::Menu: out << "menu folder"; break;
-    case Part::Record: out << "record"; break;
+    case Purpose::Reading: out << "reading"; break;
+    case Purpose::Winlogon: out << "Winlogon value"; break;
+    case Purpose::Credentials: out << "stored credentials"; break;
+    case Purpose::Service: out << "service " << ServiceRows()[site.row]->keyName; break;
+    case Purpose::Policy: out << "policy " << PolicyRows()[site.row].entry->valueName; break;
+    case Purpose::Menu: out << "menu folder"; break;
+    case Purpose::Record: out << "record"; break;
+    case Purpose::Release: out << "release"; break;
   }
   out << ")";
   return out.str();
 }
 
-std::string Where(sim::FaultMode mode, std::uint64_t k, const std::vector<Site>& sites) {
+std::string Where(sim::FaultMode mode, std::uint64_t k, const std::vector<Site>& sites,
+                  const std::optional<sim::Failure>& failure) {
   std::ostringstream out;
   out << (mode == sim::FaultMode::Once ? "once" : "from then on") << " at call " << k << ": "
       << (k <= sites.size() ? Name(sites[k - 1]) : "past the last call");
+  if (failure && k <= sites.size()) out << " failing with " << sim::FailureName(sites[k - 1].call, *failure);
   return out.str();
+}
+
+// The ways the k-th call is made to fail: once, in each way its site fails; from then on, each
+// site in its first way.
+std::vector<std::optional<sim::Failure>> WaysToFail(sim::FaultMode mode, std::uint64_t k, const std::vector<Site>& sites) {
+  if (mode == sim::FaultMode::FromThenOn || k > sites.size()) return {std::nullopt};
+  std::vector<std::optional<sim::Failure>> ways;
+  for (const sim::Failure& failure : sim::Failures(sites[k - 1].call)) ways.push_back(failure);
+  return ways;
 }
 
 // ---- the sweep ------------------------------------------------------------------------------
@@ -530,19 +554,19 @@ class FaultSweep : public SimTest, public ::testing::WithParamInterface<Shape> {
 // exactly what the failing one gave.
 std::function<void()> StationAsSeen(const Site& site) {
   switch (site.part) {
-    case Part::Winlogon:
+    case Purpose::Winlogon:
       return [] { sim::DeleteValue(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon"); };
-    case Part::Credentials:
+    case Purpose::Credentials:
       return [] { sim::DeleteValue(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName"); };
-    case Part::Service: {
+    case Purpose::Service: {
       const std::string name = ServiceRows()[site.row]->keyName;
       return [name] { sim::RemoveService(name); };
     }
-    case Part::Policy: {
+    case Purpose::Policy: {
       const PolicyRow row = PolicyRows()[site.row];
       return [row] { sim::DeleteValue(row.entry->root, row.entry->subkey, row.entry->valueName); };
     }
-    case Part::Menu:
+    case Purpose::Menu:
       if (site.call == Call::ExpandEnvironmentStrings) {
         // A profile path that no path buffer holds: the menu folder's path cannot be formed.
         return [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "C:\\" + std::string(300, 'p')); };
@@ -564,31 +588,39 @@ TEST_P(FaultSweep, Reading) {
   std::size_t lastService = 0;
   std::size_t menuPath = 0;
   for (std::size_t i = 0; i < sites.size(); ++i) {
-    if (sites[i].part == Part::Service) lastService = i + 1;
+    if (sites[i].part == Purpose::Service) lastService = i + 1;
     if (sites[i].call == Call::ExpandEnvironmentStrings) menuPath = i + 1;
   }
 
   std::uint64_t runs = 0;
   for (sim::FaultMode mode : {sim::FaultMode::Once, sim::FaultMode::FromThenOn}) {
     std::uint64_t k = 1;
-    for (;; ++k) {
-      SCOPED_TRACE(Where(mode, k, sites));
-      const Outcome faulted = RunExport(shape, Export::Get, 0, {k, mode}, {}, CapacityFor(mode));
+    for (bool past = false; !past; k += past ? 0 : 1) {
+     for (const std::optional<sim::Failure>& way : WaysToFail(mode, k, sites)) {
+      SCOPED_TRACE(Where(mode, k, sites, way));
+      const Outcome faulted = RunExport(shape, Export::Get, 0, {k, mode, way}, {}, CapacityFor(mode));
       ++runs;
-      if (faulted.injected == 0) break;
+      if (faulted.injected == 0) {
+        past = true;
+        break;
+      }
       ASSERT_LE(k, calls) << "a run made more calls than the fault-free one";
       const Site& site = sites[k - 1];
-      if (mode == sim::FaultMode::Once) {
+      if (mode == sim::FaultMode::Once && Harmless(site, *way)) {
+        EXPECT_EQ(faulted.word, clean.word);
+        EXPECT_EQ(faulted.result, clean.result);
+        EXPECT_EQ(faulted.text, clean.text);
+      } else if (mode == sim::FaultMode::Once) {
         const Outcome seen = RunExport(shape, Export::Get, 0, {}, StationAsSeen(site));
         EXPECT_EQ(faulted.word, seen.word);
         EXPECT_EQ(faulted.result, seen.result);
         EXPECT_EQ(faulted.text, seen.text);
         // Whatever else the reading finds: an unreadable setting is an error with its own line,
         // a menu folder without a path leaves the reading unjudged.
-        if (site.part == Part::Winlogon) {
+        if (site.part == Purpose::Winlogon) {
           EXPECT_EQ(faulted.result, TAL_STATUS_ERROR);
           EXPECT_NE(faulted.text.find("Unable to access AutoAdminLogon key!\n"), std::string::npos);
-        } else if (site.part == Part::Service) {
+        } else if (site.part == Purpose::Service) {
           EXPECT_EQ(faulted.result, TAL_STATUS_ERROR);
           const std::string line = std::string("Unable to access ") + ServiceRows()[site.row]->displayName + "!\t\n";
           EXPECT_NE(faulted.text.find(line), std::string::npos);
@@ -602,6 +634,7 @@ TEST_P(FaultSweep, Reading) {
         EXPECT_NE(faulted.result, TAL_STATUS_OK) << "the menu folder's path cannot be formed";
       }
       if (HasFailure()) return;
+     }
     }
     EXPECT_EQ(k, calls + 1) << "every call of the fault-free run was made to fail";
   }
@@ -645,21 +678,23 @@ TEST_P(FaultSweep, Applying) {
     std::map<std::string, Setting> settings;
     bool menuReached = false;
     std::size_t lastMenu = 0;
+    std::size_t reportAt = 0;
     for (std::size_t i = 0; i < sites.size(); ++i) {
       const Site& s = sites[i];
-      if (s.part == Part::Winlogon) settings["winlogon"] = {AutoAdminLogonValue(), "", i + 1, true};
-      if (s.part == Part::Service) settings["service" + std::to_string(s.row)] = {{}, ServiceRows()[s.row]->keyName, i + 1, true};
-      if (s.part == Part::Policy) {
+      if (s.part == Purpose::Winlogon) settings["winlogon"] = {AutoAdminLogonValue(), "", i + 1, true};
+      if (s.part == Purpose::Service) settings["service" + std::to_string(s.row)] = {{}, ServiceRows()[s.row]->keyName, i + 1, true};
+      if (s.part == Purpose::Policy) {
         const PolicyRow& row = PolicyRows()[s.row];
         const bool enforce = row.table == tal::BasePolicies ||
                              (row.table == tal::DesktopPolicies && mode != tal::Open) ||
                              (row.table == tal::ShutdownPolicies && mode == tal::RestrictedNoShutdown);
         settings["policy" + std::to_string(s.row)] = {PolicyValue(row), "", i + 1, enforce && row.entry->enforcedValue != 0};
       }
-      if (s.part == Part::Menu) {
+      if (s.part == Purpose::Menu) {
         menuReached = true;
         lastMenu = i + 1;
       }
+      if (s.call == Call::ReportEvent) reportAt = i + 1;
     }
     EXPECT_EQ(menuReached, !shape.secure());
     // The state after a run in which the given settings kept what they held.
@@ -685,11 +720,15 @@ TEST_P(FaultSweep, Applying) {
 
     for (sim::FaultMode faultMode : {sim::FaultMode::Once, sim::FaultMode::FromThenOn}) {
       std::uint64_t k = 1;
-      for (;; ++k) {
-        SCOPED_TRACE(Where(faultMode, k, sites));
-        const Outcome faulted = RunExport(shape, Export::Set, requested, {k, faultMode}, {}, CapacityFor(faultMode));
+      for (bool past = false; !past; k += past ? 0 : 1) {
+       for (const std::optional<sim::Failure>& way : WaysToFail(faultMode, k, sites)) {
+        SCOPED_TRACE(Where(faultMode, k, sites, way));
+        const Outcome faulted = RunExport(shape, Export::Set, requested, {k, faultMode, way}, {}, CapacityFor(faultMode));
         ++runs;
-        if (faulted.injected == 0) break;
+        if (faulted.injected == 0) {
+          past = true;
+          break;
+        }
         ASSERT_LE(k, calls) << "a run made more calls than the fault-free one";
         const Site& site = sites[k - 1];
         ExpectSwapKeptEntries(before, faulted.after, restore);
@@ -708,7 +747,7 @@ TEST_P(FaultSweep, Applying) {
           } else {
             EXPECT_EQ(faulted.result, clean.result);
           }
-          EXPECT_TRUE(faulted.records.empty()) << "the record is the last thing written";
+          EXPECT_EQ(faulted.records.size(), k > reportAt ? 1u : 0u) << "the record is the last thing written";
           if (HasFailure()) return;
           continue;
         }
@@ -717,10 +756,12 @@ TEST_P(FaultSweep, Applying) {
         std::uint32_t result = clean.result;
         std::string text = clean.text;  // the lines of the rules: every write succeeded
         std::size_t records = 1;
-        switch (site.part) {
-          case Part::Reading:
+        switch (Harmless(site, *way) ? Purpose::Release : site.part) {
+          case Purpose::Release:
+            break;  // nothing differs
+          case Purpose::Reading:
             break;  // only the record's previous settings can differ
-          case Part::Credentials:
+          case Purpose::Credentials:
             if (!withoutCredentials) {
               withoutCredentials = RunExport(shape, Export::Set, requested, {}, [] {
                 sim::DeleteValue(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName");
@@ -731,19 +772,19 @@ TEST_P(FaultSweep, Applying) {
             result = withoutCredentials->result;
             text = withoutCredentials->text;
             break;
-          case Part::Winlogon:
+          case Purpose::Winlogon:
             after.values[AutoAdminLogonValue()] = before.values.at(AutoAdminLogonValue());
             result = TAL_STATUS_ERROR;
             text += "Error updating autologon options!\n";
             break;
-          case Part::Service: {
+          case Purpose::Service: {
             const tal::ServiceEntry* row = ServiceRows()[site.row];
             after.services[row->keyName] = before.services.at(row->keyName);
             result = TAL_STATUS_ERROR;
             text += std::string("Unable to update ") + row->displayName + "!\t\n";
             break;
           }
-          case Part::Policy: {
+          case Purpose::Policy: {
             const Setting& setting = settings.at("policy" + std::to_string(site.row));
             after.values[setting.value] = before.values.at(setting.value);
             if (setting.counts) {
@@ -752,7 +793,7 @@ TEST_P(FaultSweep, Applying) {
             }
             break;
           }
-          case Part::Menu:
+          case Purpose::Menu:
             // A failed test reads as the negative answer (a folder that is not there, or not
             // empty), which may well leave nothing to do; a failed action is the swap's failure.
             // Either way the folders keep every entry of the source.
@@ -769,7 +810,7 @@ TEST_P(FaultSweep, Applying) {
             after.menu = faulted.after.menu;
             after.backup = faulted.after.backup;
             break;
-          case Part::Record:
+          case Purpose::Record:
             records = 0;
             break;
         }
@@ -778,6 +819,7 @@ TEST_P(FaultSweep, Applying) {
         EXPECT_EQ(faulted.after, after) << Describe(faulted.after);
         EXPECT_EQ(faulted.records.size(), records);
         if (HasFailure()) return;
+       }
       }
       EXPECT_EQ(k, calls + 1) << "every call of the fault-free run was made to fail";
     }

@@ -206,7 +206,7 @@ const SwapCase kSwapCases[] = {
     {"giveBackWhenMenuCannotBeDeleted",   true,  Folder::OldEntries, Folder::Entries,  false, Folder::OldEntries, Folder::Entries, true,
      [] { Protect(MenuPath()); }},
     {"hideWhenShellLeavesBackupSilently", false, Folder::Entries,  Folder::OldEntries, false, Folder::Entries, Folder::OldEntries, true,
-     [] { sim::ProtectFromDeletion(BackupPath().string(), true); }},
+     [] { sim::ProtectFromDeletion(BackupPath().string(), sim::DeletionAnswer::Success); }},
     // Told that the source is gone after the destination was deleted, the swap does not move it.
     {"sourceReportedGoneIsNotMoved",      false, Folder::Entries,  Folder::OldEntries, false, Folder::Entries, Folder::Missing,    true,
      [] { sim::FailCall(sim::Call::PathFileExists, 3); }},
@@ -275,7 +275,7 @@ TEST_F(SimTest, NoSwapLosesAnEntryOfItsSource) {
       {"giveBackOverMenu", true, Folder::OldEntries, Folder::Entries, nullptr},
       {"giveBackWithoutMenu", true, Folder::Missing, Folder::Entries, nullptr},
       {"shellLeavesDestination", false, Folder::Entries, Folder::OldEntries,
-       [] { sim::ProtectFromDeletion((BackupPath() / "Group1" / "2 - Help.lnk").string(), true); }},
+       [] { sim::ProtectFromDeletion((BackupPath() / "Group1" / "2 - Help.lnk").string(), sim::DeletionAnswer::Success); }},
   };
   for (const Start& start : starts) {
     for (sim::FaultMode mode : {sim::FaultMode::Once, sim::FaultMode::FromThenOn}) {

@@ -26,21 +26,21 @@ struct ReadFault {
 const ReadFault kReadFaults[] = {
     {"serviceAllocationFails", [] { sim::FailCall(sim::Call::LocalAlloc, 1); }, 0x002, TAL_STATUS_ERROR,
      "Unable to access FBX protocol driver!\t\n"},
-    {"serviceQueryDenied", [] { sim::DenyService("Mlnk_Miniport", sim::DenyQuery); }, 0x001, TAL_STATUS_ERROR,
+    {"serviceQueryDenied", [] { sim::DenyService("Mlnk_Miniport", sim::ServiceRights::Query); }, 0x001, TAL_STATUS_ERROR,
      "Unable to access MLNK miniport driver!\t\n"},
-    {"managerReadDenied", [] { sim::DenyManager(sim::DenyManagerRead); }, 0x000, TAL_STATUS_ERROR,
+    {"managerReadDenied", [] { sim::DenyManager(sim::ManagerRights::Read); }, 0x000, TAL_STATUS_ERROR,
      "Unable to access FBX protocol driver!\t\nUnable to access Brenmoor Shared Memory service!\t\n"
      "Unable to access Orvane Launcher!\t\nUnable to access PosixLayer service!\t\n"
      "Unable to access MLNK Monitor service!\t\nUnable to access Clock Sync!\t\n"
      "Unable to access MLNK protocol driver!\t\nUnable to access MLNK miniport driver!\t\n"},
-    {"winlogonReadDenied", [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::DenyRead); }, 0x003,
+    {"winlogonReadDenied", [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::KeyRights::Read); }, 0x003,
      TAL_STATUS_ERROR, "Unable to access AutoAdminLogon key!\n"},
     // Reading needs no rights to change anything.
     {"writeRightsDenied",
      [] {
-       sim::DenyManager(sim::DenyManagerCreate);
-       sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::DenyWrite);
-       sim::DenyKey(HKEY_LOCAL_MACHINE, kMachineExplorerPolicies, sim::DenyWrite);
+       sim::DenyManager(sim::ManagerRights::Create);
+       sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::KeyRights::Write);
+       sim::DenyKey(HKEY_LOCAL_MACHINE, kMachineExplorerPolicies, sim::KeyRights::Write);
      },
      0x003, TAL_STATUS_OK, ""},
     // Without the menu folder's path the reading stops unjudged: no agreement line, no rules

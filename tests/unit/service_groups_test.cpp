@@ -103,8 +103,8 @@ TEST_F(SimTest, QueryFailuresOfOneRow) {
     void (*arm)();
   };
   const Fault faults[] = {
-      {"connect", [] { sim::DenyManager(sim::DenyManagerRead); }},
-      {"openService", [] { sim::DenyService("MLNK", sim::DenyQuery); }},
+      {"connect", [] { sim::DenyManager(sim::ManagerRights::Read); }},
+      {"openService", [] { sim::DenyService("MLNK", sim::ServiceRights::Query); }},
       {"sizeProbeOtherError", [] { sim::FailCall(sim::Call::QueryServiceConfig, 1); }},
       {"allocation", [] { sim::FailCall(sim::Call::LocalAlloc, 1); }},
       {"secondQuery", [] { sim::FailCall(sim::Call::QueryServiceConfig, 2); }},
@@ -170,7 +170,7 @@ TEST_F(SimTest, ApplyChangesEveryRowEvenInTheTargetState) {
 
 TEST_F(SimTest, ApplyWithoutChangeRightsNamesEveryRowWhileCheckStillReads) {
   Install(MeshGroup, {kDemand, kDemand});
-  sim::DenyManager(sim::DenyManagerCreate);
+  sim::DenyManager(sim::ManagerRights::Create);
   const char* failureText = nullptr;
   EXPECT_FALSE(tal::ApplyServiceGroup(MeshGroup, false, false, failureText));
   EXPECT_EQ(Text(failureText),
@@ -179,8 +179,8 @@ TEST_F(SimTest, ApplyWithoutChangeRightsNamesEveryRowWhileCheckStillReads) {
   const char* startTypeText = nullptr;
   EXPECT_TRUE(tal::CheckServiceGroup(MeshGroup, false, accessText, startTypeText));
 
-  sim::DenyManager(sim::DenyManagerNone);
-  sim::DenyService("MLNK", sim::DenyChange);
+  sim::DenyManager(sim::ManagerRights::None);
+  sim::DenyService("MLNK", sim::ServiceRights::Change);
   const char* earlier = "earlier";
   failureText = earlier;
   EXPECT_FALSE(tal::ApplyServiceGroup(MeshGroup, false, false, failureText));
@@ -226,7 +226,7 @@ TEST_F(SimTest, ServiceKeyExists) {
   EXPECT_FALSE(tal::ServiceKeyExists("MLNK"));
   sim::AddService("MLNK", kDemand);
   EXPECT_TRUE(tal::ServiceKeyExists("mlnk")) << "key names ignore case";
-  sim::DenyKey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", sim::DenyRead);
+  sim::DenyKey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", sim::KeyRights::Read);
   EXPECT_FALSE(tal::ServiceKeyExists("MLNK"));
 }
 

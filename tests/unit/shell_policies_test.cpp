@@ -154,14 +154,14 @@ const ModeCase kModeCases[] = {
        }
      }},
     {"unreadableKeyCountsAsNotSet", Fill::One, Fill::One, Fill::One, {}, true, tal::Restricted, "",
-     [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kExplorer, sim::DenyRead); }},
+     [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kExplorer, sim::KeyRights::Read); }},
     {"failedQueryCountsAsNotSet", Fill::One, Fill::One, Fill::Zero, {}, false, kUnwritten,
      "Policy not set: Enable Active Desktop\t\n", [] { sim::FailCall(sim::Call::RegQueryValueEx, 1); }},
     {"readingAsksNoWriteRights", Fill::One, Fill::One, Fill::One, {}, true, tal::RestrictedNoShutdown, "",
      [] {
-       sim::DenyKey(HKEY_LOCAL_MACHINE, kExplorer, sim::DenyWrite);
-       sim::DenyKey(HKEY_CURRENT_USER, kExplorer, sim::DenyWrite);
-       sim::DenyKey(HKEY_CURRENT_USER, kSystem, sim::DenyWrite);
+       sim::DenyKey(HKEY_LOCAL_MACHINE, kExplorer, sim::KeyRights::Write);
+       sim::DenyKey(HKEY_CURRENT_USER, kExplorer, sim::KeyRights::Write);
+       sim::DenyKey(HKEY_CURRENT_USER, kSystem, sim::KeyRights::Write);
      }},
 };
 
@@ -284,7 +284,7 @@ TEST_P(DesktopModeWrites, ApplyDesktopMode) {
   SetTable(BasePolicies, c.before);
   SetTable(DesktopPolicies, c.before);
   SetTable(ShutdownPolicies, c.before);
-  if (c.machineRefusesWrite) sim::DenyKey(HKEY_LOCAL_MACHINE, kExplorer, sim::DenyWrite);
+  if (c.machineRefusesWrite) sim::DenyKey(HKEY_LOCAL_MACHINE, kExplorer, sim::KeyRights::Write);
 
   Buffer buffer;
   EXPECT_EQ(tal::ApplyDesktopMode(c.mode, buffer.get()), c.ok);

@@ -23,7 +23,6 @@ using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
 using PDWORD = DWORD*;
 using LPVOID = void*;
-using LPCVOID = const void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPWSTR = wchar_t*;
@@ -73,7 +72,6 @@ constexpr DWORD DELETE = 0x00010000;
 constexpr DWORD READ_CONTROL = 0x00020000;
 constexpr DWORD WRITE_DAC = 0x00040000;
 constexpr DWORD WRITE_OWNER = 0x00080000;
-constexpr DWORD SYNCHRONIZE = 0x00100000;
 constexpr DWORD STANDARD_RIGHTS_REQUIRED = 0x000F0000;
 constexpr DWORD GENERIC_READ = 0x80000000;
 
@@ -88,20 +86,16 @@ constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
 constexpr REGSAM KEY_NOTIFY = 0x0010;
 constexpr REGSAM KEY_CREATE_LINK = 0x0020;
 constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
-constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
 constexpr REGSAM KEY_READ = READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
-constexpr REGSAM KEY_WRITE = READ_CONTROL | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 constexpr REGSAM KEY_ALL_ACCESS = STANDARD_RIGHTS_REQUIRED | KEY_QUERY_VALUE | KEY_SET_VALUE |
                                   KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY |
                                   KEY_CREATE_LINK;
 
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
-constexpr DWORD REG_EXPAND_SZ = 2;
 constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_DWORD_BIG_ENDIAN = 5;
-constexpr DWORD REG_MULTI_SZ = 7;
 constexpr DWORD REG_QWORD = 11;
 
 constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
@@ -126,7 +120,6 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
 LONG RegCloseKey(HKEY key);
 
 // ---- service control manager --------------------------------------------------------------
-constexpr DWORD SC_MANAGER_CONNECT = 0x0001;
 constexpr DWORD SC_MANAGER_CREATE_SERVICE = 0x0002;
 constexpr DWORD SERVICE_QUERY_CONFIG = 0x0001;
 constexpr DWORD SERVICE_CHANGE_CONFIG = 0x0002;
@@ -140,7 +133,6 @@ constexpr DWORD SERVICE_DEMAND_START = 3;
 constexpr DWORD SERVICE_DISABLED = 4;
 
 constexpr DWORD SERVICE_KERNEL_DRIVER = 0x00000001;
-constexpr DWORD SERVICE_WIN32_OWN_PROCESS = 0x00000010;
 
 struct QUERY_SERVICE_CONFIGA {
   DWORD dwServiceType;
@@ -177,7 +169,6 @@ struct TOKEN_USER {
   SID_AND_ATTRIBUTES User;
 };
 
-constexpr WORD EVENTLOG_SUCCESS = 0x0000;
 constexpr WORD EVENTLOG_ERROR_TYPE = 0x0001;
 constexpr WORD EVENTLOG_WARNING_TYPE = 0x0002;
 constexpr WORD EVENTLOG_INFORMATION_TYPE = 0x0004;
@@ -242,7 +233,6 @@ using REFCLSID = const CLSID&;
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);

@@ -41,12 +41,9 @@ const ComActivity& Com();
 
 // The file or folder at this Linux path, with everything in it, survives every shell deletion.
 // A deletion of a tree that holds it removes what else it can; PerformOperations then fails
-// with E_ACCESSDENIED, or, with reportSuccess, returns S_OK as a shell that aborted part of its
-// work does.
-void ProtectFromDeletion(const std::string& linuxPath, bool reportSuccess = false);
-
-namespace detail {
-void ResetCom();
-}
+// with E_ACCESSDENIED (Failure), or returns S_OK as a shell that aborted part of its work does
+// (Success).
+enum class DeletionAnswer { Failure, Success };
+void ProtectFromDeletion(const std::string& linuxPath, DeletionAnswer answer = DeletionAnswer::Failure);
 
 }  // namespace sim

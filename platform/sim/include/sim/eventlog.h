@@ -32,11 +32,9 @@ struct EventRecord {
 
 // Records reported since the last reset, oldest first.
 const std::vector<EventRecord>& EventRecords();
+// Forgets the records kept so far, for a caller that writes very many.
+void ClearEventRecords();
 std::uint64_t OpenTokenHandles();
 std::uint64_t OpenEventSources();
-
-namespace detail {
-void ResetEventLog();
-}
 
 }  // namespace sim

@@ -1,14 +1,20 @@
 // Fault injection for the simulated platform.
 //
-// Every platform call that can fail is a counted site. A test makes the k-th site call fail
-// (once, or from then on), or the n-th call of one kind; each site fails the way the real call
-// fails (an error code, a null handle, a failing HRESULT). Calls that only release something
-// (closing a key or a handle, freeing memory, Release, CoUninitialize) are counted for leak
-// checks but never fail.
+// Every platform call is a counted site, the calls that only close or release something
+// included. A test makes the k-th site call fail (once, or from then on), or the n-th call of
+// one kind, and may name the failure it answers with: each site has a list of the ways the real
+// call fails (an error code, a null handle with a last error, a failing HRESULT), and some of
+// them do part of their work first. A close or release that is made to fail reports the failure
+// and lets go of its object all the same, so that what a test sees is only what the caller does
+// with the answer.
+//
+// Every site call is traced with what it touched: the key and value, the service, the path.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -17,41 +23,69 @@ enum class Call : int {
   RegCreateKeyEx,
   RegQueryValueEx,
   RegSetValueEx,
+  RegCloseKey,
   OpenSCManager,
   OpenService,
   QueryServiceConfig,
   ChangeServiceConfig,
+  CloseServiceHandle,
   LocalAlloc,
+  LocalFree,
   OpenProcessToken,
   GetTokenInformation,
+  CloseHandle,
   RegisterEventSource,
   ReportEvent,
+  DeregisterEventSource,
   ExpandEnvironmentStrings,
   PathFileExists,
   PathIsDirectoryEmpty,
   MoveFileEx,
   CreateDirectory,
   CoInitializeEx,
+  CoUninitialize,
   SHCreateItemFromParsingName,
   CoCreateInstance,
   SetOperationFlags,
   DeleteItem,
   PerformOperations,
+  Release,
   GetFileAttributes,
   CreateMutex,
   OpenMutex,
   WaitForSingleObject,
+  ReleaseMutex,
   Count
 };
 
 const char* CallName(Call call);
+// True for the calls that only close or release what an earlier call gave.
+bool IsRelease(Call call);
+
+// One way a site fails: the code it answers with (the registry's return value, the last error
+// of a BOOL or handle function, the HRESULT of a COM call; for CoUninitialize, which returns
+// nothing, and Release, which returns a count, 0), and whether it does part of its work first:
+// a shell deletion that removes the first entry of the tree, a move that takes the
+// destination's name with an empty folder.
+struct Failure {
+  std::int32_t code = 0;
+  bool partial = false;
+  bool operator==(const Failure&) const = default;
+};
+
+// The ways a site fails, the first being the one a fault that names none gives.
+const std::vector<Failure>& Failures(Call call);
+// "ERROR_ACCESS_DENIED", "E_FAIL", "partial E_FAIL", ... for names and diagnostics.
+std::string FailureName(Call call, const Failure& failure);
 
 enum class FaultMode { Once, FromThenOn };
 
-// The k-th site call from now (1-based, counted over every kind) fails.
-void FailAt(std::uint64_t k, FaultMode mode = FaultMode::Once);
+// The k-th site call from now (1-based, counted over every kind) fails, as failure says; a
+// site that cannot fail that way (from then on, at later sites) fails in its first way.
+void FailAt(std::uint64_t k, FaultMode mode = FaultMode::Once, std::optional<Failure> failure = std::nullopt);
 // The n-th call of one kind from now (1-based) fails.
-void FailCall(Call call, std::uint64_t n = 1, FaultMode mode = FaultMode::Once);
+void FailCall(Call call, std::uint64_t n = 1, FaultMode mode = FaultMode::Once,
+              std::optional<Failure> failure = std::nullopt);
 void ClearFaults();
 
 // Site calls since the last reset of the counters, in all and per kind.
@@ -60,13 +94,19 @@ std::uint64_t Calls(Call call);
 // How many site calls were made to fail since the counters were reset.
 std::uint64_t FaultsInjected();
 void ResetCallCounters();
+
+// One site call: its kind, what it touched ("HKLM\SOFTWARE\...\Winlogon", a value as
+// "...\Winlogon \"AutoAdminLogon\"", a service name, a Linux path) and whether it was failed.
+struct TracedCall {
+  Call call;
+  std::string subject;
+  bool failed = false;
+};
+// The site calls since the counters were reset. Tracing costs a string per call: it is on
+// after a reset, and a caller that makes millions of calls can turn it off.
+const std::vector<TracedCall>& Trace();
+void SetTracing(bool on);
 // The kinds and ordinal numbers of site calls so far, "RegOpenKeyEx#1 ..." for diagnostics.
 std::string CallTrace();
-
-namespace detail {
-// Called at the top of every site; true when this call must fail.
-bool ShouldFail(Call call);
-void ResetFaults();
-}  // namespace detail
 
 }  // namespace sim

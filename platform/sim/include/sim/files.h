@@ -29,10 +29,4 @@ void MakeLink(const std::string& link, const std::string& target);
 void SetEnvironmentVariable(const std::string& name, const std::string& value);
 void RemoveEnvironmentVariable(const std::string& name);
 
-namespace detail {
-// The Linux path of a wide Windows-style path; false when the text is no valid Unicode.
-bool LinuxPath(const wchar_t* path, std::string& linuxPath);
-void ResetFiles();
-}  // namespace detail
-
 }  // namespace sim

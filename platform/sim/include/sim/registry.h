@@ -23,26 +23,25 @@ void SetValue(HKEY root, const std::string& path, const std::string& name, RegVa
 void SetString(HKEY root, const std::string& path, const std::string& name, const std::string& text);
 void SetDword(HKEY root, const std::string& path, const std::string& name, std::uint32_t data);
 void DeleteValue(HKEY root, const std::string& path, const std::string& name);
-void DeleteKey(HKEY root, const std::string& path);  // the key and everything below it
 
 bool KeyExists(HKEY root, const std::string& path);
 std::optional<RegValue> GetValue(HKEY root, const std::string& path, const std::string& name);
 RegValue StringValue(const std::string& text);  // REG_SZ with its terminator
 RegValue DwordValue(std::uint32_t data);
 
-// An open or create of this key asking for read (query, enumerate, notify) or write (set value,
-// create subkey, link, delete, DAC, owner) rights fails with ERROR_ACCESS_DENIED.
-enum KeyDenial : std::uint32_t { DenyNone = 0, DenyRead = 1, DenyWrite = 2 };
-void DenyKey(HKEY root, const std::string& path, std::uint32_t denial);
+// Rights that a key refuses: an open or create of it asking for read (query, enumerate,
+// notify) or write (set value, create subkey, link, delete, DAC, owner) rights fails with
+// ERROR_ACCESS_DENIED. Flags, combined with |.
+enum class KeyRights : std::uint32_t { None = 0, Read = 1, Write = 2 };
+constexpr KeyRights operator|(KeyRights a, KeyRights b) {
+  return static_cast<KeyRights>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+void DenyKey(HKEY root, const std::string& path, KeyRights denied);
 
 // Open key handles, and opens or creates that did not ask for the 64-bit view.
 std::uint64_t OpenKeyHandles();
 std::uint64_t OpensWithout64BitView();
 // Values written through RegSetValueExA since the last reset.
 std::uint64_t ValueWrites();
-
-namespace detail {
-void ResetRegistry();
-}
 
 }  // namespace sim

@@ -10,8 +10,4 @@ namespace sim {
 _invalid_parameter_handler InstalledInvalidParameterHandler();
 std::uint64_t LiveAllocations();
 
-namespace detail {
-void ResetRuntime();
-}
-
 }  // namespace sim

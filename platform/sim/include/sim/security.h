@@ -10,8 +10,4 @@ void SetDomainController(int status);
 std::uint64_t SecureStatusCalls();
 std::uint64_t DomainControllerCalls();
 
-namespace detail {
-void ResetSecurity();
-}
-
 }  // namespace sim

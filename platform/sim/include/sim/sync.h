@@ -41,10 +41,4 @@ void SetSystemTime(std::uint64_t fileTime);
 std::uint64_t SystemTime();
 constexpr std::uint64_t kDefaultSystemTime = 134116992000000000ull;
 
-namespace detail {
-void ResetSync();
-// True when handle was a mutex handle, which is then closed.
-bool CloseMutexHandle(HANDLE handle);
-}  // namespace detail
-
 }  // namespace sim

@@ -29,6 +29,8 @@ struct State {
   std::vector<Plan> plans;
   std::vector<TracedCall> trace;
   bool tracing = true;
+  std::uint64_t actionAt = 0;  // 0: none
+  std::function<void()> action;
 };
 
 State& state() {
@@ -155,6 +157,11 @@ void FailCall(Call call, std::uint64_t n, FaultMode mode, std::optional<Failure>
 
 void ClearFaults() { state().plans.clear(); }
 
+void BeforeSiteCall(std::uint64_t k, std::function<void()> action) {
+  state().actionAt = state().total + k;
+  state().action = std::move(action);
+}
+
 std::uint64_t SiteCalls() { return state().total; }
 
 std::uint64_t Calls(Call call) { return state().perKind[static_cast<std::size_t>(call)]; }
@@ -168,6 +175,8 @@ void ResetCallCounters() {
   s.perKind.fill(0);
   s.injected = 0;
   s.trace.clear();
+  s.actionAt = 0;
+  s.action = nullptr;
 }
 
 const std::vector<TracedCall>& Trace() { return state().trace; }
@@ -193,6 +202,11 @@ namespace detail {
 
 std::optional<Failure> Fault(Call call) {
   State& s = state();
+  if (s.actionAt != 0 && s.total + 1 == s.actionAt) {
+    s.actionAt = 0;
+    const std::function<void()> action = std::move(s.action);
+    action();
+  }
   const auto index = static_cast<std::size_t>(call);
   const std::uint64_t overall = ++s.total;
   const std::uint64_t inKind = ++s.perKind[index];

@@ -359,7 +359,7 @@ void ExpectSwapKeptEntries(const Snapshot& before, const Snapshot& after, bool r
 
 // What a site call of a fault-free run was for. Closing and releasing calls are Release
 // whatever they close: a failing one must change nothing.
-enum class Purpose { Reading, Winlogon, Credentials, Service, Policy, Menu, Record, Release };
+enum class Purpose { Lock, Reading, Winlogon, Credentials, Service, Policy, Menu, Record, Release };
 
 struct Site {
   Call call;
@@ -377,6 +377,7 @@ bool Harmless(const Site& site, const sim::Failure& failure) {
 bool IsMenuCall(Call c) {
   switch (c) {
     case Call::ExpandEnvironmentStrings:
+    case Call::GetFileAttributes:
     case Call::PathFileExists:
     case Call::PathIsDirectoryEmpty:
     case Call::MoveFileEx:
@@ -394,6 +395,10 @@ bool IsMenuCall(Call c) {
 }
 
 bool IsFolderTest(Call c) { return c == Call::PathFileExists || c == Call::PathIsDirectoryEmpty; }
+
+bool IsLockCall(Call c) {
+  return c == Call::CreateMutex || c == Call::OpenMutex || c == Call::WaitForSingleObject;
+}
 
 bool IsRecordCall(Call c) {
   return c == Call::LocalAlloc || c == Call::OpenProcessToken || c == Call::GetTokenInformation ||
@@ -416,7 +421,9 @@ std::vector<Site> ClassifyReading(const std::vector<sim::TracedCall>& trace, boo
       sites.push_back({c, Purpose::Release});
       continue;
     }
-    if (c == Call::RegOpenKeyEx) {
+    if (IsLockCall(c) && named.empty()) {
+      site.part = Purpose::Lock;  // waiting for a change in progress
+    } else if (c == Call::RegOpenKeyEx) {
       if (!winlogon) {
         site.part = Purpose::Winlogon;
         winlogon = true;
@@ -447,9 +454,9 @@ std::vector<Site> ClassifyReading(const std::vector<sim::TracedCall>& trace, boo
   return sites;
 }
 
-// Applying: the reading, on a secured station the stored credentials for the rules, then the
-// Winlogon value, each service, on an unsecured station each policy row and the menu folder,
-// and last the record.
+// Applying: the station-wide lock, the reading, on a secured station the stored credentials for
+// the rules, then the Winlogon value, each service, on an unsecured station each policy row and
+// the menu folder, and last the record.
 std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, std::size_t readingCalls, bool secure) {
   std::vector<Site> sites;
   std::vector<Site> named;  // the sites that are no release
@@ -457,6 +464,8 @@ std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, st
   bool winlogon = false;
   int service = -1;
   int policy = -1;
+  int menuExpansions = 0;  // the menu folder's, the backup's, then the profile's
+  std::size_t lockCalls = 0;
   for (std::size_t i = 0; i < trace.size(); ++i) {
     const Call c = trace[i].call;
     Site site{c, Purpose::Reading};
@@ -465,7 +474,10 @@ std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, st
       continue;
     }
     const Site* last = named.empty() ? nullptr : &named.back();
-    if (i < readingCalls) {
+    if (named.size() == lockCalls && IsLockCall(c)) {
+      site.part = Purpose::Lock;
+      ++lockCalls;
+    } else if (i < lockCalls + readingCalls) {
       // part of the reading
     } else if (c == Call::RegOpenKeyEx && secure && !credentials && !winlogon) {
       site.part = Purpose::Credentials;
@@ -487,6 +499,7 @@ std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, st
       site = {c, Purpose::Policy, policy};
     } else if (IsMenuCall(c) && !secure) {
       site.part = Purpose::Menu;
+      if (c == Call::ExpandEnvironmentStrings) site.row = menuExpansions++;
     } else if (IsRecordCall(c)) {
       site.part = Purpose::Record;
       site.probe = c == Call::GetTokenInformation && last && last->call == Call::OpenProcessToken;
@@ -503,10 +516,15 @@ std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, st
   return sites;
 }
 
+bool IsProfileExpansion(const Site& site) {
+  return site.part == Purpose::Menu && site.call == Call::ExpandEnvironmentStrings && site.row >= 2;
+}
+
 std::string Name(const Site& site) {
   std::ostringstream out;
   out << sim::CallName(site.call) << " (";
   switch (site.part) {
+    case Purpose::Lock: out << "station-wide lock"; break;
     case Purpose::Reading: out << "reading"; break;
     case Purpose::Winlogon: out << "Winlogon value"; break;
     case Purpose::Credentials: out << "stored credentials"; break;
@@ -566,6 +584,9 @@ std::function<void()> StationAsSeen(const Site& site) {
       const PolicyRow row = PolicyRows()[site.row];
       return [row] { sim::DeleteValue(row.entry->root, row.entry->subkey, row.entry->valueName); };
     }
+    case Purpose::Lock:
+      // Without the lock the reading goes ahead as it would with no change in progress.
+      return [] {};
     case Purpose::Menu:
       if (site.call == Call::ExpandEnvironmentStrings) {
         // A profile path that no path buffer holds: the menu folder's path cannot be formed.
@@ -644,7 +665,11 @@ TEST_P(FaultSweep, Reading) {
 
 TEST_P(FaultSweep, Applying) {
   const Shape& shape = GetParam();
-  const std::size_t readingCalls = RunExport(shape, Export::Get, 0, {}).trace.size();
+  // The reading inside a change is the export's reading without its wait for the lock: the
+  // change holds the lock itself.
+  const std::vector<sim::TracedCall> getTrace = RunExport(shape, Export::Get, 0, {}).trace;
+  const std::size_t readingCalls = static_cast<std::size_t>(std::count_if(
+      getTrace.begin(), getTrace.end(), [](const sim::TracedCall& t) { return !IsLockCall(t.call); }));
   std::uint64_t runs = 0;
   std::string siteCalls;
 
@@ -759,6 +784,13 @@ TEST_P(FaultSweep, Applying) {
         switch (Harmless(site, *way) ? Purpose::Release : site.part) {
           case Purpose::Release:
             break;  // nothing differs
+          case Purpose::Lock:
+            // Without the lock nothing is read, written or recorded.
+            after = before;
+            result = TAL_STATUS_ERROR;
+            text = "Unable to lock out other changes of the start options; nothing was changed!\n";
+            records = 0;
+            break;
           case Purpose::Reading:
             break;  // only the record's previous settings can differ
           case Purpose::Credentials:
@@ -797,13 +829,14 @@ TEST_P(FaultSweep, Applying) {
             // A failed test reads as the negative answer (a folder that is not there, or not
             // empty), which may well leave nothing to do; a failed action is the swap's failure.
             // Either way the folders keep every entry of the source.
-            if (IsFolderTest(site.call)) {
+            // Without the profile's own folder, the look for links starts at the root instead.
+            if (IsFolderTest(site.call) || site.call == Call::GetFileAttributes || IsProfileExpansion(site)) {
               EXPECT_TRUE(faulted.result == clean.result || faulted.result == TAL_STATUS_ERROR);
               result = faulted.result;
             } else {
               result = TAL_STATUS_ERROR;
             }
-            if (site.call == Call::ExpandEnvironmentStrings) {
+            if (site.call == Call::ExpandEnvironmentStrings && !IsProfileExpansion(site)) {
               EXPECT_EQ(faulted.after.menu, before.menu) << "without both paths nothing is touched";
               EXPECT_EQ(faulted.after.backup, before.backup) << "without both paths nothing is touched";
             }

@@ -1,11 +1,15 @@
 // The Power User Menu folder: what each state of the menu and backup folders reads as, what
 // hiding and giving back leave on disk, and that no entry of the folder being moved is lost.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "power_user_menu.h"
 #include "sim_test.h"
@@ -172,71 +176,105 @@ TEST_F(SimTest, PresenceCannotBeToldWithoutAWholePath) {
 
 struct SwapCase {
   const char* name;
-  bool restore;
+  tal::MenuSwap swap;
   Folder menu, backup;  // before
   bool ok;
   Folder menuAfter, backupAfter;
-  bool shell;  // the shell was asked to delete the destination
+  Folder setAside;  // what was renamed aside beside the destination; Missing for nothing
+  bool shell;       // the shell was asked to delete something
   void (*arm)() = nullptr;
   friend void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 };
+
+constexpr tal::MenuSwap kHide = tal::MenuSwap::Hide;
+constexpr tal::MenuSwap kGiveBack = tal::MenuSwap::GiveBack;
+
+// The name a folder set aside gets at the sim's standing clock, 2026-01-01T00:00:00Z.
+fs::path AsidePath(const fs::path& destination) {
+  return destination.string() + ".20260101T000000.0000000Z";
+}
+
+// Every folder or file beside the two named folders whose name continues theirs: what a swap
+// set aside. At most one is expected in a single swap.
+std::vector<fs::path> SetAsideFolders() {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(WindowsFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("WinX.", 0) == 0 && name != "WinX.TalBak") found.push_back(entry.path());
+  }
+  return found;
+}
+
+Folder SetAsideState() {
+  const std::vector<fs::path> found = SetAsideFolders();
+  EXPECT_LE(found.size(), 1u);
+  return found.empty() ? Folder::Missing : State(found.front());
+}
 
 void Protect(const fs::path& path) { sim::ProtectFromDeletion(path.string()); }
 
 const SwapCase kSwapCases[] = {
     // clang-format off
-    // name                               restore menu             backup              ok     menu after       backup after        shell
-    {"hideWithoutFolders",                false, Folder::Missing,  Folder::Missing,    true,  Folder::Missing, Folder::Missing,    false},
-    {"hideEmptyMenu",                     false, Folder::Empty,    Folder::Missing,    true,  Folder::Empty,   Folder::Missing,    false},
-    {"secondHideDoesNothing",             false, Folder::Empty,    Folder::Entries,    true,  Folder::Empty,   Folder::Entries,    false},
-    {"hideMenu",                          false, Folder::Entries,  Folder::Missing,    true,  Folder::Empty,   Folder::Entries,    false},
-    {"hideReplacesOlderBackup",           false, Folder::Entries,  Folder::OldEntries, true,  Folder::Empty,   Folder::Entries,    true},
-    {"hideOverEmptyBackup",               false, Folder::Entries,  Folder::Empty,      true,  Folder::Empty,   Folder::Entries,    true},
-    {"hideFileAtMenuPath",                false, Folder::File,     Folder::Missing,    true,  Folder::Empty,   Folder::File,       false},
-    {"giveBack",                          true,  Folder::Empty,    Folder::Entries,    true,  Folder::Entries, Folder::Empty,      true},
-    {"giveBackWithoutMenuFolder",         true,  Folder::Missing,  Folder::Entries,    true,  Folder::Entries, Folder::Empty,      false},
-    {"giveBackReplacesMenu",              true,  Folder::OldEntries, Folder::Entries,  true,  Folder::Entries, Folder::Empty,      true},
-    {"giveBackFileAtBackupPath",          true,  Folder::Empty,    Folder::File,       true,  Folder::File,    Folder::Empty,      true},
-    {"secondGiveBackDoesNothing",         true,  Folder::Entries,  Folder::Empty,      true,  Folder::Entries, Folder::Empty,      false},
-    {"giveBackEmptyBackupLeavesEmptyMenu", true, Folder::Empty,    Folder::Empty,      true,  Folder::Empty,   Folder::Empty,      false},
-    {"giveBackWithoutFolders",            true,  Folder::Missing,  Folder::Missing,    true,  Folder::Missing, Folder::Missing,    false},
-    // The destination survives: the source stays as it was.
-    {"hideWhenBackupCannotBeDeleted",     false, Folder::Entries,  Folder::OldEntries, false, Folder::Entries, Folder::OldEntries, true,
-     [] { Protect(BackupPath()); }},
-    {"giveBackWhenMenuCannotBeDeleted",   true,  Folder::OldEntries, Folder::Entries,  false, Folder::OldEntries, Folder::Entries, true,
-     [] { Protect(MenuPath()); }},
-    {"hideWhenShellLeavesBackupSilently", false, Folder::Entries,  Folder::OldEntries, false, Folder::Entries, Folder::OldEntries, true,
-     [] { sim::ProtectFromDeletion(BackupPath().string(), sim::DeletionAnswer::Success); }},
-    // Told that the source is gone after the destination was deleted, the swap does not move it.
-    {"sourceReportedGoneIsNotMoved",      false, Folder::Entries,  Folder::OldEntries, false, Folder::Entries, Folder::Missing,    true,
+    // name                               swap       menu              backup              ok     menu after         backup after        set aside           shell
+    {"hideWithoutFolders",                kHide,     Folder::Missing,  Folder::Missing,    true,  Folder::Missing,   Folder::Missing,    Folder::Missing,    false},
+    {"hideEmptyMenu",                     kHide,     Folder::Empty,    Folder::Missing,    true,  Folder::Empty,     Folder::Missing,    Folder::Missing,    false},
+    {"secondHideDoesNothing",             kHide,     Folder::Empty,    Folder::Entries,    true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false},
+    {"hideMenu",                          kHide,     Folder::Entries,  Folder::Missing,    true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false},
+    {"hideSetsOlderBackupAside",          kHide,     Folder::Entries,  Folder::OldEntries, true,  Folder::Empty,     Folder::Entries,    Folder::OldEntries, false},
+    {"hideDeletesEmptyBackup",            kHide,     Folder::Entries,  Folder::Empty,      true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    true},
+    {"hideFileAtMenuPath",                kHide,     Folder::File,     Folder::Missing,    true,  Folder::Empty,     Folder::File,       Folder::Missing,    false},
+    {"hideSetsFileAtBackupPathAside",     kHide,     Folder::Entries,  Folder::File,       true,  Folder::Empty,     Folder::Entries,    Folder::File,       false},
+    {"giveBack",                          kGiveBack, Folder::Empty,    Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    true},
+    {"giveBackWithoutMenuFolder",         kGiveBack, Folder::Missing,  Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    false},
+    {"giveBackSetsRefilledMenuAside",     kGiveBack, Folder::OldEntries, Folder::Entries,  true,  Folder::Entries,   Folder::Empty,      Folder::OldEntries, false},
+    {"giveBackFileAtBackupPath",          kGiveBack, Folder::Empty,    Folder::File,       true,  Folder::File,      Folder::Empty,      Folder::Missing,    true},
+    {"secondGiveBackDoesNothing",         kGiveBack, Folder::Entries,  Folder::Empty,      true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    false},
+    {"giveBackEmptyBackupLeavesEmptyMenu", kGiveBack, Folder::Empty,   Folder::Empty,      true,  Folder::Empty,     Folder::Empty,      Folder::Missing,    false},
+    {"giveBackWithoutFolders",            kGiveBack, Folder::Missing,  Folder::Missing,    true,  Folder::Missing,   Folder::Missing,    Folder::Missing,    false},
+    // An empty destination that the shell cannot delete is put back; the source stays as it was.
+    {"hideWhenEmptyBackupCannotBeDeleted", kHide,    Folder::Entries,  Folder::Empty,      false, Folder::Entries,   Folder::Empty,      Folder::Missing,    true,
+     [] { Protect(AsidePath(BackupPath())); }},
+    {"giveBackWhenEmptyMenuCannotBeDeleted", kGiveBack, Folder::Empty, Folder::Entries,    false, Folder::Empty,     Folder::Entries,    Folder::Missing,    true,
+     [] { Protect(AsidePath(MenuPath())); }},
+    // The shell says done but leaves the folder: it stays aside, out of the way of the move.
+    {"hideWhenShellLeavesEmptyBackupSilently", kHide, Folder::Entries, Folder::Empty,      true,  Folder::Empty,     Folder::Entries,    Folder::Empty,      true,
+     [] { sim::ProtectFromDeletion(AsidePath(BackupPath()).string(), sim::DeletionAnswer::Success); }},
+    // Told that the source is gone after the destination was set aside, the swap does not move it.
+    {"sourceReportedGoneIsNotMoved",      kHide,     Folder::Entries,  Folder::OldEntries, false, Folder::Entries,   Folder::Missing,    Folder::OldEntries, false,
      [] { sim::FailCall(sim::Call::PathFileExists, 3); }},
-    // Nothing is undone.
-    {"hideWhenMoveFails",                 false, Folder::Entries,  Folder::OldEntries, false, Folder::Entries, Folder::Missing,    true,
-     [] { sim::FailCall(sim::Call::MoveFileEx); }},
-    {"hideWhenRecreationFails",           false, Folder::Entries,  Folder::Missing,    false, Folder::Missing, Folder::Entries,    false,
+    // Nothing is undone, and nothing is lost.
+    {"hideWhenSettingAsideFails",         kHide,     Folder::Entries,  Folder::OldEntries, false, Folder::Entries,   Folder::OldEntries, Folder::Missing,    false,
+     [] { sim::FailCall(sim::Call::MoveFileEx, 1); }},
+    {"hideWhenMoveFails",                 kHide,     Folder::Entries,  Folder::OldEntries, false, Folder::Entries,   Folder::Missing,    Folder::OldEntries, false,
+     [] { sim::FailCall(sim::Call::MoveFileEx, 2); }},
+    {"hideWhenRecreationFails",           kHide,     Folder::Entries,  Folder::Missing,    false, Folder::Missing,   Folder::Entries,    Folder::Missing,    false,
      [] { sim::FailCall(sim::Call::CreateDirectory); }},
-    {"giveBackWhenRecreationFails",       true,  Folder::Empty,    Folder::Entries,    false, Folder::Entries, Folder::Missing,    true,
+    {"giveBackWhenRecreationFails",       kGiveBack, Folder::Empty,    Folder::Entries,    false, Folder::Entries,   Folder::Missing,    Folder::Missing,    true,
      [] { sim::FailCall(sim::Call::CreateDirectory); }},
-    // A thread already in the multithreaded apartment cannot use the shell.
-    {"hideInMultithreadedApartment",      false, Folder::Entries,  Folder::OldEntries, false, Folder::Entries, Folder::OldEntries, true,
+    // A thread already in the multithreaded apartment cannot use the shell; setting aside needs none.
+    {"hideOverEmptyBackupInMultithreadedApartment", kHide, Folder::Entries, Folder::Empty, false, Folder::Entries,   Folder::Empty,      Folder::Missing,    true,
      [] { sim::JoinApartment(sim::Apartment::Multithreaded); }},
-    {"giveBackInMultithreadedApartment",  true,  Folder::Empty,    Folder::Entries,    false, Folder::Empty,   Folder::Entries,    true,
+    {"giveBackInMultithreadedApartment",  kGiveBack, Folder::Empty,    Folder::Entries,    false, Folder::Empty,     Folder::Entries,    Folder::Missing,    true,
      [] { sim::JoinApartment(sim::Apartment::Multithreaded); }},
-    {"hideWithoutBackupInMultithreadedApartment", false, Folder::Entries, Folder::Missing, true, Folder::Empty, Folder::Entries,  false,
+    {"hideOverOlderBackupInMultithreadedApartment", kHide, Folder::Entries, Folder::OldEntries, true, Folder::Empty, Folder::Entries,    Folder::OldEntries, false,
      [] { sim::JoinApartment(sim::Apartment::Multithreaded); }},
-    {"hideInSingleThreadedApartment",     false, Folder::Entries,  Folder::OldEntries, true,  Folder::Empty,   Folder::Entries,    true,
+    {"hideWithoutBackupInMultithreadedApartment", kHide, Folder::Entries, Folder::Missing, true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false,
+     [] { sim::JoinApartment(sim::Apartment::Multithreaded); }},
+    {"hideInSingleThreadedApartment",     kHide,     Folder::Entries,  Folder::Empty,      true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    true,
      [] { sim::JoinApartment(sim::Apartment::SingleThreaded); }},
     // No path, no change.
-    {"sourcePathFails",                   false, Folder::Entries,  Folder::OldEntries, false, Folder::Entries, Folder::OldEntries, false,
+    {"sourcePathFails",                   kHide,     Folder::Entries,  Folder::OldEntries, false, Folder::Entries,   Folder::OldEntries, Folder::Missing,    false,
      [] { sim::FailCall(sim::Call::ExpandEnvironmentStrings, 1); }},
-    {"destinationPathFails",              true,  Folder::Empty,    Folder::Entries,    false, Folder::Empty,   Folder::Entries,    false,
+    {"destinationPathFails",              kGiveBack, Folder::Empty,    Folder::Entries,    false, Folder::Empty,     Folder::Entries,    Folder::Missing,    false,
      [] { sim::FailCall(sim::Call::ExpandEnvironmentStrings, 2); }},
-    {"backupPathOfLongestLength",         false, Folder::Entries,  Folder::Missing,    true,  Folder::Empty,   Folder::Entries,    false,
+    {"backupPathOfLongestLength",         kHide,     Folder::Entries,  Folder::Missing,    true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false,
      [] { PadLocalAppData(259); }},
-    {"backupPathOneTooLong",              false, Folder::Entries,  Folder::Missing,    false, Folder::Entries, Folder::Missing,    false,
+    {"backupPathOneTooLong",              kHide,     Folder::Entries,  Folder::Missing,    false, Folder::Entries,   Folder::Missing,    Folder::Missing,    false,
      [] { PadLocalAppData(260); }},
-    {"bothPathsTooLong",                  true,  Folder::Empty,    Folder::Entries,    false, Folder::Empty,   Folder::Entries,    false,
+    {"bothPathsTooLong",                  kGiveBack, Folder::Empty,    Folder::Entries,    false, Folder::Empty,     Folder::Entries,    Folder::Missing,    false,
      [] { PadLocalAppData(300); }},
+    {"asideNameTooLong",                  kHide,     Folder::Entries,  Folder::OldEntries, false, Folder::Entries,   Folder::OldEntries, Folder::Missing,    false,
+     [] { PadLocalAppData(259); }},
     // clang-format on
 };
 
@@ -249,9 +287,14 @@ TEST_P(MenuSwaps, SwapPowerUserMenu) {
   if (c.arm != nullptr) c.arm();
   const sim::Apartment apartment = sim::CurrentApartment();
 
-  EXPECT_EQ(tal::SwapPowerUserMenu(c.restore), c.ok);
+  EXPECT_EQ(tal::SwapPowerUserMenu(c.swap), c.ok);
   EXPECT_EQ(State(MenuPath()), c.menuAfter);
   EXPECT_EQ(State(BackupPath()), c.backupAfter);
+  EXPECT_EQ(SetAsideState(), c.setAside);
+  if (c.setAside != Folder::Missing) {
+    const fs::path destination = c.swap == kHide ? BackupPath() : MenuPath();
+    EXPECT_EQ(SetAsideFolders(), std::vector<fs::path>{AsidePath(destination)}) << "named for its time, beside it";
+  }
   EXPECT_EQ(!sim::Com().initFlags.empty(), c.shell);
   EXPECT_EQ(sim::CurrentApartment(), apartment) << "the thread is left in its apartment";
   ExpectShellUsedAsIntended();
@@ -259,23 +302,179 @@ TEST_P(MenuSwaps, SwapPowerUserMenu) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, MenuSwaps, ::testing::ValuesIn(kSwapCases), CaseName());
 
-// Whatever fails, and wherever: every entry that was in the source is afterwards in the source
-// or in the destination. Only the destination's old content may go.
-TEST_F(SimTest, NoSwapLosesAnEntryOfItsSource) {
+// Each of the time-stamped names sorts by time and none is taken twice: a name that exists
+// moves the stamp on by a tick.
+TEST_F(SimTest, FoldersSetAsideAreNamedForTheirTimeAndNeverReuseAName) {
+  sim::SetSystemTime(134117817729876543ull);  // 2026-01-01T22:56:12.9876543Z
+  for (int round = 0; round < 3; ++round) {
+    Make(MenuPath(), Folder::Entries);
+    Make(BackupPath(), Folder::OldEntries);
+    EXPECT_TRUE(tal::SwapPowerUserMenu(kHide));
+  }
+  std::vector<std::string> names;
+  for (const fs::path& path : SetAsideFolders()) names.push_back(path.filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"WinX.TalBak.20260101T225612.9876543Z",
+                                             "WinX.TalBak.20260101T225612.9876544Z",
+                                             "WinX.TalBak.20260101T225612.9876545Z"}));
+  for (const fs::path& path : SetAsideFolders()) EXPECT_NE(State(path), Folder::Missing);
+
+  // Leap days and the turn of a year come out as the calendar has them.
+  const std::pair<std::uint64_t, const char*> stamps[] = {
+      {133537247990000000ull, "20240229T235959.0000000Z"},
+      {133801631990000001ull, "20241231T235959.0000001Z"},
+      {125911584000000000ull, "20000101T000000.0000000Z"},
+  };
+  for (const auto& [ticks, stamp] : stamps) {
+    sim::Reset();
+    sim::SetSystemTime(ticks);
+    Make(MenuPath(), Folder::Entries);
+    Make(BackupPath(), Folder::OldEntries);
+    EXPECT_TRUE(tal::SwapPowerUserMenu(kHide));
+    EXPECT_EQ(SetAsideFolders(), std::vector<fs::path>{BackupPath().string() + "." + stamp});
+  }
+}
+
+// ---- paths that cannot be trusted ---------------------------------------------------------
+
+struct PathCase {
+  const char* name;
+  void (*arm)();
+};
+
+// The profile's own folder, from which the links below are planted.
+fs::path Profile() { return sim::UserProfile(); }
+fs::path Outside() { return fs::path(sim::UserProfile()).parent_path() / (fs::path(sim::UserProfile()).filename().string() + "-outside"); }
+
+// Replaces the folder at path by a link to a copy of it outside the profile.
+void Redirect(const fs::path& path) {
+  fs::create_directories(Outside());
+  const fs::path target = Outside() / path.filename();
+  fs::rename(path, target);
+  sim::MakeLink(path.string(), target.string());
+}
+
+const PathCase kUntrustedPaths[] = {
+    {"localAppDataUnset", [] { sim::RemoveEnvironmentVariable("LOCALAPPDATA"); }},
+    {"localAppDataRelative", [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "AppData\\Local"); }},
+    {"localAppDataOnTheCurrentDrive",
+     [] { sim::SetEnvironmentVariable("LOCALAPPDATA", sim::LocalAppData()); }},  // "/tmp/...": no drive
+    {"localAppDataHoldsAnUnknownVariable",
+     [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "C:" + sim::LocalAppData() + "\\%SUBFOLDER%"); }},
+    {"appDataIsALink", [] { Redirect(Profile() / "AppData"); }},
+    {"localIsALink", [] { Redirect(Profile() / "AppData" / "Local"); }},
+    {"microsoftIsALink", [] { Redirect(WindowsFolder().parent_path()); }},
+    {"windowsIsALink", [] { Redirect(WindowsFolder()); }},
+    {"menuIsALink", [] { Redirect(MenuPath()); }},
+    {"backupIsALink", [] { Redirect(BackupPath()); }},
+    // Outside the profile every folder below the root is looked at.
+    {"linkAboveLocalAppDataOutsideTheProfile",
+     [] {
+       sim::SetEnvironmentVariable("USERPROFILE", "C:\\Users\\someone");
+       Redirect(Profile() / "AppData");
+     }},
+    {"folderThatCannotBeLookedAt", [] { sim::FailCall(sim::Call::GetFileAttributes, 3); }},
+};
+
+class UntrustedPaths : public SimTest, public ::testing::WithParamInterface<PathCase> {};
+
+// Neither direction creates, moves or deletes anything when a path of the swap is not absolute,
+// holds a variable, or leads through a link; the folders stay as they were, wherever they are.
+TEST_P(UntrustedPaths, TouchNothing) {
+  for (tal::MenuSwap swap : {kHide, kGiveBack}) {
+    sim::Reset();
+    Make(MenuPath(), swap == kHide ? Folder::Entries : Folder::Empty);
+    Make(BackupPath(), swap == kHide ? Folder::OldEntries : Folder::Entries);
+    GetParam().arm();
+    const Listing menu = List(MenuPath());
+    const Listing backup = List(BackupPath());
+
+    EXPECT_FALSE(tal::SwapPowerUserMenu(swap));
+    EXPECT_EQ(List(MenuPath()), menu);
+    EXPECT_EQ(List(BackupPath()), backup);
+    EXPECT_EQ(sim::Calls(sim::Call::MoveFileEx) + sim::Calls(sim::Call::CreateDirectory) +
+                  sim::Calls(sim::Call::CoInitializeEx),
+              0u)
+        << sim::CallTrace();
+    std::error_code ignored;
+    fs::remove_all(Outside(), ignored);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UntrustedPaths, ::testing::ValuesIn(kUntrustedPaths), CaseName());
+
+TEST_F(SimTest, ProfileOnAShareAndLinksAboveTheProfileAreAccepted) {
+  // A link above the profile's own folder (the users' folder moved elsewhere, say) is the
+  // system's business, not the user's.
+  const fs::path users = Outside() / "Users";
+  fs::create_directories(users / "me" / "AppData" / "Local" / "Microsoft" / "Windows");
+  const fs::path link = Outside() / "LinkedUsers";
+  sim::MakeLink(link.string(), users.string());
+  std::string profile = "C:" + (link / "me").string();
+  std::replace(profile.begin(), profile.end(), '/', '\\');
+  sim::SetEnvironmentVariable("USERPROFILE", profile);
+  sim::SetEnvironmentVariable("LOCALAPPDATA", profile + "\\AppData\\Local");
+  const fs::path menu = link / "me" / "AppData" / "Local" / "Microsoft" / "Windows" / "WinX";
+  Make(menu, Folder::Entries);
+  EXPECT_TRUE(tal::SwapPowerUserMenu(kHide));
+  EXPECT_EQ(State(menu), Folder::Empty);
+  EXPECT_EQ(State(menu.string() + ".TalBak"), Folder::Entries);
+
+  // The profile folder itself is the user's: a link there is refused.
+  sim::SetEnvironmentVariable("USERPROFILE", profile.substr(0, profile.size() - 3));
+  sim::SetEnvironmentVariable("LOCALAPPDATA", profile.substr(0, profile.size() - 3) + "\\me\\AppData\\Local");
+  EXPECT_FALSE(tal::SwapPowerUserMenu(kGiveBack));
+  EXPECT_EQ(State(menu), Folder::Empty);
+  EXPECT_EQ(State(menu.string() + ".TalBak"), Folder::Entries);
+  std::error_code ignored;
+  fs::remove_all(Outside(), ignored);
+
+  // A share is an absolute path: it is formed, and here simply holds no menu.
+  sim::SetEnvironmentVariable("LOCALAPPDATA", "\\\\server\\share\\nobody");
+  bool present = true;
+  EXPECT_TRUE(tal::IsPowerUserMenuPresent(present));
+  EXPECT_FALSE(present);
+}
+
+// ---- nothing is ever lost -----------------------------------------------------------------
+
+// Every entry of either folder before a swap, and of anything another program put there while
+// it ran, is afterwards in one of them or in a folder set aside.
+void ExpectEveryEntryKept(const std::vector<std::pair<fs::path, Listing>>& before) {
+  std::vector<fs::path> places = {MenuPath(), BackupPath()};
+  for (const fs::path& aside : SetAsideFolders()) places.push_back(aside);
+  for (const auto& [root, listing] : before) {
+    for (const auto& [relative, content] : listing) {
+      if (content == kEmptyFolder) continue;
+      bool kept = false;
+      for (const fs::path& place : places) {
+        const Listing there = List(place);
+        auto it = there.find(relative);
+        kept = kept || (it != there.end() && it->second == content);
+      }
+      EXPECT_TRUE(kept) << "lost " << root << "/" << relative << "; " << sim::CallTrace();
+    }
+  }
+}
+
+// Whatever fails, and wherever: no entry of either folder is lost.
+TEST_F(SimTest, NoSwapLosesAnEntry) {
   struct Start {
     const char* name;
-    bool restore;
+    tal::MenuSwap swap;
     Folder menu, backup;
     void (*arm)();
   };
   const Start starts[] = {
-      {"hideOverOlderBackup", false, Folder::Entries, Folder::OldEntries, nullptr},
-      {"hideWithoutBackup", false, Folder::Entries, Folder::Missing, nullptr},
-      {"hideFile", false, Folder::File, Folder::Empty, nullptr},
-      {"giveBackOverMenu", true, Folder::OldEntries, Folder::Entries, nullptr},
-      {"giveBackWithoutMenu", true, Folder::Missing, Folder::Entries, nullptr},
-      {"shellLeavesDestination", false, Folder::Entries, Folder::OldEntries,
-       [] { sim::ProtectFromDeletion((BackupPath() / "Group1" / "2 - Help.lnk").string(), sim::DeletionAnswer::Success); }},
+      {"hideOverOlderBackup", kHide, Folder::Entries, Folder::OldEntries, nullptr},
+      {"hideOverEmptyBackup", kHide, Folder::Entries, Folder::Empty, nullptr},
+      {"hideWithoutBackup", kHide, Folder::Entries, Folder::Missing, nullptr},
+      {"hideFile", kHide, Folder::File, Folder::Empty, nullptr},
+      {"giveBackOverMenu", kGiveBack, Folder::OldEntries, Folder::Entries, nullptr},
+      {"giveBackOverEmptyMenu", kGiveBack, Folder::Empty, Folder::Entries, nullptr},
+      {"giveBackWithoutMenu", kGiveBack, Folder::Missing, Folder::Entries, nullptr},
+      {"shellLeavesDestination", kHide, Folder::Entries, Folder::Empty,
+       [] { sim::ProtectFromDeletion(AsidePath(BackupPath()).string(), sim::DeletionAnswer::Success); }},
   };
   for (const Start& start : starts) {
     for (sim::FaultMode mode : {sim::FaultMode::Once, sim::FaultMode::FromThenOn}) {
@@ -286,32 +485,90 @@ TEST_F(SimTest, NoSwapLosesAnEntryOfItsSource) {
         Make(MenuPath(), start.menu);
         Make(BackupPath(), start.backup);
         if (start.arm != nullptr) start.arm();
-        const fs::path source = start.restore ? BackupPath() : MenuPath();
-        const fs::path destination = start.restore ? MenuPath() : BackupPath();
-        const Listing entries = List(source);
+        const std::vector<std::pair<fs::path, Listing>> before = {{MenuPath(), List(MenuPath())},
+                                                                   {BackupPath(), List(BackupPath())}};
 
         sim::FailAt(k, mode);
-        const bool ok = tal::SwapPowerUserMenu(start.restore);
+        const bool ok = tal::SwapPowerUserMenu(start.swap);
         const bool faulted = sim::FaultsInjected() != 0;
 
-        for (const auto& [relative, content] : entries) {
-          const auto holds = [&](const fs::path& root) {
-            const Listing there = List(root);
-            auto it = there.find(relative);
-            return it != there.end() && it->second == content;
-          };
-          EXPECT_TRUE(holds(source) || holds(destination)) << "lost " << relative << "; " << sim::CallTrace();
-        }
+        ExpectEveryEntryKept(before);
         EXPECT_EQ(sim::Leaks(), "");
         ExpectShellUsedAsIntended();
         if (!faulted) {
           // Past the last site: the swap ran untouched.
-          EXPECT_EQ(ok, start.arm == nullptr);
+          EXPECT_TRUE(ok);
           break;
         }
       }
     }
   }
+}
+
+// Another program acts on the folders at every moment of a swap: a second swap (another
+// caller bypassing the station-wide lock), or something that puts entries back into an emptied
+// menu folder. Whatever the interleaving, no entry is lost.
+TEST_F(SimTest, NoInterleavingOfAnotherProgramLosesAnEntry) {
+  const Listing kDefaults = {{"Group1/1 - Default.lnk", "defaults the system made"}};
+  struct Race {
+    const char* name;
+    tal::MenuSwap swap;
+    Folder menu, backup;
+    std::function<void()> other;
+  };
+  const Race races[] = {
+      {"twoHides", kHide, Folder::Entries, Folder::OldEntries, [] { tal::SwapPowerUserMenu(kHide); }},
+      {"twoHidesOverEmptyBackup", kHide, Folder::Entries, Folder::Empty, [] { tal::SwapPowerUserMenu(kHide); }},
+      {"twoGiveBacks", kGiveBack, Folder::Empty, Folder::Entries, [] { tal::SwapPowerUserMenu(kGiveBack); }},
+      {"hideAgainstGiveBack", kHide, Folder::Entries, Folder::OldEntries,
+       [] { tal::SwapPowerUserMenu(kGiveBack); }},
+      {"menuRefilledDuringGiveBack", kGiveBack, Folder::Empty, Folder::Entries,
+       [&] { Write(MenuPath(), kDefaults); }},
+      {"menuRefilledDuringHide", kHide, Folder::Entries, Folder::Empty, [&] { Write(MenuPath(), kDefaults); }},
+  };
+  for (const Race& race : races) {
+    for (std::uint64_t k = 1;; ++k) {
+      SCOPED_TRACE(std::string(race.name) + ": the other acts before site " + std::to_string(k));
+      sim::Reset();
+      Make(MenuPath(), race.menu);
+      Make(BackupPath(), race.backup);
+      std::vector<std::pair<fs::path, Listing>> before = {{MenuPath(), List(MenuPath())},
+                                                          {BackupPath(), List(BackupPath())},
+                                                          {MenuPath(), kDefaults}};
+      bool acted = false;
+      sim::BeforeSiteCall(k, [&] {
+        acted = true;
+        race.other();
+      });
+      tal::SwapPowerUserMenu(race.swap);
+      if (!acted) {
+        sim::BeforeSiteCall(0, nullptr);
+        break;  // the swap ended before site k: every moment has been tried
+      }
+      // What the other program wrote counts only if it wrote it.
+      if (std::string(race.name).find("Refilled") == std::string::npos) before.pop_back();
+      ExpectEveryEntryKept(before);
+      EXPECT_EQ(sim::Leaks(), "");
+    }
+  }
+}
+
+// After a hide, the menu folder is filled again (by the user, a tool, or the system making its
+// defaults); hiding again and giving back keep what the user had.
+TEST_F(SimTest, RefilledMenuHiddenAgainKeepsTheUsersMenu) {
+  const Listing kDefaults = {{"Group1/1 - Default.lnk", "defaults the system made"}};
+  Make(MenuPath(), Folder::Entries);
+  ASSERT_TRUE(tal::SwapPowerUserMenu(kHide));
+  Write(MenuPath(), kDefaults);
+  ASSERT_TRUE(tal::SwapPowerUserMenu(kHide));
+  EXPECT_EQ(List(MenuPath()), Listing{});
+  EXPECT_EQ(List(BackupPath()), kDefaults);
+  EXPECT_EQ(List(AsidePath(BackupPath())), kEntries) << "the user's menu, set aside";
+
+  ASSERT_TRUE(tal::SwapPowerUserMenu(kGiveBack));
+  EXPECT_EQ(List(MenuPath()), kDefaults);
+  EXPECT_EQ(List(BackupPath()), Listing{});
+  EXPECT_EQ(List(AsidePath(BackupPath())), kEntries);
 }
 
 // ---- the shell's deletion -----------------------------------------------------------------

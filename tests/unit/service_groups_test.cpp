@@ -73,11 +73,12 @@ const CheckCase kCheckCases[] = {
 class CheckCases : public SimTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(CheckCases, ReadsTheGroupState) {
+  tal::ServiceTexts texts;
   const CheckCase& c = GetParam();
   Install(c.group, c.startTypes);
   const char* accessText = nullptr;
   const char* startTypeText = nullptr;
-  EXPECT_EQ(tal::CheckServiceGroup(c.group, false, accessText, startTypeText), c.on);
+  EXPECT_EQ(tal::CheckServiceGroup(c.group, false, texts, accessText, startTypeText), c.on);
   EXPECT_EQ(Text(accessText), Text(c.accessText));
   EXPECT_EQ(Text(startTypeText), Text(c.startTypeText));
   EXPECT_EQ(StartTypes(c.group), c.startTypes) << "checking changes nothing";
@@ -86,12 +87,13 @@ TEST_P(CheckCases, ReadsTheGroupState) {
 INSTANTIATE_TEST_SUITE_P(States, CheckCases, ::testing::ValuesIn(kCheckCases), CaseName());
 
 TEST_F(SimTest, CheckNeverOverwritesATextThatIsSet) {
+  tal::ServiceTexts texts;
   Install(MeshGroup, {kMissing, kDemand});
   sim::AddService("Mlnk_Miniport", SERVICE_AUTO_START);
   const char* earlier = "earlier";
   const char* accessText = earlier;
   const char* startTypeText = nullptr;
-  EXPECT_FALSE(tal::CheckServiceGroup(MeshGroup, false, accessText, startTypeText));
+  EXPECT_FALSE(tal::CheckServiceGroup(MeshGroup, false, texts, accessText, startTypeText));
   EXPECT_EQ(accessText, earlier);
   EXPECT_EQ(Text(startTypeText), "Incorrect start type for MLNK miniport driver!\t\n")
       << "with the access text taken, the start-type text decides";
@@ -149,10 +151,11 @@ const ApplyCase kApplyCases[] = {
 class ApplyCases : public SimTest, public ::testing::WithParamInterface<ApplyCase> {};
 
 TEST_P(ApplyCases, SetsEveryApplicableRow) {
+  tal::ServiceTexts texts;
   const ApplyCase& c = GetParam();
   Install(c.group, c.before);
   const char* failureText = nullptr;
-  EXPECT_EQ(tal::ApplyServiceGroup(c.group, c.on, false, failureText), c.ok);
+  EXPECT_EQ(tal::ApplyServiceGroup(c.group, c.on, false, texts, failureText), c.ok);
   EXPECT_EQ(StartTypes(c.group), c.after);
   EXPECT_EQ(Text(failureText), Text(c.failureText));
   EXPECT_EQ(sim::ChangesBeyondStartType(), 0u) << "only the start type is changed";
@@ -161,29 +164,31 @@ TEST_P(ApplyCases, SetsEveryApplicableRow) {
 INSTANTIATE_TEST_SUITE_P(Switching, ApplyCases, ::testing::ValuesIn(kApplyCases), CaseName());
 
 TEST_F(SimTest, ApplyChangesEveryRowEvenInTheTargetState) {
+  tal::ServiceTexts texts;
   Install(MeshGroup, {kDemand, kDemand});
   const char* failureText = nullptr;
-  EXPECT_TRUE(tal::ApplyServiceGroup(MeshGroup, true, false, failureText));
+  EXPECT_TRUE(tal::ApplyServiceGroup(MeshGroup, true, false, texts, failureText));
   EXPECT_EQ(sim::ServiceChanges("MLNK"), 1u);
   EXPECT_EQ(sim::ServiceChanges("Mlnk_Miniport"), 1u);
 }
 
 TEST_F(SimTest, ApplyWithoutChangeRightsNamesEveryRowWhileCheckStillReads) {
+  tal::ServiceTexts texts;
   Install(MeshGroup, {kDemand, kDemand});
   sim::DenyManager(sim::ManagerRights::Create);
   const char* failureText = nullptr;
-  EXPECT_FALSE(tal::ApplyServiceGroup(MeshGroup, false, false, failureText));
+  EXPECT_FALSE(tal::ApplyServiceGroup(MeshGroup, false, false, texts, failureText));
   EXPECT_EQ(Text(failureText),
             "Unable to update MLNK protocol driver!\t\nUnable to update MLNK miniport driver!\t\n");
   const char* accessText = nullptr;
   const char* startTypeText = nullptr;
-  EXPECT_TRUE(tal::CheckServiceGroup(MeshGroup, false, accessText, startTypeText));
+  EXPECT_TRUE(tal::CheckServiceGroup(MeshGroup, false, texts, accessText, startTypeText));
 
   sim::DenyManager(sim::ManagerRights::None);
   sim::DenyService("MLNK", sim::ServiceRights::Change);
   const char* earlier = "earlier";
   failureText = earlier;
-  EXPECT_FALSE(tal::ApplyServiceGroup(MeshGroup, false, false, failureText));
+  EXPECT_FALSE(tal::ApplyServiceGroup(MeshGroup, false, false, texts, failureText));
   EXPECT_EQ(failureText, earlier) << "a text that is set is never overwritten";
   EXPECT_EQ(StartTypes(MeshGroup), (std::vector<DWORD>{kDemand, kOff}));
 }
@@ -197,27 +202,28 @@ const ServiceEntry kConditionalGroup[] = {
 const ServiceEntry kEmptyGroup[] = {{"", 0, 0, 0, "End of List"}};
 
 TEST_F(SimTest, RowsThatAreNotApplicableAreNeitherReadNorChanged) {
+  tal::ServiceTexts texts;
   const char* accessText = nullptr;
   const char* startTypeText = nullptr;
   const char* failureText = nullptr;
   // Unsecured, nothing installed: no row applies.
-  EXPECT_TRUE(tal::CheckServiceGroup(kConditionalGroup, false, accessText, startTypeText));
-  EXPECT_TRUE(tal::ApplyServiceGroup(kConditionalGroup, true, false, failureText));
+  EXPECT_TRUE(tal::CheckServiceGroup(kConditionalGroup, false, texts, accessText, startTypeText));
+  EXPECT_TRUE(tal::ApplyServiceGroup(kConditionalGroup, true, false, texts, failureText));
   EXPECT_EQ(sim::Calls(sim::Call::OpenSCManager), 0u);
   EXPECT_EQ(Text(accessText) + Text(startTypeText) + Text(failureText), "<none><none><none>");
 
   // Secured, and the if-installed service installed: both apply.
   sim::AddService("IfInstalled", kOff);
-  EXPECT_FALSE(tal::CheckServiceGroup(kConditionalGroup, true, accessText, startTypeText));
+  EXPECT_FALSE(tal::CheckServiceGroup(kConditionalGroup, true, texts, accessText, startTypeText));
   EXPECT_EQ(Text(accessText), "Unable to access Secure-only service!\t\n");
-  EXPECT_FALSE(tal::ApplyServiceGroup(kConditionalGroup, true, true, failureText));
+  EXPECT_FALSE(tal::ApplyServiceGroup(kConditionalGroup, true, true, texts, failureText));
   EXPECT_EQ(Text(failureText), "Unable to update Secure-only service!\t\n");
   EXPECT_EQ(sim::ServiceStartType("IfInstalled"), SERVICE_AUTO_START);
 
   // A group that is only its terminator touches nothing.
   sim::ResetCallCounters();
-  EXPECT_TRUE(tal::CheckServiceGroup(kEmptyGroup, true, accessText, startTypeText));
-  EXPECT_TRUE(tal::ApplyServiceGroup(kEmptyGroup, true, true, failureText));
+  EXPECT_TRUE(tal::CheckServiceGroup(kEmptyGroup, true, texts, accessText, startTypeText));
+  EXPECT_TRUE(tal::ApplyServiceGroup(kEmptyGroup, true, true, texts, failureText));
   EXPECT_EQ(sim::SiteCalls(), 0u);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,11 @@ void FailAt(std::uint64_t k, FaultMode mode = FaultMode::Once, std::optional<Fai
 void FailCall(Call call, std::uint64_t n = 1, FaultMode mode = FaultMode::Once,
               std::optional<Failure> failure = std::nullopt);
 void ClearFaults();
+
+// Runs action once, just before the k-th site call from now is made, as if another program
+// acted on the station at that moment. The action may call the library itself; its own site
+// calls are counted as usual.
+void BeforeSiteCall(std::uint64_t k, std::function<void()> action);
 
 // Site calls since the last reset of the counters, in all and per kind.
 std::uint64_t SiteCalls();

@@ -6,7 +6,7 @@
 #include "bounded_text.h"
 #include "start_options.h"
 
-extern "C" __declspec(dllexport) uint32_t TalGetStartOptions(uint32_t* options, char* text, uint32_t capacity) {
+extern "C" __declspec(dllexport) uint32_t TalGetStartOptions(uint32_t* options, char* text, uint32_t capacity) noexcept {
   *options = TAL_OPT_SERVICES | TAL_OPT_MESH;
   const std::string line = std::string(998, 'x') + "\t\n";
   for (std::uint64_t written = 0; written <= capacity; written += line.size()) {
@@ -16,4 +16,4 @@ extern "C" __declspec(dllexport) uint32_t TalGetStartOptions(uint32_t* options, 
   return TAL_STATUS_ADJUSTED;
 }
 
-extern "C" __declspec(dllexport) uint32_t TalSetStartOptions(uint32_t, char*, uint32_t) { return TAL_STATUS_ERROR; }
+extern "C" __declspec(dllexport) uint32_t TalSetStartOptions(uint32_t, char*, uint32_t) noexcept { return TAL_STATUS_ERROR; }

@@ -4,28 +4,47 @@
 #include "consistency_rules.h"
 #include "power_user_menu.h"
 #include "read_options.h"
+#include "result_fold.h"
 #include "security_status.h"
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "start_options.h"
+#include "station_lock.h"
 
 namespace tal {
 namespace {
 
 // Switches one group; a failure hands back the services it could not update, when it can.
 bool ApplyGroup(const ServiceEntry* group, bool on, bool secure, const MessageBuffer& buffer) {
+  ServiceTexts texts;
   const char* failureText = nullptr;
-  if (ApplyServiceGroup(group, on, secure, failureText)) return true;
+  if (ApplyServiceGroup(group, on, secure, texts, failureText)) return true;
   if (failureText != nullptr) buffer.Append(failureText);
   return false;
+}
+
+// Why a change did not go ahead when the station-wide lock could not be had; nothing else is
+// written, recorded or read then.
+const char* RefusalLine(StationLock::Outcome outcome) {
+  return outcome == StationLock::Outcome::Busy
+             ? "Another change of the start options is in progress; nothing was changed!\n"
+             : "Unable to lock out other changes of the start options; nothing was changed!\n";
 }
 
 }  // namespace
 }  // namespace tal
 
-extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t capacity) {
+extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t capacity) noexcept {
   tal::CallFrame frame;
   const tal::MessageBuffer buffer{text, capacity};
+
+  // One change at a time across the station, from the reading of the options in force to the
+  // record: two changes that interleaved could leave a state that neither asked for.
+  const tal::StationLock lock(tal::StationLock::Use::Change);
+  if (!lock.Held()) {
+    buffer.Append(tal::RefusalLine(lock.outcome()));
+    return TAL_STATUS_ERROR;
+  }
 
   // The options in force before anything changes, read exactly as TalGetStartOptions would,
   // under the first secure answer and without a word of text.
@@ -35,19 +54,19 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
   // The second answer governs the correction and every write.
   const bool secure = tal::IsSecureMode();
   StartOptions applied = requested;
-  uint32_t result =
-      tal::ValidateStartOptions(applied, secure, buffer) ? TAL_STATUS_OK : TAL_STATUS_ADJUSTED;
+  uint32_t result = TAL_STATUS_OK;
+  if (!tal::ValidateStartOptions(applied, secure, buffer)) tal::FoldAdjusted(result);
 
   // Every setting is attempted whatever the earlier ones gave; a failure only marks the result.
   if (!tal::WriteAutoAdminLogon((applied & TAL_OPT_MANUAL_LOGON) == 0)) {
-    result = TAL_STATUS_ERROR;
+    tal::FoldError(result);
     buffer.Append("Error updating autologon options!\n");
   }
   if (!tal::ApplyGroup(tal::ServicesGroup, (applied & TAL_OPT_SERVICES) != 0, secure, buffer)) {
-    result = TAL_STATUS_ERROR;
+    tal::FoldError(result);
   }
   if (!tal::ApplyGroup(tal::MeshGroup, (applied & TAL_OPT_MESH) != 0, secure, buffer)) {
-    result = TAL_STATUS_ERROR;
+    tal::FoldError(result);
   }
 
   // A secured station's desktop belongs to Group Policy: whatever the word says, the policies
@@ -58,8 +77,9 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
                                   : (applied & TAL_OPT_RESTRICTED_SHUTDOWN) ? tal::RestrictedNoShutdown
                                                                             : tal::Restricted;
     const bool policiesWritten = tal::ApplyDesktopMode(mode, buffer);
-    const bool menuSwapped = tal::SwapPowerUserMenu(/*restore=*/!restricted);
-    if (!policiesWritten || !menuSwapped) result = TAL_STATUS_ERROR;
+    const bool menuSwapped =
+        tal::SwapPowerUserMenu(restricted ? tal::MenuSwap::Hide : tal::MenuSwap::GiveBack);
+    if (!policiesWritten || !menuSwapped) tal::FoldError(result);
   }
 
   tal::ReportStartOptionsChange(previous, requested, applied, result);

@@ -1,5 +1,7 @@
 #include "power_user_menu.h"
 
+#include <cstdint>
+
 #include "handles.h"
 #include "tal_platform.h"
 
@@ -8,21 +10,176 @@ namespace {
 
 constexpr const wchar_t* kMenuFolder = L"%LOCALAPPDATA%\\Microsoft\\Windows\\WinX";
 constexpr const wchar_t* kBackupFolder = L"%LOCALAPPDATA%\\Microsoft\\Windows\\WinX.TalBak";
+constexpr const wchar_t* kProfileFolder = L"%USERPROFILE%";
 
 // Deleted outright, not into the Recycle Bin, and without any window.
 constexpr DWORD kDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
 
 using PathBuffer = wchar_t[MAX_PATH];
 
-// An expansion that does not fit is refused like one that fails: the start of a longer path
-// would name some other folder, possibly one of its parents.
+constexpr bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+constexpr wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+std::size_t Length(const wchar_t* text) {
+  std::size_t n = 0;
+  while (text[n] != L'\0') ++n;
+  return n;
+}
+
+// How many leading characters name the root of an absolute path: 3 for "C:\", the length of
+// "\\server\share\" for a share; 0 for anything else (a relative path, or one on the current
+// drive), which would be resolved against the caller's current folder.
+std::size_t RootLength(const wchar_t* path) {
+  if (IsLetter(path[0]) && path[1] == L':' && path[2] == L'\\') return 3;
+  if (path[0] != L'\\' || path[1] != L'\\') return 0;
+  std::size_t i = 2;
+  for (int name = 0; name < 2; ++name) {  // the server, then the share
+    const std::size_t start = i;
+    while (path[i] != L'\0' && path[i] != L'\\') ++i;
+    if (i == start || path[i] != L'\\') return 0;
+    ++i;
+  }
+  return i;
+}
+
+// A path of the profile: it fits its buffer, is absolute, and holds no variable left
+// unexpanded. Anything else is refused like an expansion that fails: a cut path would name one
+// of its parents, and a relative one some folder of the caller's.
 bool ExpandPath(const wchar_t* pathTemplate, PathBuffer& path) {
   const DWORD length = ExpandEnvironmentStringsW(pathTemplate, path, MAX_PATH);
-  return length != 0 && length <= MAX_PATH;
+  if (length == 0 || length > MAX_PATH || RootLength(path) == 0) return false;
+  for (const wchar_t* p = path; *p != L'\0'; ++p) {
+    if (*p == L'%') return false;
+  }
+  return true;
 }
 
 // The emptiness test is made only for a path that exists.
 bool IsPresent(const wchar_t* path) { return PathFileExistsW(path) && !PathIsDirectoryEmptyW(path); }
+
+// Where the walk for reparse points starts: at the profile's own folder when path lies inside
+// it (what is above belongs to the system), else at the first folder below the root.
+std::size_t WalkStart(const wchar_t* path) {
+  PathBuffer profile;
+  if (ExpandPath(kProfileFolder, profile)) {
+    std::size_t n = Length(profile);
+    while (n > RootLength(profile) && profile[n - 1] == L'\\') --n;  // "C:\Users\me\" as "C:\Users\me"
+    std::size_t i = 0;
+    while (i < n && Lower(path[i]) == Lower(profile[i])) ++i;
+    if (i == n && path[n] == L'\\') return n;
+  }
+  return RootLength(path);
+}
+
+// True when no folder or file named by path, from the one ending at `from` down to path itself,
+// is a reparse point (a junction or a symbolic link), and each of them could be looked at or
+// does not exist. A privileged caller works in a profile that the same user's unprivileged
+// programs can write, and a link planted there would carry its moves and deletions elsewhere.
+bool IsFreeOfReparsePoints(const wchar_t* path, std::size_t from) {
+  PathBuffer prefix;
+  const std::size_t length = Length(path);
+  for (std::size_t i = 0; i <= length; ++i) prefix[i] = path[i];
+  for (std::size_t end = from; end <= length; ++end) {
+    if (end < length && (path[end] != L'\\' || path[end - 1] == L'\\')) continue;
+    prefix[end] = L'\0';
+    const DWORD attributes = GetFileAttributesW(prefix);
+    prefix[end] = path[end];
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      // Nothing below a missing folder exists either; any other failure leaves it unjudged.
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  }
+  return true;
+}
+
+std::size_t LeafStart(const wchar_t* path) {
+  std::size_t leaf = 0;
+  for (std::size_t i = 0; path[i] != L'\0'; ++i) {
+    if (path[i] == L'\\') leaf = i + 1;
+  }
+  return leaf;
+}
+
+// Both folders of a swap are checked; their common parent only once.
+bool AreFreeOfReparsePoints(const wchar_t* source, const wchar_t* destination) {
+  if (!IsFreeOfReparsePoints(source, WalkStart(source))) return false;
+  const std::size_t leaf = LeafStart(destination);
+  bool sameParent = leaf == LeafStart(source);
+  for (std::size_t i = 0; sameParent && i < leaf; ++i) sameParent = source[i] == destination[i];
+  return IsFreeOfReparsePoints(destination, sameParent ? leaf : WalkStart(destination));
+}
+
+void PutDigits(wchar_t*& out, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<wchar_t>(L'0' + value % 10);
+  out += width;
+}
+
+// path, a dot and the time of ticks (100 ns since 1601, UTC) as "20261223T211609.1234567Z";
+// false when that does not fit a path buffer.
+bool AsideName(const wchar_t* path, std::uint64_t ticks, PathBuffer& name) {
+  constexpr std::size_t kStampLength = 25;  // ".20261223T211609.1234567Z"
+  const std::size_t length = Length(path);
+  if (length + kStampLength >= MAX_PATH) return false;
+  for (std::size_t i = 0; i < length; ++i) name[i] = path[i];
+
+  const std::uint64_t seconds = ticks / 10000000;
+  // The civil date of a day count, counted here from 0000-03-01 so that leap days fall last.
+  const std::uint64_t days = seconds / 86400 + 584694;  // 1601-01-01 is day 584694 of that count
+  const std::uint64_t era = days / 146097;
+  const std::uint64_t dayOfEra = days % 146097;
+  const std::uint64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::uint64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const std::uint64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const std::uint64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const std::uint64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+
+  wchar_t* out = name + length;
+  *out++ = L'.';
+  PutDigits(out, year, 4);
+  PutDigits(out, month, 2);
+  PutDigits(out, day, 2);
+  *out++ = L'T';
+  PutDigits(out, seconds % 86400 / 3600, 2);
+  PutDigits(out, seconds % 3600 / 60, 2);
+  PutDigits(out, seconds % 60, 2);
+  *out++ = L'.';
+  PutDigits(out, ticks % 10000000, 7);
+  *out++ = L'Z';
+  *out = L'\0';
+  return true;
+}
+
+// Renames path to a name beside it that nothing has: its time stamp sorts the folders set
+// aside by when that happened, and a name that exists is never taken over (the next tick is
+// tried instead, a few times).
+bool SetAside(const wchar_t* path, PathBuffer& aside) {
+  constexpr int kAttempts = 16;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  for (int attempt = 0; attempt < kAttempts; ++attempt, ++ticks) {
+    if (!AsideName(path, ticks, aside)) return false;
+    if (MoveFileExW(path, aside, 0)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+// Clears the way for the move: whatever stands at the destination is renamed aside first, so
+// that nobody can fill it between a look and a deletion. An empty folder set aside is deleted,
+// and put back when that fails; anything else stays beside the destination, untouched.
+bool ClearDestination(const wchar_t* destination) {
+  if (!PathFileExistsW(destination)) return true;
+  PathBuffer aside;
+  if (!SetAside(destination, aside)) return false;
+  if (!PathIsDirectoryEmptyW(aside)) return true;
+  if (DeletePathWithShell(aside)) return true;
+  MoveFileExW(aside, destination, 0);
+  return false;
+}
 
 // COM on the calling thread as a single-threaded apartment for the life of this object. Any
 // success, also S_FALSE for a thread that was already initialised, is balanced on the way out.
@@ -50,17 +207,19 @@ bool IsPowerUserMenuPresent(bool& present) {
   return true;
 }
 
-bool SwapPowerUserMenu(bool restore) {
+bool SwapPowerUserMenu(MenuSwap swap) {
+  const bool hide = swap == MenuSwap::Hide;
   PathBuffer source;
   PathBuffer destination;
-  if (!ExpandPath(restore ? kBackupFolder : kMenuFolder, source) ||
-      !ExpandPath(restore ? kMenuFolder : kBackupFolder, destination)) {
+  if (!ExpandPath(hide ? kMenuFolder : kBackupFolder, source) ||
+      !ExpandPath(hide ? kBackupFolder : kMenuFolder, destination)) {
     return false;
   }
   if (!IsPresent(source)) return true;  // nothing to move
+  // Nothing is created, moved or deleted through a link.
+  if (!AreFreeOfReparsePoints(source, destination)) return false;
 
-  // The move never replaces, so the destination has to go first; its old content is given up.
-  if (!DeletePathWithShell(destination)) return false;
+  if (!ClearDestination(destination)) return false;
   // A source that vanished meanwhile is no failure; the empty folder below still goes there.
   if (PathFileExistsW(source) && !MoveFileExW(source, destination, 0)) return false;
   return CreateDirectoryW(source, nullptr) != FALSE;

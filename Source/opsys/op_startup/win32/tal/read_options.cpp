@@ -4,27 +4,23 @@
 #include "call_frame.h"
 #include "consistency_rules.h"
 #include "power_user_menu.h"
+#include "result_fold.h"
 #include "security_status.h"
 #include "service_groups.h"
 #include "shell_policies.h"
+#include "station_lock.h"
 
 namespace tal {
 namespace {
-
-// Outcomes fold into the result so that the worst one met is returned: an error sticks, and an
-// adjustment only ever replaces a clean result.
-void FoldError(std::uint32_t& result) { result = TAL_STATUS_ERROR; }
-void FoldAdjusted(std::uint32_t& result) {
-  if (result == TAL_STATUS_OK) result = TAL_STATUS_ADJUSTED;
-}
 
 // An unreadable service is an error; a group that is partly on is readable but describes no
 // word; a group that is off simply leaves its bit clear.
 void ReadServiceGroup(const ServiceEntry* group, StartOptions bit, bool secure,
                       const MessageBuffer& buffer, StartOptions& options, std::uint32_t& result) {
+  ServiceTexts texts;
   const char* accessText = nullptr;
   const char* startTypeText = nullptr;
-  if (CheckServiceGroup(group, secure, accessText, startTypeText)) {
+  if (CheckServiceGroup(group, secure, texts, accessText, startTypeText)) {
     options |= bit;
   } else if (accessText != nullptr) {
     FoldError(result);
@@ -87,10 +83,20 @@ std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const 
 
 }  // namespace tal
 
-extern "C" uint32_t TalGetStartOptions(uint32_t* options, char* text, uint32_t capacity) {
+extern "C" uint32_t TalGetStartOptions(uint32_t* options, char* text, uint32_t capacity) noexcept {
   tal::CallFrame frame;
   // No word to write to: nothing is read, nothing is written, and the caller hears of it.
   if (options == nullptr) return TAL_STATUS_ERROR;
+  const tal::MessageBuffer buffer{text, capacity};
+
+  // A change in progress is waited for, so that the reading never reports part of it as a
+  // clean state. One that outlasts the wait is read as it stands, and said so.
+  const tal::StationLock lock(tal::StationLock::Use::Reading);
+  const bool changing = lock.outcome() == tal::StationLock::Outcome::Busy;
+  if (changing) buffer.Append("A change of the start options is in progress; this reading may show part of it!\n");
+
   const bool secure = tal::IsSecureMode();
-  return tal::ReadCurrentStartOptions(*options, secure, tal::MessageBuffer{text, capacity});
+  std::uint32_t result = tal::ReadCurrentStartOptions(*options, secure, buffer);
+  if (changing) tal::FoldAdjusted(result);
+  return result;
 }

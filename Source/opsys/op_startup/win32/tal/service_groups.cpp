@@ -26,12 +26,7 @@ const ServiceEntry MeshGroup[] = {
 namespace {
 
 constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
-constexpr std::size_t kTextSize = 1000;
-
-// Texts handed back to callers; they live as long as the library is loaded.
-char accessTextBuffer[kTextSize];
-char startTypeTextBuffer[kTextSize];
-char updateTextBuffer[kTextSize];
+constexpr std::size_t kTextSize = kServiceTextSize;
 
 bool IsApplicable(const ServiceEntry& row, bool secure) {
   if (row.secureOnly != 0 && !secure) return false;
@@ -94,8 +89,8 @@ bool SetServiceStartType(const char* name, std::uint32_t startType) {
                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
 }
 
-bool CheckServiceGroup(const ServiceEntry* group, bool secure, const char*& accessText,
-                       const char*& startTypeText) {
+bool CheckServiceGroup(const ServiceEntry* group, bool secure, ServiceTexts& texts,
+                       const char*& accessText, const char*& startTypeText) {
   if (group[0].keyName[0] == '\0') return true;
 
   char accessList[kTextSize] = "";
@@ -119,12 +114,13 @@ bool CheckServiceGroup(const ServiceEntry* group, bool secure, const char*& acce
   if (allOn) return true;
 
   // An unreadable service outweighs wrong start types; a group that is wholly off says nothing.
-  if (accessList[0] != '\0' && HandBack(accessList, accessTextBuffer, accessText)) return false;
-  if (someEnabled) HandBack(startTypeList, startTypeTextBuffer, startTypeText);
+  if (accessList[0] != '\0' && HandBack(accessList, texts.access, accessText)) return false;
+  if (someEnabled) HandBack(startTypeList, texts.startType, startTypeText);
   return false;
 }
 
-bool ApplyServiceGroup(const ServiceEntry* group, bool on, bool secure, const char*& failureText) {
+bool ApplyServiceGroup(const ServiceEntry* group, bool on, bool secure, ServiceTexts& texts,
+                       const char*& failureText) {
   if (group[0].keyName[0] == '\0') return true;
 
   char failureList[kTextSize] = "";
@@ -137,7 +133,7 @@ bool ApplyServiceGroup(const ServiceEntry* group, bool on, bool secure, const ch
       allSet = false;
     }
   }
-  if (!allSet && failureList[0] != '\0') HandBack(failureList, updateTextBuffer, failureText);
+  if (!allSet && failureList[0] != '\0') HandBack(failureList, texts.update, failureText);
   return allSet;
 }
 

@@ -2,6 +2,7 @@
 // the configured start type of their services. No service is started or stopped here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tal {
@@ -23,14 +24,26 @@ bool ServiceKeyExists(const char* name);
 bool QueryServiceStartType(const char* name, std::uint32_t& startType);
 bool SetServiceStartType(const char* name, std::uint32_t startType);
 
+constexpr std::size_t kServiceTextSize = 1000;
+
+// The buffers that the group operations hand their texts back in. They belong to the caller,
+// who keeps them while it uses a text, so that no call can ever see another call's text; each
+// is overwritten by the next call with the same buffers that hands back a text of its kind.
+struct ServiceTexts {
+  char access[kServiceTextSize] = "";
+  char startType[kServiceTextSize] = "";
+  char update[kServiceTextSize] = "";
+};
+
 // True when every applicable row stands at its on-state start type. On false, at most one
 // text comes back: accessText when some service could not be read, else startTypeText when
 // the group is partly on. A text is stored only into an out-parameter that is null on entry;
-// it points into a buffer of this unit that the next call of its kind overwrites.
-bool CheckServiceGroup(const ServiceEntry* group, bool secure, const char*& accessText,
-                       const char*& startTypeText);
+// it points into texts.
+bool CheckServiceGroup(const ServiceEntry* group, bool secure, ServiceTexts& texts,
+                       const char*& accessText, const char*& startTypeText);
 // Sets every applicable row to its on-state start type (on) or to disabled (off). On false,
-// failureText may name the services that could not be updated.
-bool ApplyServiceGroup(const ServiceEntry* group, bool on, bool secure, const char*& failureText);
+// failureText may name the services that could not be updated; it points into texts.
+bool ApplyServiceGroup(const ServiceEntry* group, bool on, bool secure, ServiceTexts& texts,
+                       const char*& failureText);
 
 }  // namespace tal

@@ -1,12 +1,41 @@
 /* The exported interface of tal64.dll: the start-options word, the results, and the two
-   functions that read and set the start options of the station. */
+   functions that read and set the start options of the station.
+
+   Loading. tal64.dll imports orvsec64.dll, the station's security-status library, which lies
+   in the same folder. Load tal64.dll so that this import is searched for in tal64.dll's own
+   folder and the system folders only, never in the current directory or along PATH (where
+   anybody might plant a DLL of that name):
+       LoadLibraryExW(L"C:\\full\\path\\tal64.dll", NULL,
+                      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+   or keep tal64.dll and orvsec64.dll beside the program's own executable and link to it (the
+   program's folder is searched first). A plain LoadLibraryW of a full path from another folder
+   is not enough: its dependencies are searched for in the program's folder, the system folders,
+   the current directory and PATH, not in tal64.dll's folder.
+
+   Changes are serialised across the station. TalSetStartOptions holds the named mutex
+   "Global\\OrvaneStartupOptions" from before it reads the options in force until after it has
+   recorded the change, so that changes from other processes, sessions and threads wait for each
+   other (up to a minute; then the call changes nothing and returns TAL_STATUS_ERROR with a line
+   saying so). TalGetStartOptions takes no lock: a reading that meets a change in progress may
+   see part of it and says so through its result and diagnostics.
+
+   Texts and threads. Diagnostic text goes only into the caller's buffer, and no call ever sees
+   another's. Each call installs its own invalid-parameter handler of the runtime for its
+   duration and puts the caller's back on return; as that handler is one setting for the
+   process, make one call at a time within a process.
+
+   Neither function lets an exception escape, and neither keeps any state between calls: the
+   registry, the service configuration and the user's profile are the state. */
 #ifndef TAL_START_OPTIONS_H
 #define TAL_START_OPTIONS_H
 
 #include <stdint.h>
 
 #ifdef __cplusplus
+#define TAL_NOEXCEPT noexcept
 extern "C" {
+#else
+#define TAL_NOEXCEPT
 #endif
 
 typedef uint32_t StartOptions;
@@ -26,11 +55,11 @@ typedef uint32_t StartOptions;
 
 /* Reads the options in force into *options. text (may be null) receives diagnostic lines,
    appended to the terminated string it holds; capacity is its size in bytes. */
-uint32_t TalGetStartOptions(uint32_t* options, char* text, uint32_t capacity);
+uint32_t TalGetStartOptions(uint32_t* options, char* text, uint32_t capacity) TAL_NOEXCEPT;
 
 /* Corrects the requested word by the consistency rules, writes every setting it stands for
    and records the change in the event log. */
-uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t capacity);
+uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t capacity) TAL_NOEXCEPT;
 
 typedef uint32_t (*TalGetStartOptionsFn)(uint32_t* options, char* text, uint32_t capacity);
 typedef uint32_t (*TalSetStartOptionsFn)(uint32_t requested, char* text, uint32_t capacity);

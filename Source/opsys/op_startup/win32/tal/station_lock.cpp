@@ -1,0 +1,42 @@
+#include "station_lock.h"
+
+namespace tal {
+
+StationLock::StationLock(Use use) {
+  constexpr DWORD kWaitAndRelease = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+  if (use == Use::Change) {
+    mutex_ = CreateMutexW(nullptr, FALSE, kStationLockName);
+    // A mutex made by another account may refuse to be created over; it may still be opened
+    // with just the rights a wait and a release need.
+    if (mutex_ == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
+      mutex_ = OpenMutexW(kWaitAndRelease, FALSE, kStationLockName);
+    }
+  } else {
+    mutex_ = OpenMutexW(kWaitAndRelease, FALSE, kStationLockName);
+  }
+  if (mutex_ == nullptr) return;
+
+  switch (WaitForSingleObject(mutex_, kStationLockTimeout)) {
+    case WAIT_OBJECT_0:
+      outcome_ = Outcome::Taken;
+      break;
+    // The holder ended without releasing it, possibly halfway through its writes. The change
+    // that takes it over writes every setting, which mends whatever that holder left.
+    case WAIT_ABANDONED:
+      outcome_ = Outcome::TakenOver;
+      break;
+    case WAIT_TIMEOUT:
+      outcome_ = Outcome::Busy;
+      break;
+    default:
+      outcome_ = Outcome::Unavailable;
+      break;
+  }
+}
+
+StationLock::~StationLock() {
+  if (Held()) ReleaseMutex(mutex_);
+  if (mutex_ != nullptr) CloseHandle(mutex_);
+}
+
+}  // namespace tal

@@ -73,6 +73,7 @@ constexpr DWORD READ_CONTROL = 0x00020000;
 constexpr DWORD WRITE_DAC = 0x00040000;
 constexpr DWORD WRITE_OWNER = 0x00080000;
 constexpr DWORD STANDARD_RIGHTS_REQUIRED = 0x000F0000;
+constexpr DWORD SYNCHRONIZE = 0x00100000;
 constexpr DWORD GENERIC_READ = 0x80000000;
 
 // ---- registry -----------------------------------------------------------------------------

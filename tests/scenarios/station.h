@@ -70,8 +70,20 @@ class Station {
   };
   virtual std::optional<Value> GetValue(Root root, const std::string& key, const std::string& name) = 0;
   virtual std::optional<std::uint32_t> ServiceStartType(const std::string& name) = 0;
-  // The folder that %LOCALAPPDATA% names for the library, as a path of this process.
+  // The folder that %LOCALAPPDATA% names for the library, as a path of this process (as it was
+  // when the station was made, whatever SetEnvironment did since).
   virtual std::filesystem::path LocalAppData() = 0;
+
+  // ---- the profile as a hostile or broken one may look -------------------------------------
+  // Sets a variable of the environment the library expands its folder paths in, or removes it
+  // (nullopt); a fresh station has the process's own values again.
+  virtual void SetEnvironment(const std::string& name, const std::optional<std::string>& value) = 0;
+  // Makes link a symbolic link to the folder target: a reparse point to the library.
+  virtual void MakeLink(const std::filesystem::path& link, const std::filesystem::path& target) = 0;
+  // A folder outside the user's profile, empty on a fresh station, where a link may point.
+  virtual std::filesystem::path OutsideProfile() = 0;
+  // The same path as the library names it (with a drive and '\\' separators).
+  virtual std::string LibraryPath(const std::filesystem::path& path) = 0;
 
   // ---- the exports ---------------------------------------------------------------------
   virtual std::uint32_t Get(std::uint32_t* options, char* text, std::uint32_t capacity) = 0;

@@ -15,6 +15,8 @@ class SimStation final : public Station {
  public:
   SimStation() { sim::Reset(); }
   ~SimStation() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(OutsideProfile(), ignored);
     EXPECT_EQ(sim::Leaks(), "") << "what the library acquired is released";
     EXPECT_EQ(sim::OpensWithout64BitView(), 0u) << "every key is opened in the 64-bit view";
   }
@@ -65,6 +67,25 @@ class SimStation final : public Station {
     // Never let a scenario write its folders relative to wherever the test runs.
     if (folder.empty()) throw std::runtime_error("the simulated %LOCALAPPDATA% names no folder");
     return folder;
+  }
+
+  void SetEnvironment(const std::string& name, const std::optional<std::string>& value) override {
+    if (value) {
+      sim::SetEnvironmentVariable(name, *value);
+    } else {
+      sim::RemoveEnvironmentVariable(name);
+    }
+  }
+  void MakeLink(const std::filesystem::path& link, const std::filesystem::path& target) override {
+    sim::MakeLink(link.string(), target.string());
+  }
+  std::filesystem::path OutsideProfile() override { return sim::UserProfile() + "-outside"; }
+  std::string LibraryPath(const std::filesystem::path& path) override {
+    std::string windows = "C:" + path.string();
+    for (char& c : windows) {
+      if (c == '/') c = '\\';
+    }
+    return windows;
   }
 
   std::uint32_t Get(std::uint32_t* options, char* text, std::uint32_t capacity) override {

@@ -109,6 +109,15 @@ class Win32Station final : public Station {
   }
   std::filesystem::path LocalAppData() override { return win32station::LocalAppData(); }
 
+  void SetEnvironment(const std::string& name, const std::optional<std::string>& value) override {
+    win32station::SetEnvironment(name, value);
+  }
+  void MakeLink(const std::filesystem::path& link, const std::filesystem::path& target) override {
+    win32station::MakeLink(link, target);
+  }
+  std::filesystem::path OutsideProfile() override { return win32station::OutsideProfile(); }
+  std::string LibraryPath(const std::filesystem::path& path) override { return Narrow(path.wstring()); }
+
   std::uint32_t Get(std::uint32_t* options, char* text, std::uint32_t capacity) override {
     return get_(options, text, capacity);
   }

@@ -1,6 +1,7 @@
 #include "win32_station.h"
 
 
+#include <functional>
 #include <stdexcept>
 
 #include "handles.h"
@@ -156,7 +157,89 @@ std::optional<DWORD> ServiceStartType(const std::string& name) {
   return config->dwStartType;
 }
 
+namespace {
+
+// The process's own profile variables, read before any test changes them.
+struct ProfileEnvironment {
+  std::optional<std::wstring> userProfile;
+  std::optional<std::wstring> localAppData;
+};
+
+std::optional<std::wstring> Variable(const wchar_t* name) {
+  wchar_t value[32768];
+  const DWORD length = GetEnvironmentVariableW(name, value, 32768);
+  if (length == 0 || length >= 32768) return std::nullopt;
+  return std::wstring(value, length);
+}
+
+const ProfileEnvironment& OwnEnvironment() {
+  static const ProfileEnvironment own{Variable(L"USERPROFILE"), Variable(L"LOCALAPPDATA")};
+  return own;
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The Unix path of a Windows path whose parent folder exists.
+std::string UnixPath(const std::filesystem::path& path) {
+  using UnixFileName = char*(CDECL*)(LPCWSTR);
+  static const auto unixFileName = reinterpret_cast<UnixFileName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixFileName == nullptr) throw std::runtime_error("not under Wine: no wine_get_unix_file_name");
+  char* parent = unixFileName(path.parent_path().c_str());
+  if (parent == nullptr) throw std::runtime_error("no Unix path for " + path.parent_path().string());
+  std::string unix = std::string(parent) + "/" + path.filename().string();
+  HeapFree(GetProcessHeap(), 0, parent);
+  return unix;
+}
+
+// Runs a Unix program beside Wine. It is not waited for through a handle, so the caller waits
+// for what it does.
+void RunUnix(const wchar_t* program, const std::wstring& arguments) {
+  std::wstring command = std::wstring(program) + L" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    Fail("CreateProcessW " + std::filesystem::path(program).string(), GetLastError());
+  }
+  if (process.hThread != nullptr) CloseHandle(process.hThread);
+  if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+}
+
+bool IsLink(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+void WaitFor(const std::function<bool()>& done, const std::string& what) {
+  for (int i = 0; i < 500 && !done(); ++i) Sleep(10);
+  if (!done()) throw std::runtime_error(what);
+}
+
+// Removes the link itself, never what it points to.
+void RemoveLink(const std::filesystem::path& link) {
+  RunUnix(L"/bin/rm", L"-f " + Wide(UnixPath(link)));
+  WaitFor([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; }, "link stays: " + link.string());
+}
+
+}  // namespace
+
+void SetEnvironment(const std::string& name, const std::optional<std::string>& value) {
+  OwnEnvironment();
+  if (!SetEnvironmentVariableW(Wide(name).c_str(), value ? Wide(*value).c_str() : nullptr) && value) {
+    Fail("SetEnvironmentVariableW " + name, GetLastError());
+  }
+}
+
+void MakeLink(const std::filesystem::path& link, const std::filesystem::path& target) {
+  RunUnix(L"/bin/ln", L"-s " + Wide(UnixPath(target)) + L" " + Wide(UnixPath(link)));
+  WaitFor([&] { return IsLink(link); }, "no link appeared at " + link.string());
+}
+
+std::filesystem::path OutsideProfile() { return L"C:\\tal_outside_profile"; }
+
 std::filesystem::path LocalAppData() {
+  if (OwnEnvironment().localAppData) return *OwnEnvironment().localAppData;
   const wchar_t* const kTemplate = L"%LOCALAPPDATA%";
   std::wstring expanded(MAX_PATH, L'\0');
   DWORD length = ExpandEnvironmentStringsW(kTemplate, expanded.data(), static_cast<DWORD>(expanded.size()));
@@ -186,7 +269,27 @@ void ClearStation() {
       DeleteValue(row->root, row->subkey, row->valueName);
     }
   }
-  for (const auto& folder : {MenuFolder(), MenuBackupFolder()}) {
+  const ProfileEnvironment& own = OwnEnvironment();
+  SetEnvironmentVariableW(L"USERPROFILE", own.userProfile ? own.userProfile->c_str() : nullptr);
+  SetEnvironmentVariableW(L"LOCALAPPDATA", own.localAppData ? own.localAppData->c_str() : nullptr);
+
+  // Links a test planted on the way to the menu folder go first, as links, so that nothing is
+  // removed through them; then the menu folders, whatever was set aside beside them, and the
+  // folder outside the profile.
+  const std::filesystem::path windows = MenuFolder().parent_path();
+  for (std::filesystem::path folder = windows; folder != LocalAppData().parent_path(); folder = folder.parent_path()) {
+    if (IsLink(folder)) RemoveLink(folder);
+  }
+  std::filesystem::create_directories(windows);
+  std::vector<std::filesystem::path> doomed = {OutsideProfile()};
+  for (const auto& entry : std::filesystem::directory_iterator(windows)) {
+    if (entry.path().filename().wstring().rfind(L"WinX", 0) == 0) doomed.push_back(entry.path());
+  }
+  for (const auto& folder : doomed) {
+    if (IsLink(folder)) {
+      RemoveLink(folder);
+      continue;
+    }
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     if (error) throw std::runtime_error("removing " + folder.string() + ": " + error.message());

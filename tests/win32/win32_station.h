@@ -45,9 +45,19 @@ std::filesystem::path LocalAppData();
 std::filesystem::path MenuFolder();
 std::filesystem::path MenuBackupFolder();
 
+// The profile variables the library expands, as a test may break them; ClearStation gives the
+// process its own values back.
+void SetEnvironment(const std::string& name, const std::optional<std::string>& value);
+// A Unix symbolic link at link to the folder target, made by /bin/ln beside Wine: Wine shows it
+// as a reparse point (a junction), as a link planted in a profile looks on Windows.
+void MakeLink(const std::filesystem::path& link, const std::filesystem::path& target);
+// C:\tal_outside_profile: a folder outside the profile for links to point to.
+std::filesystem::path OutsideProfile();
+
 // Removes everything the library reads or writes: both service groups, the Winlogon value,
-// the stored user name, every policy value of the three tables, the security values and both
-// menu folders.
+// the stored user name, every policy value of the three tables, the security values, both
+// menu folders with anything set aside beside them, and the folder outside the profile; and
+// gives the profile variables their own values back.
 void ClearStation();
 
 // Whether the shell's file operation deletes a folder here (a stub only answers E_NOTIMPL).

@@ -19,19 +19,8 @@ namespace fs = std::filesystem;
 constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
 
-int Rows(const tal::ServiceEntry* group) {
-  int n = 0;
-  while (group[n].keyName[0] != '\0') ++n;
-  return n;
-}
-int Rows(const tal::PolicyEntry* table) {
-  int n = 0;
-  while (table[n].subkey != nullptr) ++n;
-  return n;
-}
-
-const int kServices = Rows(tal::ServicesGroup) + Rows(tal::MeshGroup);
-const int kPolicies = Rows(tal::BasePolicies) + Rows(tal::DesktopPolicies) + Rows(tal::ShutdownPolicies);
+const int kServices = static_cast<int>(tal::ServiceRowCount());
+const int kPolicies = static_cast<int>(tal::PolicyRowCount());
 
 // The least platform calls of each step, as the steps are written: one key per value, one
 // connection to the service control manager per service, the size probe before the read.
@@ -69,15 +58,13 @@ void Provision(bool secure) {
   sim::SetSecureStatus(secure ? 1 : 0);
   if (secure) sim::SetString(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", "operator");
   sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
-  for (const tal::ServiceEntry* group : {tal::ServicesGroup, tal::MeshGroup}) {
-    for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
-      sim::AddService(row->keyName, row->onStartType);
-    }
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+    for (const tal::ServiceEntry& row : tal::Rows(group.rows)) sim::AddService(row.keyName, row.onStartType);
   }
-  for (const tal::PolicyEntry* table : {tal::BasePolicies, tal::DesktopPolicies, tal::ShutdownPolicies}) {
-    const bool enforced = table == tal::BasePolicies;
-    for (const tal::PolicyEntry* row = table; row->subkey != nullptr; ++row) {
-      sim::SetDword(row->root, row->subkey, row->valueName, enforced ? row->enforcedValue : 0);
+  for (const tal::PolicyTable& table : tal::PolicyTables) {
+    const bool enforced = tal::Enforces(tal::DesktopMode::Open, table.rows);
+    for (const tal::PolicyEntry& row : tal::Rows(table.rows)) {
+      sim::SetDword(row.root, row.subkey, row.valueName, enforced ? row.enforcedValue : 0);
     }
   }
   WriteFile(MenuFolder() / "Group1" / "01 - Desktop.lnk", "desktop");

@@ -122,9 +122,9 @@ const ApplyCase kApplyCases[] = {
      std::nullopt},
 
     // A service that is not installed cannot be updated; the rest of its group is.
-    {"bothGroupsFail", Shape{}.Services(Without(kServicesOff, 2)).Mesh(Without(kMeshOff, 1)), 0x003,
+    {"bothGroupsFail", Shape{}.Services(Without(kServicesOff, "OrvaneLauncher")).Mesh(Without(kMeshOff, "Mlnk_Miniport")), 0x003,
      {TAL_STATUS_ERROR, "Unable to update Orvane Launcher!\t\nUnable to update MLNK miniport driver!\t\n",
-      Shape{}.Services(Without(kServicesOn, 2)).Mesh(Without(kMeshOn, 1)),
+      Shape{}.Services(Without(kServicesOn, "OrvaneLauncher")).Mesh(Without(kMeshOn, "Mlnk_Miniport")),
       {kErrorRecord, kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon", ""}},
      std::nullopt},
 

@@ -51,7 +51,7 @@ const GroupChoice kServiceChoices[] = {
     {"servicesOn", kServicesOn},
     {"servicesOff", kServicesOff},
     {"servicesPartly", kServicesPartly},
-    {"servicesOneMissing", Without(kServicesOn, 4)},
+    {"servicesOneMissing", Without(kServicesOn, "MLNKMonitor")},
 };
 const GroupChoice kMeshChoices[] = {{"meshOn", kMeshOn}, {"meshOff", kMeshOff}, {"meshPartly", kMeshPartly}};
 const LogonChoice kLogonChoices[] = {

@@ -73,14 +73,14 @@ const ReadCase kReadCases[] = {
      "Incorrect start type for MLNK miniport driver!\t\n"},
     {"errorKeepsTheAdjustmentText", Shape{}.Logon(std::nullopt).Mesh(kMeshPartly), 0x001,
      TAL_STATUS_ERROR, "Unable to access AutoAdminLogon key!\nIncorrect start type for MLNK miniport driver!\t\n"},
-    {"serviceMissing", Shape{}.Services(Without(kServicesOn, 1)), 0x002, TAL_STATUS_ERROR,
+    {"serviceMissing", Shape{}.Services(Without(kServicesOn, "BrenShmService")), 0x002, TAL_STATUS_ERROR,
      "Unable to access Brenmoor Shared Memory service!\t\n"},
     {"desktopRowDisabledMenuPresent", Shape{}.With(Policies::DesktopRowDisabled), 0x003, TAL_STATUS_ADJUSTED,
      "Policy disabled: Disable Active Desktop\t\n"},
     {"restrictedButMenuPresent", Shape{}.With(Policies::RestrictedNoShutdown), 0x603, TAL_STATUS_ADJUSTED,
      "Power User Menu and policy settings are inconsistent!\t\n"},
     {"everyLineInOrder",
-     Shape{}.Logon(std::nullopt).Services(Without(kServicesOn, 0)).Mesh(kMeshPartly).With(Policies::None).With(Menu::Empty),
+     Shape{}.Logon(std::nullopt).Services(Without(kServicesOn, "Brenmoor")).Mesh(kMeshPartly).With(Policies::None).With(Menu::Empty),
      0x000, TAL_STATUS_ERROR,
      "Unable to access AutoAdminLogon key!\n"
      "Unable to access FBX protocol driver!\t\n"

@@ -2,7 +2,8 @@
 //   sim    the library linked natively against the simulated platform;
 //   win32  the real tal64.dll loaded by name under Wine, on a station provisioned through the
 //          real registry and service control manager of the Wine prefix.
-// Scenario sources use only this header, start_options.h and the standard library, so that
+// Scenario sources use only this header, start_options.h, the library's tables and registry
+// paths (service_groups.h, shell_policies.h, registry_paths.h) and the standard library, so that
 // the same source builds for both.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "registry_paths.h"
 #include "start_options.h"
 
 namespace station {
@@ -20,9 +22,8 @@ namespace station {
 enum class Root { Machine, User };
 
 // Registry paths the library reads and writes.
-inline constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-inline constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
-inline constexpr const char* kPoliciesKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies";
+using tal::kAutologonKey;
+using tal::kWinlogonKey;
 
 // Start types, as the service control manager numbers them.
 inline constexpr std::uint32_t kBootStart = 0;

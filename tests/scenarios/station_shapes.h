@@ -1,7 +1,8 @@
 // Station shapes for scenarios: a description of everything the library reads and writes on a
 // station, how to provision a station in that shape, and a snapshot of what a station holds,
 // so that a scenario can say "the station is left in this shape" in one comparison.
-// Like the scenarios, this uses only station.h and the standard library.
+// The services and policies come from the library's own tables, so that a row added there is
+// provisioned, expected and captured here without a word more.
 #pragma once
 
 #include <algorithm>
@@ -9,98 +10,84 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "registry_paths.h"
+#include "service_groups.h"
+#include "shell_policies.h"
 #include "station.h"
 
 namespace station {
 
-// ---- services ---------------------------------------------------------------------------
+// ---- services ----------------------------------------------------------------------------
 
-// The services of the two groups, in their table order.
-inline const std::vector<std::string> kServicesGroup = {"Brenmoor",          "BrenShmService", "OrvaneLauncher",
-                                                        "PosixLayerService", "MLNKMonitor",    "ClockSync"};
-inline const std::vector<std::string> kMeshGroup = {"MLNK", "Mlnk_Miniport"};
+// Start types keyed by service name; a service of a group that is not named is not installed.
+using StartTypes = std::map<std::string, std::uint32_t>;
 
-// One start type per service of a group; nullopt: the service is not installed.
-using StartTypes = std::vector<std::optional<std::uint32_t>>;
+// Every service of the group at its on-state start type, or disabled.
+inline StartTypes GroupOn(const tal::ServiceEntry* group) {
+  StartTypes types;
+  for (const tal::ServiceEntry& row : tal::Rows(group)) types[row.keyName] = row.onStartType;
+  return types;
+}
+inline StartTypes GroupOff(const tal::ServiceEntry* group) {
+  StartTypes types;
+  for (const tal::ServiceEntry& row : tal::Rows(group)) types[row.keyName] = kDisabled;
+  return types;
+}
 
-inline const StartTypes kServicesOn = {kAutoStart, kAutoStart, kAutoStart, kAutoStart, kAutoStart, kDisabled};
-inline const StartTypes kServicesOff = {kDisabled, kDisabled, kDisabled, kDisabled, kDisabled, kDisabled};
-// Orvane Launcher is disabled while the rest is on.
-inline const StartTypes kServicesPartly = {kAutoStart, kAutoStart, kDisabled, kAutoStart, kAutoStart, kDisabled};
-inline const StartTypes kMeshOn = {kDemandStart, kDemandStart};
-inline const StartTypes kMeshOff = {kDisabled, kDisabled};
-// The miniport driver is disabled while the protocol driver is on.
-inline const StartTypes kMeshPartly = {kDemandStart, kDisabled};
-
-// The group with one service not installed.
-inline StartTypes Without(StartTypes group, std::size_t index) {
-  group.at(index) = std::nullopt;
+// The group with one service changed, or not installed; the service must be one of the group.
+inline StartTypes With(StartTypes group, const std::string& name, std::uint32_t startType) {
+  if (group.count(name) == 0) throw std::logic_error("no service " + name + " in the group");
+  group[name] = startType;
+  return group;
+}
+inline StartTypes Without(StartTypes group, const std::string& name) {
+  if (group.erase(name) == 0) throw std::logic_error("no service " + name + " in the group");
   return group;
 }
 
+inline const StartTypes kServicesOn = GroupOn(tal::ServicesGroup);
+inline const StartTypes kServicesOff = GroupOff(tal::ServicesGroup);
+// Orvane Launcher is disabled while the rest is on.
+inline const StartTypes kServicesPartly = With(kServicesOn, "OrvaneLauncher", kDisabled);
+inline const StartTypes kMeshOn = GroupOn(tal::MeshGroup);
+inline const StartTypes kMeshOff = GroupOff(tal::MeshGroup);
+// The miniport driver is disabled while the protocol driver is on.
+inline const StartTypes kMeshPartly = With(kMeshOn, "Mlnk_Miniport", kDisabled);
+
 // ---- policies ---------------------------------------------------------------------------
 
-enum class Table { Base, Desktop, Shutdown };
-
+// Every row of every policy table of the library, with the table it belongs to.
 struct PolicyRow {
-  Table table;
+  const tal::PolicyEntry* table;
   Root root;
-  const char* subkey;  // below Software\Microsoft\Windows\CurrentVersion\Policies
-  const char* name;
+  std::string key;  // the full key path below the root
+  std::string name;
 };
 
-inline const std::vector<PolicyRow> kPolicyRows = {
-    {Table::Base, Root::User, "Explorer", "ForceActiveDesktopOn"},
-    {Table::Base, Root::User, "Explorer", "HideSCAHealth"},
-    {Table::Base, Root::User, "Explorer", "Intellimenus"},
-    {Table::Base, Root::User, "Explorer", "NoFavoritesMenu"},
-    {Table::Base, Root::User, "Explorer", "NoRecentDocsHistory"},
-    {Table::Base, Root::User, "Explorer", "NoRecentDocsMenu"},
-    {Table::Base, Root::User, "Explorer", "NoSMHelp"},
-    {Table::Base, Root::User, "Explorer", "NoSMMyPictures"},
-    {Table::Base, Root::User, "Explorer", "NoStartMenuMFUprogramsList"},
-    {Table::Base, Root::User, "Explorer", "NoStartMenuMyGames"},
-    {Table::Base, Root::User, "Explorer", "NoStartMenuMyMusic"},
-    {Table::Base, Root::User, "Explorer", "NoTaskGrouping"},
-    {Table::Base, Root::User, "Explorer", "NoWelcomeScreen"},
-    {Table::Base, Root::User, "Explorer", "NoWindowsUpdate"},
-    {Table::Base, Root::User, "Explorer", "RestrictWelcomeCenter"},
-    {Table::Base, Root::User, "Explorer\\WAU", "Disabled"},
-    {Table::Base, Root::User, "System", "DisableChangePassword"},
-    {Table::Desktop, Root::User, "Explorer", "NoActiveDesktop"},
-    {Table::Desktop, Root::User, "Explorer", "NoCommonGroups"},
-    {Table::Desktop, Root::User, "Explorer", "NoDesktop"},
-    {Table::Desktop, Root::User, "Explorer", "NoFind"},
-    {Table::Desktop, Root::User, "Explorer", "NoNetworkConnections"},
-    {Table::Desktop, Root::User, "Explorer", "NoRun"},
-    {Table::Desktop, Root::User, "Explorer", "NoSetFolders"},
-    {Table::Desktop, Root::User, "Explorer", "NoSetTaskbar"},
-    {Table::Desktop, Root::User, "Explorer", "NoSMConfigurePrograms"},
-    {Table::Desktop, Root::User, "Explorer", "NoSMMyDocs"},
-    {Table::Desktop, Root::User, "Explorer", "NoStartMenuPinnedList"},
-    {Table::Desktop, Root::User, "Explorer", "NoStartMenuSubFolders"},
-    {Table::Desktop, Root::User, "Explorer", "NoToolBarsOnTaskBar"},
-    {Table::Desktop, Root::User, "Explorer", "NoTrayContextMenu"},
-    {Table::Desktop, Root::User, "Explorer", "NoTrayItemsDisplay"},
-    {Table::Desktop, Root::User, "System", "DisableLockWorkstation"},
-    {Table::Desktop, Root::User, "System", "DisableTaskMgr"},
-    {Table::Desktop, Root::User, "Explorer", "NoControlPanel"},
-    {Table::Desktop, Root::User, "Explorer", "NoSearchCommInStartMenu"},
-    {Table::Desktop, Root::User, "Explorer", "NoSearchFilesInStartMenu"},
-    {Table::Desktop, Root::User, "Explorer", "NoSearchProgramsInStartMenu"},
-    {Table::Desktop, Root::User, "Explorer", "NoStartMenuMorePrograms"},
-    {Table::Desktop, Root::User, "Explorer", "NoStartMenuNetworkPlaces"},
-    {Table::Desktop, Root::User, "Explorer", "NoViewContextMenu"},
-    {Table::Desktop, Root::User, "NonEnum", "{20D04FE0-3AEA-1069-A2D8-08002B30309D}"},
-    {Table::Shutdown, Root::Machine, "Explorer", "NoClose"},
-};
+// Built on first use: the tables' roots are handles, set up when the library's unit is.
+inline const std::vector<PolicyRow>& PolicyRows() {
+  static const std::vector<PolicyRow> all = [] {
+    std::vector<PolicyRow> rows;
+    for (const tal::PolicyTable& table : tal::PolicyTables) {
+      for (const tal::PolicyEntry& row : tal::Rows(table.rows)) {
+        rows.push_back({table.rows, row.root == HKEY_LOCAL_MACHINE ? Root::Machine : Root::User, row.subkey,
+                        row.valueName});
+      }
+    }
+    return rows;
+  }();
+  return all;
+}
 
-inline std::string PolicyKey(const PolicyRow& row) { return std::string(kPoliciesKey) + "\\" + row.subkey; }
+// The key below the policies key, for a snapshot's lines ("Explorer\NoRun").
+inline std::string ShortKey(const PolicyRow& row) { return row.key.substr(std::string(tal::kPoliciesKey).size() + 1); }
 
 // The policy values as a whole. "Off" tables hold 0 in every row, as a write of the open
 // desktop leaves them; "Unset" tables have no values at all.
@@ -113,24 +100,25 @@ enum class Policies {
   DesktopRowDisabled,    // as Restricted, but "NoActiveDesktop" (Disable Active Desktop) is 0
 };
 
-// The value of one row under a shape; nullopt: not set.
+// The value of one row under a shape; nullopt: not set. Each table holds what the desktop mode
+// of the shape gives it: 1 in force, 0 off.
 inline std::optional<std::uint32_t> PolicyValue(Policies policies, const PolicyRow& row) {
-  const bool base = row.table == Table::Base;
-  const bool desktop = row.table == Table::Desktop;
+  const auto inMode = [&](tal::DesktopMode mode) { return tal::Enforces(mode, row.table) ? 1u : 0u; };
   switch (policies) {
     case Policies::None:
       return std::nullopt;
     case Policies::Open:
-      return base ? 1u : 0u;
+      return inMode(tal::DesktopMode::Open);
     case Policies::OpenUnset:
-      return base ? std::optional<std::uint32_t>(1u) : std::nullopt;
-    case Policies::Restricted:
-      return base || desktop ? 1u : 0u;
-    case Policies::RestrictedNoShutdown:
+      if (inMode(tal::DesktopMode::Open) == 0) return std::nullopt;
       return 1u;
+    case Policies::Restricted:
+      return inMode(tal::DesktopMode::Restricted);
+    case Policies::RestrictedNoShutdown:
+      return inMode(tal::DesktopMode::RestrictedNoShutdown);
     case Policies::DesktopRowDisabled:
-      if (desktop && std::string(row.name) == "NoActiveDesktop") return 0u;
-      return base || desktop ? 1u : 0u;
+      if (row.name == "NoActiveDesktop") return 0u;
+      return inMode(tal::DesktopMode::Restricted);
   }
   return std::nullopt;
 }
@@ -213,6 +201,15 @@ inline Listing ListFolder(const std::filesystem::path& folder) {
   return entries;
 }
 
+// Every service of both groups, in table order.
+inline std::vector<std::string> ServiceNames() {
+  std::vector<std::string> names;
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+    for (const tal::ServiceEntry& row : tal::Rows(group.rows)) names.push_back(row.keyName);
+  }
+  return names;
+}
+
 // ---- the whole station ------------------------------------------------------------------
 
 struct Shape {
@@ -224,6 +221,14 @@ struct Shape {
   StartTypes mesh = kMeshOn;
   Policies policies = Policies::Open;
   Menu menu = Menu::Present;
+
+  // The start type of a service of either group; nullopt: not installed.
+  std::optional<std::uint32_t> StartType(const std::string& name) const {
+    for (const StartTypes* group : {&services, &mesh}) {
+      if (const auto found = group->find(name); found != group->end()) return found->second;
+    }
+    return std::nullopt;
+  }
 
   // The same station with one thing changed, so that a table says only what differs from an
   // unsecured station that is no domain controller, with automatic logon, both groups on, the
@@ -251,14 +256,11 @@ inline void Provision(Station& station, const Shape& shape) {
   station.SetDomainController(shape.domainController);
   if (shape.userName) station.SetString(Root::Machine, kAutologonKey, "UserName", shape.userName);
   if (shape.autoAdminLogon) station.SetString(Root::Machine, kWinlogonKey, "AutoAdminLogon", shape.autoAdminLogon);
-  for (std::size_t i = 0; i < kServicesGroup.size(); ++i) {
-    if (shape.services.at(i)) station.SetService(kServicesGroup[i], shape.services[i]);
+  for (const StartTypes* group : {&shape.services, &shape.mesh}) {
+    for (const auto& [name, startType] : *group) station.SetService(name, startType);
   }
-  for (std::size_t i = 0; i < kMeshGroup.size(); ++i) {
-    if (shape.mesh.at(i)) station.SetService(kMeshGroup[i], shape.mesh[i]);
-  }
-  for (const PolicyRow& row : kPolicyRows) {
-    if (const auto value = PolicyValue(shape.policies, row)) station.SetDword(row.root, PolicyKey(row), row.name, value);
+  for (const PolicyRow& row : PolicyRows()) {
+    if (const auto value = PolicyValue(shape.policies, row)) station.SetDword(row.root, row.key, row.name, value);
   }
   MakeFolder(MenuFolder(station), MenuListing(shape.menu));
   MakeFolder(BackupFolder(station), BackupListing(shape.menu));
@@ -306,15 +308,10 @@ inline Snapshot Expected(const Shape& shape) {
       << "\nAutoAdminLogon "
       << DescribeValue(shape.autoAdminLogon ? std::optional(StringValue(*shape.autoAdminLogon)) : std::nullopt)
       << "\n";
-  for (std::size_t i = 0; i < kServicesGroup.size(); ++i) {
-    out << kServicesGroup[i] << " " << DescribeStartType(shape.services.at(i)) << "\n";
-  }
-  for (std::size_t i = 0; i < kMeshGroup.size(); ++i) {
-    out << kMeshGroup[i] << " " << DescribeStartType(shape.mesh.at(i)) << "\n";
-  }
-  for (const PolicyRow& row : kPolicyRows) {
+  for (const std::string& name : ServiceNames()) out << name << " " << DescribeStartType(shape.StartType(name)) << "\n";
+  for (const PolicyRow& row : PolicyRows()) {
     const auto value = PolicyValue(shape.policies, row);
-    out << row.subkey << "\\" << row.name << " "
+    out << ShortKey(row) << "\\" << row.name << " "
         << DescribeValue(value ? std::optional(DwordValue(*value)) : std::nullopt) << "\n";
   }
   out << "WinX " << DescribeListing(MenuListing(shape.menu)) << "\nWinX.TalBak "
@@ -328,10 +325,9 @@ inline Snapshot Capture(Station& station) {
   out << "UserName " << DescribeValue(station.GetValue(Root::Machine, kAutologonKey, "UserName"))
       << "\nAutoAdminLogon " << DescribeValue(station.GetValue(Root::Machine, kWinlogonKey, "AutoAdminLogon"))
       << "\n";
-  for (const std::string& name : kServicesGroup) out << name << " " << DescribeStartType(station.ServiceStartType(name)) << "\n";
-  for (const std::string& name : kMeshGroup) out << name << " " << DescribeStartType(station.ServiceStartType(name)) << "\n";
-  for (const PolicyRow& row : kPolicyRows) {
-    out << row.subkey << "\\" << row.name << " " << DescribeValue(station.GetValue(row.root, PolicyKey(row), row.name))
+  for (const std::string& name : ServiceNames()) out << name << " " << DescribeStartType(station.ServiceStartType(name)) << "\n";
+  for (const PolicyRow& row : PolicyRows()) {
+    out << ShortKey(row) << "\\" << row.name << " " << DescribeValue(station.GetValue(row.root, row.key, row.name))
         << "\n";
   }
   out << "WinX " << DescribeListing(ListFolder(MenuFolder(station))) << "\nWinX.TalBak "

@@ -680,9 +680,9 @@ TEST_P(FaultSweep, Applying) {
     StartOptions applied = requested;
     tal::ValidateStartOptions(applied, shape.secure(), {});  // the station's own answers
     const bool restore = (applied & TAL_OPT_RESTRICTED_DESKTOP) == 0;
-    const tal::DesktopMode mode = restore ? tal::Open
-                                  : (applied & TAL_OPT_RESTRICTED_SHUTDOWN) ? tal::RestrictedNoShutdown
-                                                                            : tal::Restricted;
+    const tal::DesktopMode mode = restore ? tal::DesktopMode::Open
+                                  : (applied & TAL_OPT_RESTRICTED_SHUTDOWN) ? tal::DesktopMode::RestrictedNoShutdown
+                                                                            : tal::DesktopMode::Restricted;
 
     const Outcome clean = RunExport(shape, Export::Set, requested, {});
     ASSERT_NE(clean.result, TAL_STATUS_ERROR) << clean.text << "every shape is one on which every write succeeds";
@@ -711,8 +711,8 @@ TEST_P(FaultSweep, Applying) {
       if (s.part == Purpose::Policy) {
         const PolicyRow& row = PolicyRows()[s.row];
         const bool enforce = row.table == tal::BasePolicies ||
-                             (row.table == tal::DesktopPolicies && mode != tal::Open) ||
-                             (row.table == tal::ShutdownPolicies && mode == tal::RestrictedNoShutdown);
+                             (row.table == tal::DesktopPolicies && mode != tal::DesktopMode::Open) ||
+                             (row.table == tal::ShutdownPolicies && mode == tal::DesktopMode::RestrictedNoShutdown);
         settings["policy" + std::to_string(s.row)] = {PolicyValue(row), "", i + 1, enforce && row.entry->enforcedValue != 0};
       }
       if (s.part == Purpose::Menu) {

@@ -62,20 +62,18 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
     tal::FoldError(result);
     buffer.Append("Error updating autologon options!\n");
   }
-  if (!tal::ApplyGroup(tal::ServicesGroup, (applied & TAL_OPT_SERVICES) != 0, secure, buffer)) {
-    tal::FoldError(result);
-  }
-  if (!tal::ApplyGroup(tal::MeshGroup, (applied & TAL_OPT_MESH) != 0, secure, buffer)) {
-    tal::FoldError(result);
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+    if (!tal::ApplyGroup(group.rows, (applied & group.option) != 0, secure, buffer)) tal::FoldError(result);
   }
 
   // A secured station's desktop belongs to Group Policy: whatever the word says, the policies
   // and the menu folder stay as they are.
   if (!secure) {
     const bool restricted = (applied & TAL_OPT_RESTRICTED_DESKTOP) != 0;
-    const tal::DesktopMode mode = !restricted                                ? tal::Open
-                                  : (applied & TAL_OPT_RESTRICTED_SHUTDOWN) ? tal::RestrictedNoShutdown
-                                                                            : tal::Restricted;
+    using tal::DesktopMode;
+    const DesktopMode mode = !restricted                                ? DesktopMode::Open
+                             : (applied & TAL_OPT_RESTRICTED_SHUTDOWN) ? DesktopMode::RestrictedNoShutdown
+                                                                       : DesktopMode::Restricted;
     const bool policiesWritten = tal::ApplyDesktopMode(mode, buffer);
     const bool menuSwapped =
         tal::SwapPowerUserMenu(restricted ? tal::MenuSwap::Hide : tal::MenuSwap::GiveBack);

@@ -1,11 +1,11 @@
 #include "auto_logon.h"
 
 #include "handles.h"
+#include "registry_paths.h"
 
 namespace tal {
 namespace {
 
-constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 constexpr const char* kAutoAdminLogon = "AutoAdminLogon";
 
 // The value is read into room for one character and its terminator; anything longer fails.

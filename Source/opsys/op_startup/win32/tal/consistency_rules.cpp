@@ -1,12 +1,12 @@
 #include "consistency_rules.h"
 
 #include "handles.h"
+#include "registry_paths.h"
 #include "security_status.h"
 
 namespace tal {
 namespace {
 
-constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
 constexpr REGSAM kAutologonAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY;
 
 }  // namespace

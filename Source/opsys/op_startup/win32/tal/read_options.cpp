@@ -45,18 +45,19 @@ std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const 
     options |= TAL_OPT_MANUAL_LOGON;
   }
 
-  ReadServiceGroup(ServicesGroup, TAL_OPT_SERVICES, secure, buffer, options, result);
-  ReadServiceGroup(MeshGroup, TAL_OPT_MESH, secure, buffer, options, result);
+  for (const ServiceGroup& group : ServiceGroups) {
+    ReadServiceGroup(group.rows, group.option, secure, buffer, options, result);
+  }
 
   // A secured station leaves its desktop to Group Policy: neither the policies nor the menu
   // folder are looked at, and both desktop bits stay clear.
   if (!secure) {
-    DesktopMode mode = Inconsistent;
+    DesktopMode mode = DesktopMode::Inconsistent;
     if (!ReadDesktopMode(mode, buffer)) {
       FoldAdjusted(result);
-    } else if (mode == Restricted) {
+    } else if (mode == DesktopMode::Restricted) {
       options |= TAL_OPT_RESTRICTED_DESKTOP;
-    } else if (mode == RestrictedNoShutdown) {
+    } else if (mode == DesktopMode::RestrictedNoShutdown) {
       options |= TAL_OPT_RESTRICTED_DESKTOP | TAL_OPT_RESTRICTED_SHUTDOWN;
     }
 

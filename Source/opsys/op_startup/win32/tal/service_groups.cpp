@@ -2,6 +2,8 @@
 
 #include "bounded_text.h"
 #include "handles.h"
+#include "registry_paths.h"
+#include "start_options.h"
 
 namespace tal {
 
@@ -23,9 +25,25 @@ const ServiceEntry MeshGroup[] = {
     {"",                   0,                    0,           0,            "End of List"},
 };
 
+const ServiceGroup ServiceGroups[kServiceGroupCount] = {
+    {"services", ServicesGroup, TAL_OPT_SERVICES},
+    {"mesh", MeshGroup, TAL_OPT_MESH},
+};
+
+std::span<const ServiceEntry> Rows(const ServiceEntry* group) {
+  std::size_t count = 0;
+  while (group[count].keyName[0] != '\0') ++count;
+  return {group, count};
+}
+
+std::size_t ServiceRowCount() {
+  std::size_t count = 0;
+  for (const ServiceGroup& group : ServiceGroups) count += Rows(group.rows).size();
+  return count;
+}
+
 namespace {
 
-constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 constexpr std::size_t kTextSize = kServiceTextSize;
 
 bool IsApplicable(const ServiceEntry& row, bool secure) {

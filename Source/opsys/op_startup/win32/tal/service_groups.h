@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tal {
 
@@ -18,6 +19,22 @@ struct ServiceEntry {
 // Each table ends with a row whose key name is empty.
 extern const ServiceEntry ServicesGroup[];
 extern const ServiceEntry MeshGroup[];
+
+// The rows of a group, without its terminator.
+std::span<const ServiceEntry> Rows(const ServiceEntry* group);
+
+// Both groups, in the order in which they are read and applied, with the bit of the start
+// options that each one switches. Everything else that needs the list of groups (the tests,
+// the fuzz targets, the benchmarks) takes it from here.
+struct ServiceGroup {
+  const char* name;
+  const ServiceEntry* rows;
+  std::uint32_t option;
+};
+inline constexpr std::size_t kServiceGroupCount = 2;
+extern const ServiceGroup ServiceGroups[kServiceGroupCount];
+// Every service row of both groups.
+std::size_t ServiceRowCount();
 
 bool ServiceKeyExists(const char* name);
 // startType is written only on success.

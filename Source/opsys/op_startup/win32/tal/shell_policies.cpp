@@ -1,15 +1,20 @@
 #include "shell_policies.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "bounded_text.h"
 #include "handles.h"
+#include "registry_paths.h"
 
 namespace tal {
 namespace {
 
-constexpr const char* kExplorer = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
-constexpr const char* kWau = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\WAU";
-constexpr const char* kSystem = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
-constexpr const char* kNonEnum = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\NonEnum";
+// Short names for the table columns.
+constexpr const char* kExplorer = kExplorerPolicies;
+constexpr const char* kWau = kWauPolicies;
+constexpr const char* kSystem = kSystemPolicies;
+constexpr const char* kNonEnum = kNonEnumPolicies;
 
 }  // namespace
 
@@ -74,6 +79,63 @@ const PolicyEntry ShutdownPolicies[] = {
     {nullptr,            nullptr,   nullptr,    0, nullptr},
 };
 // clang-format on
+
+const PolicyTable PolicyTables[kPolicyTableCount] = {
+    {"base", BasePolicies},
+    {"desktop", DesktopPolicies},
+    {"shutdown", ShutdownPolicies},
+};
+
+const ModeTables DesktopModes[kDesktopModeCount] = {
+    //                                    base   desktop  shutdown
+    {DesktopMode::Open,                 {true,  false,   false}},
+    {DesktopMode::Restricted,           {true,  true,    false}},
+    {DesktopMode::RestrictedNoShutdown, {true,  true,    true}},
+};
+
+std::span<const PolicyEntry> Rows(const PolicyEntry* table) {
+  std::size_t count = 0;
+  while (table[count].subkey != nullptr) ++count;
+  return {table, count};
+}
+
+const ModeTables* FindDesktopMode(DesktopMode mode) {
+  for (const ModeTables& row : DesktopModes) {
+    if (row.mode == mode) return &row;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The place of a table in PolicyTables; kPolicyTableCount when it is none of them.
+std::size_t TableIndex(const PolicyEntry* table) {
+  std::size_t index = 0;
+  while (index < kPolicyTableCount && PolicyTables[index].rows != table) ++index;
+  return index;
+}
+
+bool EnforcedInEveryMode(std::size_t index) {
+  for (const ModeTables& row : DesktopModes) {
+    if (!row.enforces[index]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Enforces(DesktopMode mode, const PolicyEntry* table) {
+  const std::size_t index = TableIndex(table);
+  if (index == kPolicyTableCount) return false;
+  const ModeTables* found = FindDesktopMode(mode);
+  return found != nullptr ? found->enforces[index] : EnforcedInEveryMode(index);
+}
+
+std::size_t PolicyRowCount() {
+  std::size_t count = 0;
+  for (const PolicyTable& table : PolicyTables) count += Rows(table.rows).size();
+  return count;
+}
 
 namespace {
 
@@ -159,25 +221,23 @@ bool ReadDesktopMode(DesktopMode& mode, const MessageBuffer& buffer) {
   char linesText[kTextSize] = "";
   const MessageBuffer lines{linesText, kTextSize};
 
-  // Every table is read, so that the lines of all three are collected.
-  bool base = false;
-  bool desktop = false;
-  bool shutdown = false;
-  const bool baseJudged = CheckPolicyTable(BasePolicies, base, lines);
-  const bool desktopJudged = CheckPolicyTable(DesktopPolicies, desktop, lines);
-  const bool shutdownJudged = CheckPolicyTable(ShutdownPolicies, shutdown, lines);
+  // Every table is read, so that the lines of all of them are collected.
+  bool enforced[kPolicyTableCount] = {};
+  bool judged = true;
+  for (std::size_t i = 0; i < kPolicyTableCount; ++i) {
+    if (!CheckPolicyTable(PolicyTables[i].rows, enforced[i], lines)) judged = false;
+  }
 
   bool result = false;
-  if (baseJudged && desktopJudged && shutdownJudged) {
-    // A table that is not enforced here is off.
-    DesktopMode found = Inconsistent;
-    if (base && desktop) {
-      found = shutdown ? RestrictedNoShutdown : Restricted;
-    } else if (base && !shutdown) {
-      found = Open;
+  if (judged) {
+    // A table that is not enforced here is off; the mode is the one that enforces exactly the
+    // tables found enforced.
+    DesktopMode found = DesktopMode::Inconsistent;
+    for (const ModeTables& row : DesktopModes) {
+      if (std::equal(std::begin(row.enforces), std::end(row.enforces), std::begin(enforced))) found = row.mode;
     }
     mode = found;
-    result = found != Inconsistent;
+    result = found != DesktopMode::Inconsistent;
   }
 
   // The generic line stands for a failure that has no lines of its own.
@@ -210,27 +270,16 @@ bool WritePolicyTable(const PolicyEntry* rows, bool enforce, const MessageBuffer
 }
 
 bool ApplyDesktopMode(DesktopMode mode, const MessageBuffer& buffer) {
-  // The base set is in force in every mode, so it is written whatever mode was asked for.
-  const bool baseWritten = WritePolicyTable(BasePolicies, true, buffer);
-
-  bool restricted = false;
-  bool noShutdown = false;
-  switch (mode) {
-    case Open:
-      break;
-    case Restricted:
-      restricted = true;
-      break;
-    case RestrictedNoShutdown:
-      restricted = true;
-      noShutdown = true;
-      break;
-    default:
-      return false;
+  // A table that every mode enforces is written whatever mode was asked for; the others only
+  // for a mode of the list, as it says.
+  const ModeTables* found = FindDesktopMode(mode);
+  bool written = true;
+  for (std::size_t i = 0; i < kPolicyTableCount; ++i) {
+    if (found == nullptr && !EnforcedInEveryMode(i)) continue;
+    const bool enforce = found != nullptr ? found->enforces[i] : true;
+    if (!WritePolicyTable(PolicyTables[i].rows, enforce, buffer)) written = false;
   }
-  const bool desktopWritten = WritePolicyTable(DesktopPolicies, restricted, buffer);
-  const bool shutdownWritten = WritePolicyTable(ShutdownPolicies, noShutdown, buffer);
-  return baseWritten && desktopWritten && shutdownWritten;
+  return found != nullptr && written;
 }
 
 }  // namespace tal

@@ -1,0 +1,20 @@
+// The registry keys the library reads and writes, spelt once for the library, its tests, the
+// fuzz targets and the benchmarks.
+#pragma once
+
+namespace tal {
+
+// "AutoAdminLogon": whether Windows logs on automatically.
+inline constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+// "UserName": the logon credentials of a secured station.
+inline constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
+// One key per service, named after it.
+inline constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+// The shell restriction policies, below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE.
+inline constexpr const char* kPoliciesKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies";
+inline constexpr const char* kExplorerPolicies = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
+inline constexpr const char* kWauPolicies = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\WAU";
+inline constexpr const char* kSystemPolicies = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+inline constexpr const char* kNonEnumPolicies = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\NonEnum";
+
+}  // namespace tal

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "registry_paths.h"
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "sim/sim.h"
@@ -16,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
+using tal::kAutologonKey;
+using tal::kWinlogonKey;
 
 const int kServices = static_cast<int>(tal::ServiceRowCount());
 const int kPolicies = static_cast<int>(tal::PolicyRowCount());

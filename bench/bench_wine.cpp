@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "registry_paths.h"
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "start_options.h"
@@ -69,7 +70,7 @@ double PerCall(Call call, double minimum, int measurements) {
 
 // ---- the raw reads --------------------------------------------------------------------------
 
-constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+using tal::kWinlogonKey;
 constexpr const wchar_t* kMenuFolder = L"%LOCALAPPDATA%\\Microsoft\\Windows\\WinX";
 constexpr REGSAM kRead = KEY_READ | KEY_WOW64_64KEY;
 

@@ -9,12 +9,13 @@
 
 #include "consistency_rules.h"
 #include "fuzz_support.h"
+#include "registry_paths.h"
 #include "sim/sim.h"
 #include "support/rule_lines.h"
 
 namespace {
 
-constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
+using tal::kAutologonKey;
 
 void ProvisionStation(FuzzedDataProvider& in) {
   sim::SetDomainController(in.ConsumeIntegral<int>());

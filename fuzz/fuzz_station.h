@@ -12,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "support/folder_tree.h"
+#include "registry_paths.h"
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "sim/sim.h"
@@ -21,9 +22,9 @@ namespace fuzz {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-inline constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
-inline constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+using tal::kAutologonKey;
+using tal::kServicesKey;
+using tal::kWinlogonKey;
 
 inline fs::path ProfileFolder(const char* name) {
   return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / name;
@@ -95,8 +96,8 @@ inline Station MakeStation(FuzzedDataProvider& in) {
     sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, static_cast<sim::KeyRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
   }
 
-  for (const tal::ServiceEntry* group : {tal::ServicesGroup, tal::MeshGroup}) {
-    for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+    for (const tal::ServiceEntry* row = group.rows; row->keyName[0] != '\0'; ++row) {
       switch (in.ConsumeIntegralInRange<int>(0, 7)) {
         case 0: break;  // not installed
         case 1: sim::AddService(row->keyName, in.ConsumeIntegral<DWORD>(),
@@ -113,9 +114,9 @@ inline Station MakeStation(FuzzedDataProvider& in) {
   if (in.ConsumeIntegralInRange<int>(0, 15) == 0) sim::DenyManager(static_cast<sim::ManagerRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
 
   // Policy tables as a whole (off, enforced, or row by row), so that every desktop mode is near.
-  for (const tal::PolicyEntry* table : {tal::BasePolicies, tal::DesktopPolicies, tal::ShutdownPolicies}) {
+  for (const tal::PolicyTable& table : tal::PolicyTables) {
     const int kind = in.ConsumeIntegralInRange<int>(0, 3);
-    for (const tal::PolicyEntry* row = table; row->subkey != nullptr; ++row) {
+    for (const tal::PolicyEntry* row = table.rows; row->subkey != nullptr; ++row) {
       const int rowKind = kind == 3 ? in.ConsumeIntegralInRange<int>(0, 4) : kind;
       switch (rowKind) {
         case 0: break;  // not set
@@ -127,9 +128,7 @@ inline Station MakeStation(FuzzedDataProvider& in) {
     }
   }
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
-    const char* subkeys[] = {"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer",
-                             "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
-                             "Software\\Microsoft\\Windows\\CurrentVersion\\Policies"};
+    const char* subkeys[] = {tal::kExplorerPolicies, tal::kSystemPolicies, tal::kPoliciesKey};
     const HKEY root = in.ConsumeBool() ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const char* subkey = subkeys[in.ConsumeIntegralInRange<int>(0, 2)];
     sim::CreateKey(root, subkey);

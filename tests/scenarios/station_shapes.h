@@ -13,7 +13,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,36 +20,18 @@
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "station.h"
+#include "../support/start_types.h"
 
 namespace station {
 
 // ---- services ----------------------------------------------------------------------------
 
 // Start types keyed by service name; a service of a group that is not named is not installed.
-using StartTypes = std::map<std::string, std::uint32_t>;
-
-// Every service of the group at its on-state start type, or disabled.
-inline StartTypes GroupOn(const tal::ServiceEntry* group) {
-  StartTypes types;
-  for (const tal::ServiceEntry& row : tal::Rows(group)) types[row.keyName] = row.onStartType;
-  return types;
-}
-inline StartTypes GroupOff(const tal::ServiceEntry* group) {
-  StartTypes types;
-  for (const tal::ServiceEntry& row : tal::Rows(group)) types[row.keyName] = kDisabled;
-  return types;
-}
-
-// The group with one service changed, or not installed; the service must be one of the group.
-inline StartTypes With(StartTypes group, const std::string& name, std::uint32_t startType) {
-  if (group.count(name) == 0) throw std::logic_error("no service " + name + " in the group");
-  group[name] = startType;
-  return group;
-}
-inline StartTypes Without(StartTypes group, const std::string& name) {
-  if (group.erase(name) == 0) throw std::logic_error("no service " + name + " in the group");
-  return group;
-}
+using start_types::GroupOff;
+using start_types::GroupOn;
+using start_types::StartTypes;
+using start_types::With;
+using start_types::Without;
 
 inline const StartTypes kServicesOn = GroupOn(tal::ServicesGroup);
 inline const StartTypes kServicesOff = GroupOff(tal::ServicesGroup);

@@ -6,6 +6,7 @@
 #include "export_station.h"
 #include "sim_test.h"
 #include "start_options.h"
+#include "support/start_types.h"
 
 namespace {
 
@@ -30,17 +31,14 @@ struct ApplyFault {
   std::function<void()> arm;
   std::uint32_t requested;
   std::uint32_t result;
-  const char* text;
+  std::string text;
   std::function<void()> check;  // what the station holds afterwards
 };
 
 // Each on the open station of export_station.h, which reads as 0x003.
 const ApplyFault kApplyFaults[] = {
     {"bothGroupsDenied", [] { sim::DenyManager(sim::ManagerRights::Create); }, 0x000, TAL_STATUS_ERROR,
-     "Unable to update FBX protocol driver!\t\nUnable to update Brenmoor Shared Memory service!\t\n"
-     "Unable to update Orvane Launcher!\t\nUnable to update PosixLayer service!\t\n"
-     "Unable to update MLNK Monitor service!\t\nUnable to update Clock Sync!\t\n"
-     "Unable to update MLNK protocol driver!\t\nUnable to update MLNK miniport driver!\t\n",
+     start_types::EveryServiceLine("Unable to update "),
      [] {
        EXPECT_TRUE(GroupIs(tal::ServicesGroup, true));
        EXPECT_TRUE(GroupIs(tal::MeshGroup, true));
@@ -94,7 +92,7 @@ TEST_P(ApplyFaults, GiveResultTextAndState) {
   c.arm();
   char text[2048] = "";
   EXPECT_EQ(TalSetStartOptions(c.requested, text, sizeof text), c.result);
-  EXPECT_STREQ(text, c.text);
+  EXPECT_EQ(std::string(text), c.text);
   c.check();
   ASSERT_EQ(sim::EventRecords().size(), 1u) << "every call is recorded";
   EXPECT_EQ(sim::EventRecords()[0].type, c.result == TAL_STATUS_ERROR ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE);

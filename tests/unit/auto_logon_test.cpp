@@ -4,11 +4,12 @@
 #include <string>
 
 #include "auto_logon.h"
+#include "registry_paths.h"
 #include "sim_test.h"
 
 namespace {
 
-constexpr const char* kWinlogon = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+constexpr const char* kWinlogon = tal::kWinlogonKey;
 
 sim::RegValue Raw(DWORD type, std::string data) { return {type, {data.begin(), data.end()}}; }
 

@@ -3,11 +3,12 @@
 #include <string>
 
 #include "consistency_rules.h"
+#include "registry_paths.h"
 #include "sim_test.h"
 
 namespace {
 
-constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
+using tal::kAutologonKey;
 
 struct Station {
   bool secure;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "registry_paths.h"
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "sim/sim.h"
@@ -13,8 +14,9 @@ namespace exports {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-constexpr const char* kMachineExplorerPolicies = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
+using tal::kWinlogonKey;
+// The key of "NoClose", below HKEY_LOCAL_MACHINE.
+constexpr const char* kMachineExplorerPolicies = tal::kExplorerPolicies;
 
 inline fs::path MenuFolder() { return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / "WinX"; }
 inline fs::path BackupFolder() { return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / "WinX.TalBak"; }
@@ -41,12 +43,11 @@ inline bool TableHolds(const tal::PolicyEntry* rows, std::uint32_t value) {
 // An unsecured station that is no domain controller and reads as 0x003: both groups on,
 // automatic logon, the open desktop and a menu with one entry.
 inline void OpenStation() {
-  InstallGroup(tal::ServicesGroup, true);
-  InstallGroup(tal::MeshGroup, true);
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) InstallGroup(group.rows, true);
   sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
-  WriteTable(tal::BasePolicies, 1);
-  WriteTable(tal::DesktopPolicies, 0);
-  WriteTable(tal::ShutdownPolicies, 0);
+  for (const tal::PolicyTable& table : tal::PolicyTables) {
+    WriteTable(table.rows, tal::Enforces(tal::DesktopMode::Open, table.rows) ? 1 : 0);
+  }
   fs::create_directories(MenuFolder());
   std::ofstream(MenuFolder() / "entry.lnk") << "entry";
 }

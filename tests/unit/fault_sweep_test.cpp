@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "consistency_rules.h"
+#include "registry_paths.h"
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "sim_test.h"
@@ -42,8 +43,8 @@ namespace {
 namespace fs = std::filesystem;
 using sim::Call;
 
-constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
+using tal::kAutologonKey;
+using tal::kWinlogonKey;
 
 // ---- the station shapes ---------------------------------------------------------------------
 
@@ -95,8 +96,8 @@ struct PolicyRow {
 const std::vector<PolicyRow>& PolicyRows() {
   static const std::vector<PolicyRow> rows = [] {
     std::vector<PolicyRow> all;
-    for (const tal::PolicyEntry* table : {tal::BasePolicies, tal::DesktopPolicies, tal::ShutdownPolicies}) {
-      for (const tal::PolicyEntry* row = table; row->subkey != nullptr; ++row) all.push_back({row, table});
+    for (const tal::PolicyTable& table : tal::PolicyTables) {
+      for (const tal::PolicyEntry& row : tal::Rows(table.rows)) all.push_back({&row, table.rows});
     }
     return all;
   }();
@@ -106,8 +107,8 @@ const std::vector<PolicyRow>& PolicyRows() {
 const std::vector<const tal::ServiceEntry*>& ServiceRows() {
   static const std::vector<const tal::ServiceEntry*> rows = [] {
     std::vector<const tal::ServiceEntry*> all;
-    for (const tal::ServiceEntry* group : {tal::ServicesGroup, tal::MeshGroup}) {
-      for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) all.push_back(row);
+    for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+      for (const tal::ServiceEntry& row : tal::Rows(group.rows)) all.push_back(&row);
     }
     return all;
   }();
@@ -128,22 +129,22 @@ void Provision(const Shape& shape) {
   if (shape.secure()) sim::SetString(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", "operator");
   sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
 
-  for (const tal::ServiceEntry* group : {tal::ServicesGroup, tal::MeshGroup}) {
-    for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+    for (const tal::ServiceEntry* row = group.rows; row->keyName[0] != '\0'; ++row) {
       DWORD startType = shape.groups == Groups::Off ? SERVICE_DISABLED : row->onStartType;
       // Partly on: the mesh group's miniport driver is disabled, its protocol driver is not.
-      if (shape.groups == Groups::PartlyOn && group == tal::MeshGroup && row != group) startType = SERVICE_DISABLED;
+      if (shape.groups == Groups::PartlyOn && group.rows == tal::MeshGroup && row != group.rows) startType = SERVICE_DISABLED;
       sim::AddService(row->keyName, startType);
     }
   }
 
   // The policies agree with the menu folder: an open desktop keeps its menu, a hidden menu goes
   // with the restricted desktop, an absent one with the restricted desktop without shut down.
-  const bool restricted = shape.menu == Menu::Hidden || shape.menu == Menu::Absent;
-  const bool noShutdown = shape.menu == Menu::Absent;
+  const tal::DesktopMode mode = shape.menu == Menu::Absent   ? tal::DesktopMode::RestrictedNoShutdown
+                                : shape.menu == Menu::Hidden ? tal::DesktopMode::Restricted
+                                                             : tal::DesktopMode::Open;
   for (const PolicyRow& row : PolicyRows()) {
-    const bool enforced = row.table == tal::BasePolicies || (row.table == tal::DesktopPolicies && restricted) ||
-                          (row.table == tal::ShutdownPolicies && noShutdown);
+    const bool enforced = tal::Enforces(mode, row.table);
     sim::SetDword(row.entry->root, row.entry->subkey, row.entry->valueName, enforced ? row.entry->enforcedValue : 0);
   }
 
@@ -710,9 +711,7 @@ TEST_P(FaultSweep, Applying) {
       if (s.part == Purpose::Service) settings["service" + std::to_string(s.row)] = {{}, ServiceRows()[s.row]->keyName, i + 1, true};
       if (s.part == Purpose::Policy) {
         const PolicyRow& row = PolicyRows()[s.row];
-        const bool enforce = row.table == tal::BasePolicies ||
-                             (row.table == tal::DesktopPolicies && mode != tal::DesktopMode::Open) ||
-                             (row.table == tal::ShutdownPolicies && mode == tal::DesktopMode::RestrictedNoShutdown);
+        const bool enforce = tal::Enforces(mode, row.table);
         settings["policy" + std::to_string(s.row)] = {PolicyValue(row), "", i + 1, enforce && row.entry->enforcedValue != 0};
       }
       if (s.part == Purpose::Menu) {

@@ -7,6 +7,7 @@
 #include "export_station.h"
 #include "sim_test.h"
 #include "start_options.h"
+#include "support/start_types.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct ReadFault {
   std::function<void()> arm;
   std::uint32_t word;
   std::uint32_t result;
-  const char* text;
+  std::string text;
 };
 
 // Each on the open station of export_station.h, which reads as 0x003 with TAL_STATUS_OK.
@@ -29,10 +30,7 @@ const ReadFault kReadFaults[] = {
     {"serviceQueryDenied", [] { sim::DenyService("Mlnk_Miniport", sim::ServiceRights::Query); }, 0x001, TAL_STATUS_ERROR,
      "Unable to access MLNK miniport driver!\t\n"},
     {"managerReadDenied", [] { sim::DenyManager(sim::ManagerRights::Read); }, 0x000, TAL_STATUS_ERROR,
-     "Unable to access FBX protocol driver!\t\nUnable to access Brenmoor Shared Memory service!\t\n"
-     "Unable to access Orvane Launcher!\t\nUnable to access PosixLayer service!\t\n"
-     "Unable to access MLNK Monitor service!\t\nUnable to access Clock Sync!\t\n"
-     "Unable to access MLNK protocol driver!\t\nUnable to access MLNK miniport driver!\t\n"},
+     start_types::EveryServiceLine("Unable to access ")},
     {"winlogonReadDenied", [] { sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::KeyRights::Read); }, 0x003,
      TAL_STATUS_ERROR, "Unable to access AutoAdminLogon key!\n"},
     // Reading needs no rights to change anything.
@@ -70,7 +68,7 @@ TEST_P(ReadFaults, GiveWordResultAndText) {
   char text[2048] = "";
   EXPECT_EQ(TalGetStartOptions(&word, text, sizeof text), c.result);
   EXPECT_EQ(word, c.word);
-  EXPECT_STREQ(text, c.text);
+  EXPECT_EQ(std::string(text), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReadFaults, ::testing::ValuesIn(kReadFaults), CaseName());

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "consistency_rules.h"
+#include "registry_paths.h"
 #include "sim_test.h"
 #include "support/rule_lines.h"
 
 namespace {
 
-constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
+using tal::kAutologonKey;
 
 using rule_lines::kFirstDesktopRule;
 using rule_lines::kLastDesktopRule;

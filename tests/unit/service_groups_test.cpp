@@ -1,10 +1,13 @@
 // The service groups: the start types each group state reads as, with its texts, and the
 // start types that switching a group writes.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "service_groups.h"
 #include "sim_test.h"
+#include "start_options.h"
+#include "support/start_types.h"
 
 namespace {
 
@@ -12,62 +15,62 @@ using tal::MeshGroup;
 using tal::ServiceEntry;
 using tal::ServicesGroup;
 
+using start_types::EveryRowLine;
+using start_types::GroupOff;
+using start_types::GroupOn;
+using start_types::StartTypes;
+using start_types::With;
+using start_types::Without;
+
 constexpr DWORD kAuto = SERVICE_AUTO_START;
 constexpr DWORD kDemand = SERVICE_DEMAND_START;
 constexpr DWORD kOff = SERVICE_DISABLED;
-constexpr DWORD kMissing = 0xFFFF;  // the service is not installed
 
-void Install(const ServiceEntry* group, const std::vector<DWORD>& startTypes) {
-  for (std::size_t i = 0; group[i].keyName[0] != '\0'; ++i) {
-    if (startTypes.at(i) != kMissing) sim::AddService(group[i].keyName, startTypes.at(i));
-  }
+void Install(const StartTypes& startTypes) {
+  for (const auto& [name, startType] : startTypes) sim::AddService(name, startType);
 }
 
-std::vector<DWORD> StartTypes(const ServiceEntry* group) {
-  std::vector<DWORD> types;
-  for (std::size_t i = 0; group[i].keyName[0] != '\0'; ++i) {
-    types.push_back(sim::ServiceStartType(group[i].keyName).value_or(kMissing));
+// The start types of the group's services that are installed.
+StartTypes Installed(const ServiceEntry* group) {
+  StartTypes types;
+  for (const ServiceEntry& row : tal::Rows(group)) {
+    if (const auto startType = sim::ServiceStartType(row.keyName)) types[row.keyName] = *startType;
   }
   return types;
 }
 
 std::string Text(const char* text) { return text != nullptr ? text : "<none>"; }
+std::string Text(const std::optional<std::string>& text) { return text ? *text : "<none>"; }
 
 struct CheckCase {
   const char* name;
   const ServiceEntry* group;
-  std::vector<DWORD> startTypes;
+  StartTypes startTypes;
   bool on;
-  const char* accessText;
-  const char* startTypeText;
+  std::optional<std::string> accessText;
+  std::optional<std::string> startTypeText;
 };
 
 const CheckCase kCheckCases[] = {
-    {"servicesOn", ServicesGroup, {kAuto, kAuto, kAuto, kAuto, kAuto, kOff}, true, nullptr, nullptr},
-    {"servicesOff", ServicesGroup, {kOff, kOff, kOff, kOff, kOff, kOff}, false, nullptr, nullptr},
-    {"meshOn", MeshGroup, {kDemand, kDemand}, true, nullptr, nullptr},
-    {"meshOff", MeshGroup, {kOff, kOff}, false, nullptr, nullptr},
-    {"onlyClockSyncEnabled", ServicesGroup, {kOff, kOff, kOff, kOff, kOff, kDemand}, false, nullptr,
-     "Incorrect start type for FBX protocol driver!\t\n"
-     "Incorrect start type for Brenmoor Shared Memory service!\t\n"
-     "Incorrect start type for Orvane Launcher!\t\n"
-     "Incorrect start type for PosixLayer service!\t\n"
-     "Incorrect start type for MLNK Monitor service!\t\n"
+    {"servicesOn", ServicesGroup, GroupOn(ServicesGroup), true, std::nullopt, std::nullopt},
+    {"servicesOff", ServicesGroup, GroupOff(ServicesGroup), false, std::nullopt, std::nullopt},
+    {"meshOn", MeshGroup, GroupOn(MeshGroup), true, std::nullopt, std::nullopt},
+    {"meshOff", MeshGroup, GroupOff(MeshGroup), false, std::nullopt, std::nullopt},
+    // Clock Sync is on while disabled: with every other service disabled, every row is wrong.
+    {"onlyClockSyncEnabled", ServicesGroup, With(GroupOff(ServicesGroup), "ClockSync", kDemand), false, std::nullopt,
+     EveryRowLine("Incorrect start type for ", ServicesGroup)},
+    {"clockSyncAuto", ServicesGroup, With(GroupOn(ServicesGroup), "ClockSync", kAuto), false, std::nullopt,
      "Incorrect start type for Clock Sync!\t\n"},
-    {"clockSyncAuto", ServicesGroup, {kAuto, kAuto, kAuto, kAuto, kAuto, kAuto}, false, nullptr,
-     "Incorrect start type for Clock Sync!\t\n"},
-    {"miniportOff", MeshGroup, {kDemand, kOff}, false, nullptr,
+    {"miniportOff", MeshGroup, With(GroupOn(MeshGroup), "Mlnk_Miniport", kOff), false, std::nullopt,
      "Incorrect start type for MLNK miniport driver!\t\n"},
-    {"systemStartCountsAsEnabled", MeshGroup, {SERVICE_SYSTEM_START, kOff}, false, nullptr,
-     "Incorrect start type for MLNK protocol driver!\t\n"
-     "Incorrect start type for MLNK miniport driver!\t\n"},
-    {"bootStartCountsAsEnabled", MeshGroup, {kOff, SERVICE_BOOT_START}, false, nullptr,
-     "Incorrect start type for MLNK protocol driver!\t\n"
-     "Incorrect start type for MLNK miniport driver!\t\n"},
-    {"missingOutweighsWrongStartType", ServicesGroup, {kAuto, kMissing, kDemand, kAuto, kAuto, kOff},
-     false, "Unable to access Brenmoor Shared Memory service!\t\n", nullptr},
-    {"allMissing", MeshGroup, {kMissing, kMissing}, false,
-     "Unable to access MLNK protocol driver!\t\nUnable to access MLNK miniport driver!\t\n", nullptr},
+    {"systemStartCountsAsEnabled", MeshGroup, With(GroupOff(MeshGroup), "MLNK", SERVICE_SYSTEM_START), false,
+     std::nullopt, EveryRowLine("Incorrect start type for ", MeshGroup)},
+    {"bootStartCountsAsEnabled", MeshGroup, With(GroupOff(MeshGroup), "Mlnk_Miniport", SERVICE_BOOT_START), false,
+     std::nullopt, EveryRowLine("Incorrect start type for ", MeshGroup)},
+    {"missingOutweighsWrongStartType", ServicesGroup,
+     Without(With(GroupOn(ServicesGroup), "OrvaneLauncher", kDemand), "BrenShmService"), false,
+     "Unable to access Brenmoor Shared Memory service!\t\n", std::nullopt},
+    {"allMissing", MeshGroup, {}, false, EveryRowLine("Unable to access ", MeshGroup), std::nullopt},
 };
 
 class CheckCases : public SimTest, public ::testing::WithParamInterface<CheckCase> {};
@@ -75,20 +78,20 @@ class CheckCases : public SimTest, public ::testing::WithParamInterface<CheckCas
 TEST_P(CheckCases, ReadsTheGroupState) {
   tal::ServiceTexts texts;
   const CheckCase& c = GetParam();
-  Install(c.group, c.startTypes);
+  Install(c.startTypes);
   const char* accessText = nullptr;
   const char* startTypeText = nullptr;
   EXPECT_EQ(tal::CheckServiceGroup(c.group, false, texts, accessText, startTypeText), c.on);
   EXPECT_EQ(Text(accessText), Text(c.accessText));
   EXPECT_EQ(Text(startTypeText), Text(c.startTypeText));
-  EXPECT_EQ(StartTypes(c.group), c.startTypes) << "checking changes nothing";
+  EXPECT_EQ(Installed(c.group), c.startTypes) << "checking changes nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CheckCases, ::testing::ValuesIn(kCheckCases), CaseName());
 
 TEST_F(SimTest, CheckNeverOverwritesATextThatIsSet) {
   tal::ServiceTexts texts;
-  Install(MeshGroup, {kMissing, kDemand});
+  Install(Without(With(GroupOn(MeshGroup), "Mlnk_Miniport", kDemand), "MLNK"));
   sim::AddService("Mlnk_Miniport", SERVICE_AUTO_START);
   const char* earlier = "earlier";
   const char* accessText = earlier;
@@ -131,21 +134,22 @@ struct ApplyCase {
   const char* name;
   const ServiceEntry* group;
   bool on;
-  std::vector<DWORD> before;
+  StartTypes before;
   bool ok;
-  std::vector<DWORD> after;
+  StartTypes after;
   const char* failureText;
 };
 
 const ApplyCase kApplyCases[] = {
-    {"servicesOff", ServicesGroup, false, {kAuto, kAuto, kAuto, kAuto, kAuto, kDemand}, true,
-     {kOff, kOff, kOff, kOff, kOff, kOff}, nullptr},
-    {"servicesOn", ServicesGroup, true, {kOff, kOff, kDemand, kOff, kOff, kAuto}, true,
-     {kAuto, kAuto, kAuto, kAuto, kAuto, kOff}, nullptr},
-    {"meshOn", MeshGroup, true, {kOff, kOff}, true, {kDemand, kDemand}, nullptr},
-    {"meshOff", MeshGroup, false, {kDemand, kDemand}, true, {kOff, kOff}, nullptr},
-    {"oneMissing", ServicesGroup, true, {kOff, kOff, kMissing, kOff, kOff, kOff}, false,
-     {kAuto, kAuto, kMissing, kAuto, kAuto, kOff}, "Unable to update Orvane Launcher!\t\n"},
+    {"servicesOff", ServicesGroup, false, With(GroupOn(ServicesGroup), "ClockSync", kDemand), true,
+     GroupOff(ServicesGroup), nullptr},
+    {"servicesOn", ServicesGroup, true,
+     With(With(GroupOff(ServicesGroup), "OrvaneLauncher", kDemand), "ClockSync", kAuto), true, GroupOn(ServicesGroup),
+     nullptr},
+    {"meshOn", MeshGroup, true, GroupOff(MeshGroup), true, GroupOn(MeshGroup), nullptr},
+    {"meshOff", MeshGroup, false, GroupOn(MeshGroup), true, GroupOff(MeshGroup), nullptr},
+    {"oneMissing", ServicesGroup, true, Without(GroupOff(ServicesGroup), "OrvaneLauncher"), false,
+     Without(GroupOn(ServicesGroup), "OrvaneLauncher"), "Unable to update Orvane Launcher!\t\n"},
 };
 
 class ApplyCases : public SimTest, public ::testing::WithParamInterface<ApplyCase> {};
@@ -153,10 +157,10 @@ class ApplyCases : public SimTest, public ::testing::WithParamInterface<ApplyCas
 TEST_P(ApplyCases, SetsEveryApplicableRow) {
   tal::ServiceTexts texts;
   const ApplyCase& c = GetParam();
-  Install(c.group, c.before);
+  Install(c.before);
   const char* failureText = nullptr;
   EXPECT_EQ(tal::ApplyServiceGroup(c.group, c.on, false, texts, failureText), c.ok);
-  EXPECT_EQ(StartTypes(c.group), c.after);
+  EXPECT_EQ(Installed(c.group), c.after);
   EXPECT_EQ(Text(failureText), Text(c.failureText));
   EXPECT_EQ(sim::ChangesBeyondStartType(), 0u) << "only the start type is changed";
 }
@@ -165,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Switching, ApplyCases, ::testing::ValuesIn(kApplyCases)
 
 TEST_F(SimTest, ApplyChangesEveryRowEvenInTheTargetState) {
   tal::ServiceTexts texts;
-  Install(MeshGroup, {kDemand, kDemand});
+  Install(GroupOn(MeshGroup));
   const char* failureText = nullptr;
   EXPECT_TRUE(tal::ApplyServiceGroup(MeshGroup, true, false, texts, failureText));
   EXPECT_EQ(sim::ServiceChanges("MLNK"), 1u);
@@ -174,12 +178,11 @@ TEST_F(SimTest, ApplyChangesEveryRowEvenInTheTargetState) {
 
 TEST_F(SimTest, ApplyWithoutChangeRightsNamesEveryRowWhileCheckStillReads) {
   tal::ServiceTexts texts;
-  Install(MeshGroup, {kDemand, kDemand});
+  Install(GroupOn(MeshGroup));
   sim::DenyManager(sim::ManagerRights::Create);
   const char* failureText = nullptr;
   EXPECT_FALSE(tal::ApplyServiceGroup(MeshGroup, false, false, texts, failureText));
-  EXPECT_EQ(Text(failureText),
-            "Unable to update MLNK protocol driver!\t\nUnable to update MLNK miniport driver!\t\n");
+  EXPECT_EQ(Text(failureText), EveryRowLine("Unable to update ", MeshGroup));
   const char* accessText = nullptr;
   const char* startTypeText = nullptr;
   EXPECT_TRUE(tal::CheckServiceGroup(MeshGroup, false, texts, accessText, startTypeText));
@@ -190,7 +193,7 @@ TEST_F(SimTest, ApplyWithoutChangeRightsNamesEveryRowWhileCheckStillReads) {
   failureText = earlier;
   EXPECT_FALSE(tal::ApplyServiceGroup(MeshGroup, false, false, texts, failureText));
   EXPECT_EQ(failureText, earlier) << "a text that is set is never overwritten";
-  EXPECT_EQ(StartTypes(MeshGroup), (std::vector<DWORD>{kDemand, kOff}));
+  EXPECT_EQ(Installed(MeshGroup), With(GroupOff(MeshGroup), "MLNK", kDemand)) << "only the denied service stays";
 }
 
 // Rows that take part only on a secured station or only while installed.
@@ -236,16 +239,44 @@ TEST_F(SimTest, ServiceKeyExists) {
   EXPECT_FALSE(tal::ServiceKeyExists("MLNK"));
 }
 
+// The one test that names every row: a service added to or taken from a group shows here, and
+// the other tests compute what they expect from the tables.
 TEST(ServiceTables, RowsAsTheStationDefinesThem) {
-  EXPECT_STREQ(ServicesGroup[6].keyName, "");
-  EXPECT_STREQ(ServicesGroup[6].displayName, "End of List");
-  EXPECT_STREQ(MeshGroup[2].keyName, "");
-  for (const ServiceEntry* group : {ServicesGroup, MeshGroup}) {
-    for (const ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
-      EXPECT_EQ(row->secureOnly, 0u) << row->keyName;
-      EXPECT_EQ(row->ifInstalled, 0u) << row->keyName;
+  struct Row {
+    std::string keyName;
+    DWORD onStartType;
+    std::string displayName;
+    bool operator==(const Row&) const = default;
+  };
+  const auto rows = [](const ServiceEntry* group) {
+    std::vector<Row> all;
+    for (const ServiceEntry& row : tal::Rows(group)) {
+      all.push_back({row.keyName, row.onStartType, row.displayName});
+      EXPECT_EQ(row.secureOnly, 0u) << row.keyName;
+      EXPECT_EQ(row.ifInstalled, 0u) << row.keyName;
     }
+    return all;
+  };
+  EXPECT_EQ(rows(ServicesGroup), (std::vector<Row>{{"Brenmoor", kAuto, "FBX protocol driver"},
+                                                   {"BrenShmService", kAuto, "Brenmoor Shared Memory service"},
+                                                   {"OrvaneLauncher", kAuto, "Orvane Launcher"},
+                                                   {"PosixLayerService", kAuto, "PosixLayer service"},
+                                                   {"MLNKMonitor", kAuto, "MLNK Monitor service"},
+                                                   {"ClockSync", kOff, "Clock Sync"}}));
+  EXPECT_EQ(rows(MeshGroup), (std::vector<Row>{{"MLNK", kDemand, "MLNK protocol driver"},
+                                               {"Mlnk_Miniport", kDemand, "MLNK miniport driver"}}));
+  for (const ServiceEntry* group : {ServicesGroup, MeshGroup}) {
+    const ServiceEntry& end = group[tal::Rows(group).size()];
+    EXPECT_STREQ(end.keyName, "");
+    EXPECT_STREQ(end.displayName, "End of List");
   }
+  // The list of groups, with the bit each one switches.
+  ASSERT_EQ(std::size(tal::ServiceGroups), 2u);
+  EXPECT_EQ(tal::ServiceGroups[0].rows, ServicesGroup);
+  EXPECT_EQ(tal::ServiceGroups[0].option, TAL_OPT_SERVICES);
+  EXPECT_EQ(tal::ServiceGroups[1].rows, MeshGroup);
+  EXPECT_EQ(tal::ServiceGroups[1].option, TAL_OPT_MESH);
+  EXPECT_EQ(tal::ServiceRowCount(), tal::Rows(ServicesGroup).size() + tal::Rows(MeshGroup).size());
 }
 
 }  // namespace

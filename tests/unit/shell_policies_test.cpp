@@ -3,9 +3,11 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "registry_paths.h"
 #include "shell_policies.h"
 #include "sim_test.h"
 
@@ -17,8 +19,8 @@ using tal::DesktopPolicies;
 using tal::PolicyEntry;
 using tal::ShutdownPolicies;
 
-constexpr const char* kExplorer = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
-constexpr const char* kSystem = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+constexpr const char* kExplorer = tal::kExplorerPolicies;
+constexpr const char* kSystem = tal::kSystemPolicies;
 constexpr const char* kGeneric = "One or more policy settings are inconsistent!\t\n";
 constexpr const char* kNoCloseTitle =
     "Remove and prevent access to the Shut Down, Restart, Sleep, and Hibernate commands";
@@ -66,9 +68,18 @@ struct Buffer {
 
 // ---- reading ------------------------------------------------------------------------------
 
+// The row of any table with this value name.
+const PolicyEntry& Row(const std::string& valueName) {
+  for (const tal::PolicyTable& table : tal::PolicyTables) {
+    for (const PolicyEntry& row : tal::Rows(table.rows)) {
+      if (row.valueName == valueName) return row;
+    }
+  }
+  throw std::logic_error("no policy row " + valueName);
+}
+
 struct Override {
-  const PolicyEntry* table;
-  int row;  // 0-based
+  const char* valueName;
   sim::RegValue value;
 };
 
@@ -104,53 +115,53 @@ const ModeCase kModeCases[] = {
     {"restrictedNoShutdown", Fill::One, Fill::One, Fill::One, {}, true, tal::DesktopMode::RestrictedNoShutdown, ""},
     {"noCloseWithoutRestrictedDesktop", Fill::One, Fill::Zero, Fill::One, {}, false, tal::DesktopMode::Inconsistent, kGeneric},
     {"restrictionsWithoutBase", Fill::Zero, Fill::One, Fill::Zero, {}, false, tal::DesktopMode::Inconsistent, kGeneric},
-    {"oneDesktopRowDisabled", Fill::One, Fill::One, Fill::Zero, {{DesktopPolicies, 5, sim::DwordValue(0)}},
+    {"oneDesktopRowDisabled", Fill::One, Fill::One, Fill::Zero, {{"NoRun", sim::DwordValue(0)}},
      false, kUnwritten, "Policy disabled: Remove Run menu from Start Menu\t\n"},
     {"badValueCountsNeitherSetNorUnset", Fill::One, Fill::One, Fill::One,
-     {{DesktopPolicies, 16, sim::DwordValue(2)}}, false, kUnwritten,
+     {{"DisableTaskMgr", sim::DwordValue(2)}}, false, kUnwritten,
      "Policy has bad value: Remove Task Manager\t\n"},
     {"badValueInATableThatIsOff", Fill::One, Fill::Missing, Fill::Missing,
-     {{DesktopPolicies, 2, sim::DwordValue(2)}}, false, kUnwritten,
+     {{"NoDesktop", sim::DwordValue(2)}}, false, kUnwritten,
      "Policy has bad value: Hide and disable all items on the desktop\t\n"},
     {"bigEndianOneIsWrongType", Fill::One, Fill::One, Fill::One,
-     {{ShutdownPolicies, 0, Raw(REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1})}}, false, kUnwritten,
+     {{"NoClose", Raw(REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1})}}, false, kUnwritten,
      std::string("Policy is not a REG_DWORD: ") + kNoCloseTitle + "\t\n"},
     {"binaryOneIsWrongType", Fill::One, Fill::Zero, Fill::Zero,
-     {{BasePolicies, 12, Raw(REG_BINARY, {1, 0, 0, 0})}}, false, kUnwritten,
+     {{"NoWelcomeScreen", Raw(REG_BINARY, {1, 0, 0, 0})}}, false, kUnwritten,
      "Policy is not a REG_DWORD: Don't display the Getting Started welcome screen at logon)\t\n"},
     {"qwordCountsAsNotSet", Fill::One, Fill::One, Fill::One,
-     {{BasePolicies, 16, Raw(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0})}}, false, kUnwritten,
+     {{"DisableChangePassword", Raw(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0})}}, false, kUnwritten,
      "Policy not set: Remove Change Password\t\n"},
     {"qwordNoCloseReadsAsOff", Fill::One, Fill::One, Fill::Missing,
-     {{ShutdownPolicies, 0, Raw(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0})}}, true, tal::DesktopMode::Restricted, ""},
+     {{"NoClose", Raw(REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0})}}, true, tal::DesktopMode::Restricted, ""},
     {"badValueLineBeforeUnsetLine", Fill::One, Fill::Zero, Fill::Zero,
-     {{BasePolicies, 0, sim::DwordValue(0)}, {BasePolicies, 2, sim::DwordValue(2)}}, false, kUnwritten,
+     {{"ForceActiveDesktopOn", sim::DwordValue(0)}, {"Intellimenus", sim::DwordValue(2)}}, false, kUnwritten,
      "Policy has bad value: Turn off personalized menus\t\nPolicy disabled: Enable Active Desktop\t\n"},
     {"linesOfEveryTableInTableOrder", Fill::One, Fill::One, Fill::One,
-     {{BasePolicies, 1, sim::DwordValue(7)},
-      {DesktopPolicies, 24, sim::DwordValue(0)},
-      {ShutdownPolicies, 0, sim::StringValue("1")}},
+     {{"HideSCAHealth", sim::DwordValue(7)},
+      {"{20D04FE0-3AEA-1069-A2D8-08002B30309D}", sim::DwordValue(0)},
+      {"NoClose", sim::StringValue("1")}},
      false, kUnwritten,
      std::string("Policy has bad value: Remove the Action Center icon\t\n"
                  "Policy disabled: Remove My Computer from the Start Menu\t\n"
                  "Policy is not a REG_DWORD: ") + kNoCloseTitle + "\t\n"},
     // A REG_DWORD with fewer than four bytes is judged by the bytes it has.
-    {"oneByteOneIsSet", Fill::One, Fill::One, Fill::Missing, {{ShutdownPolicies, 0, Raw(REG_DWORD, {1})}},
+    {"oneByteOneIsSet", Fill::One, Fill::One, Fill::Missing, {{"NoClose", Raw(REG_DWORD, {1})}},
      true, tal::DesktopMode::RestrictedNoShutdown, ""},
-    {"oneByteZeroIsDisabled", Fill::One, Fill::One, Fill::Zero, {{DesktopPolicies, 0, Raw(REG_DWORD, {0})}},
+    {"oneByteZeroIsDisabled", Fill::One, Fill::One, Fill::Zero, {{"NoActiveDesktop", Raw(REG_DWORD, {0})}},
      false, kUnwritten, "Policy disabled: Disable Active Desktop\t\n"},
-    {"noDataIsDisabled", Fill::One, Fill::One, Fill::Zero, {{DesktopPolicies, 24, Raw(REG_DWORD, {})}},
+    {"noDataIsDisabled", Fill::One, Fill::One, Fill::Zero, {{"{20D04FE0-3AEA-1069-A2D8-08002B30309D}", Raw(REG_DWORD, {})}},
      false, kUnwritten, "Policy disabled: Remove My Computer from the Start Menu\t\n"},
-    {"twoBytesTwoIsBad", Fill::One, Fill::One, Fill::One, {{BasePolicies, 15, Raw(REG_DWORD, {2, 0})}},
+    {"twoBytesTwoIsBad", Fill::One, Fill::One, Fill::One, {{"Disabled", Raw(REG_DWORD, {2, 0})}},
      false, kUnwritten, "Policy has bad value: Prevent Windows Anytime Upgrade from running\t\n"},
-    {"unsetListOverflows", Fill::One, Fill::Missing, Fill::Missing, {{DesktopPolicies, 0, sim::DwordValue(1)}},
+    {"unsetListOverflows", Fill::One, Fill::Missing, Fill::Missing, {{"NoActiveDesktop", sim::DwordValue(1)}},
      false, kUnwritten, kOverflowedUnsetList},
     // 897 bytes of base lines, then the desktop list does not fit: the working text is empty.
     {"linesLostToOverflowLeaveTheGenericLine", Fill::One, Fill::Missing, Fill::Missing,
-     {{DesktopPolicies, 0, sim::DwordValue(1)}}, false, kUnwritten, kGeneric,
+     {{"NoActiveDesktop", sim::DwordValue(1)}}, false, kUnwritten, kGeneric,
      [] {  // only row 1 of BasePolicies stays enforced
-       for (const PolicyEntry* row = BasePolicies + 1; row->subkey != nullptr; ++row) {
-         sim::DeleteValue(row->root, row->subkey, row->valueName);
+       for (const PolicyEntry& row : tal::Rows(BasePolicies).subspan(1)) {
+         sim::DeleteValue(row.root, row.subkey, row.valueName);
        }
      }},
     {"unreadableKeyCountsAsNotSet", Fill::One, Fill::One, Fill::One, {}, true, tal::DesktopMode::Restricted, "",
@@ -174,7 +185,7 @@ class DesktopModeReadings : public SimTest, public ::testing::WithParamInterface
     SetTable(DesktopPolicies, c.desktop);
     SetTable(ShutdownPolicies, c.shutdown);
     for (const Override& o : c.overrides) {
-      const PolicyEntry& row = o.table[o.row];
+      const PolicyEntry& row = Row(o.valueName);
       sim::SetValue(row.root, row.subkey, row.valueName, o.value);
     }
     sim::ResetCallCounters();
@@ -189,7 +200,7 @@ TEST_P(DesktopModeReadings, ReadDesktopMode) {
   EXPECT_EQ(tal::ReadDesktopMode(mode, buffer.get()), c.ok);
   EXPECT_EQ(mode, c.mode);
   EXPECT_EQ(buffer.added(), c.text);
-  EXPECT_EQ(sim::Calls(sim::Call::RegOpenKeyEx), 17u + 25u + 1u) << "every row of every table";
+  EXPECT_EQ(sim::Calls(sim::Call::RegOpenKeyEx), tal::PolicyRowCount()) << "every row of every table";
   EXPECT_EQ(sim::ValueWrites(), 0u);
 }
 
@@ -337,28 +348,81 @@ TEST_F(SimTest, ATableOfOnlyItsTerminatorTouchesNothing) {
   EXPECT_EQ(sim::SiteCalls(), 0u);
 }
 
+// The one test that names every row: a row added to or taken from a table shows here, and the
+// other tests compute what they expect from the tables.
 TEST(PolicyTables, ShapeOfTheThreeTables) {
   struct Shape {
     const PolicyEntry* table;
-    std::size_t rows;
+    std::vector<std::string> valueNames;
     HKEY root;
   };
-  for (const Shape& shape : {Shape{BasePolicies, 17, HKEY_CURRENT_USER}, Shape{DesktopPolicies, 25, HKEY_CURRENT_USER},
-                             Shape{ShutdownPolicies, 1, HKEY_LOCAL_MACHINE}}) {
-    std::size_t rows = 0;
-    for (const PolicyEntry* row = shape.table; row->subkey != nullptr; ++row, ++rows) {
-      EXPECT_EQ(row->root, shape.root) << row->valueName;
-      EXPECT_EQ(row->enforcedValue, 1u) << row->valueName;
-      EXPECT_EQ(std::string(row->subkey).rfind("Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\", 0), 0u);
+  const Shape shapes[] = {
+      {BasePolicies,
+       {"ForceActiveDesktopOn", "HideSCAHealth", "Intellimenus", "NoFavoritesMenu", "NoRecentDocsHistory",
+        "NoRecentDocsMenu", "NoSMHelp", "NoSMMyPictures", "NoStartMenuMFUprogramsList", "NoStartMenuMyGames",
+        "NoStartMenuMyMusic", "NoTaskGrouping", "NoWelcomeScreen", "NoWindowsUpdate", "RestrictWelcomeCenter",
+        "Disabled", "DisableChangePassword"},
+       HKEY_CURRENT_USER},
+      {DesktopPolicies,
+       {"NoActiveDesktop", "NoCommonGroups", "NoDesktop", "NoFind", "NoNetworkConnections", "NoRun", "NoSetFolders",
+        "NoSetTaskbar", "NoSMConfigurePrograms", "NoSMMyDocs", "NoStartMenuPinnedList", "NoStartMenuSubFolders",
+        "NoToolBarsOnTaskBar", "NoTrayContextMenu", "NoTrayItemsDisplay", "DisableLockWorkstation", "DisableTaskMgr",
+        "NoControlPanel", "NoSearchCommInStartMenu", "NoSearchFilesInStartMenu", "NoSearchProgramsInStartMenu",
+        "NoStartMenuMorePrograms", "NoStartMenuNetworkPlaces", "NoViewContextMenu",
+        "{20D04FE0-3AEA-1069-A2D8-08002B30309D}"},
+       HKEY_CURRENT_USER},
+      {ShutdownPolicies, {"NoClose"}, HKEY_LOCAL_MACHINE},
+  };
+  std::size_t total = 0;
+  for (const Shape& shape : shapes) {
+    std::vector<std::string> valueNames;
+    for (const PolicyEntry& row : tal::Rows(shape.table)) {
+      valueNames.push_back(row.valueName);
+      EXPECT_EQ(row.root, shape.root) << row.valueName;
+      EXPECT_EQ(row.enforcedValue, 1u) << row.valueName;
+      EXPECT_EQ(std::string(row.subkey).rfind("Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\", 0), 0u);
     }
-    EXPECT_EQ(rows, shape.rows);
-    const PolicyEntry& end = shape.table[rows];
+    EXPECT_EQ(valueNames, shape.valueNames);
+    total += valueNames.size();
+    const PolicyEntry& end = shape.table[valueNames.size()];
     EXPECT_TRUE(end.root == nullptr && end.valueName == nullptr && end.enforcedValue == 0 &&
                 end.description == nullptr);
   }
-  EXPECT_STREQ(DesktopPolicies[24].valueName, "{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
-  EXPECT_STREQ(DesktopPolicies[24].subkey, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\NonEnum");
-  EXPECT_STREQ(BasePolicies[15].subkey, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\WAU");
+  EXPECT_EQ(tal::PolicyRowCount(), total);
+  EXPECT_STREQ(Row("{20D04FE0-3AEA-1069-A2D8-08002B30309D}").subkey,
+               "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\NonEnum");
+  EXPECT_STREQ(Row("Disabled").subkey, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\WAU");
+}
+
+// The list of tables, and which of them each desktop mode enforces.
+TEST(PolicyTables, ListAndTheTablesOfEachMode) {
+  ASSERT_EQ(std::size(tal::PolicyTables), 3u);
+  EXPECT_EQ(tal::PolicyTables[0].rows, BasePolicies);
+  EXPECT_EQ(tal::PolicyTables[1].rows, DesktopPolicies);
+  EXPECT_EQ(tal::PolicyTables[2].rows, ShutdownPolicies);
+  struct Enforced {
+    DesktopMode mode;
+    bool base, desktop, shutdown;
+  };
+  const Enforced cases[] = {
+      {DesktopMode::Open, true, false, false},
+      {DesktopMode::Restricted, true, true, false},
+      {DesktopMode::RestrictedNoShutdown, true, true, true},
+      // No desktop mode: only the table that every mode enforces.
+      {DesktopMode::Inconsistent, true, false, false},
+      {static_cast<DesktopMode>(3), true, false, false},
+  };
+  for (const Enforced& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    EXPECT_EQ(tal::Enforces(c.mode, BasePolicies), c.base);
+    EXPECT_EQ(tal::Enforces(c.mode, DesktopPolicies), c.desktop);
+    EXPECT_EQ(tal::Enforces(c.mode, ShutdownPolicies), c.shutdown);
+    const PolicyEntry notATable[] = {{nullptr, nullptr, nullptr, 0, nullptr}};
+    EXPECT_FALSE(tal::Enforces(c.mode, notATable));
+  }
+  EXPECT_EQ(tal::FindDesktopMode(DesktopMode::Inconsistent), nullptr);
+  ASSERT_NE(tal::FindDesktopMode(DesktopMode::Restricted), nullptr);
+  EXPECT_EQ(tal::FindDesktopMode(DesktopMode::Restricted)->mode, DesktopMode::Restricted);
 }
 
 }  // namespace

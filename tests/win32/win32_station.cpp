@@ -6,6 +6,7 @@
 
 #include "handles.h"
 #include "power_user_menu.h"
+#include "registry_paths.h"
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "station.h"
@@ -16,7 +17,7 @@ namespace {
 using tal::RegKey;
 using tal::ServiceHandle;
 
-constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+using tal::kServicesKey;
 // Never run: the services are drivers that nothing starts while the station is provisioned.
 constexpr const char* kPlaceholderBinary = "System32\\drivers\\tal_placeholder.sys";
 

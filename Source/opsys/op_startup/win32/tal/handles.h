@@ -67,6 +67,7 @@ inline void CloseService(SC_HANDLE handle) noexcept { CloseServiceHandle(handle)
 inline void FreeLocal(HLOCAL block) noexcept { LocalFree(block); }
 inline void CloseKernelHandle(HANDLE handle) noexcept { CloseHandle(handle); }
 inline void CloseEventSource(HANDLE handle) noexcept { DeregisterEventSource(handle); }
+inline void ReleaseHeldMutex(HANDLE mutex) noexcept { ReleaseMutex(mutex); }
 template <typename T>
 void ReleaseInterface(T* object) noexcept {
   object->Release();
@@ -82,6 +83,9 @@ using LocalMemory = UniqueHandle<NullIsInvalid<HLOCAL, FreeLocal>>;
 using KernelHandle = UniqueHandle<NullIsInvalid<HANDLE, CloseKernelHandle>>;
 // An event source from RegisterEventSourceA.
 using EventSource = UniqueHandle<NullIsInvalid<HANDLE, CloseEventSource>>;
+// A mutex this thread waited for and was granted (it does not own the handle): released with
+// ReleaseMutex when it goes. Declared after the owner of the handle, so that it goes first.
+using MutexHold = UniqueHandle<NullIsInvalid<HANDLE, ReleaseHeldMutex>>;
 // A COM interface pointer.
 template <typename T>
 using ComPtr = UniqueHandle<NullIsInvalid<T*, ReleaseInterface<T>>>;

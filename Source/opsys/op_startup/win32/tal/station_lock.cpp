@@ -5,18 +5,18 @@ namespace tal {
 StationLock::StationLock(Use use) {
   constexpr DWORD kWaitAndRelease = SYNCHRONIZE | MUTEX_MODIFY_STATE;
   if (use == Use::Change) {
-    mutex_ = CreateMutexW(nullptr, FALSE, kStationLockName);
+    mutex_.reset(CreateMutexW(nullptr, FALSE, kStationLockName));
     // A mutex made by another account may refuse to be created over; it may still be opened
     // with just the rights a wait and a release need.
-    if (mutex_ == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
-      mutex_ = OpenMutexW(kWaitAndRelease, FALSE, kStationLockName);
+    if (!mutex_ && GetLastError() == ERROR_ACCESS_DENIED) {
+      mutex_.reset(OpenMutexW(kWaitAndRelease, FALSE, kStationLockName));
     }
   } else {
-    mutex_ = OpenMutexW(kWaitAndRelease, FALSE, kStationLockName);
+    mutex_.reset(OpenMutexW(kWaitAndRelease, FALSE, kStationLockName));
   }
-  if (mutex_ == nullptr) return;
+  if (!mutex_) return;
 
-  switch (WaitForSingleObject(mutex_, kStationLockTimeout)) {
+  switch (WaitForSingleObject(mutex_.get(), kStationLockTimeout)) {
     case WAIT_OBJECT_0:
       outcome_ = Outcome::Taken;
       break;
@@ -32,11 +32,7 @@ StationLock::StationLock(Use use) {
       outcome_ = Outcome::Unavailable;
       break;
   }
-}
-
-StationLock::~StationLock() {
-  if (Held()) ReleaseMutex(mutex_);
-  if (mutex_ != nullptr) CloseHandle(mutex_);
+  if (Held()) hold_.reset(mutex_.get());
 }
 
 }  // namespace tal

@@ -4,7 +4,7 @@
 // waits for a change in progress, so that it never reports half of one as a clean state.
 #pragma once
 
-#include "tal_platform.h"
+#include "handles.h"
 
 namespace tal {
 
@@ -32,16 +32,15 @@ class StationLock {
   };
 
   explicit StationLock(Use use);
-  ~StationLock();
-  StationLock(const StationLock&) = delete;
-  StationLock& operator=(const StationLock&) = delete;
 
   Outcome outcome() const { return outcome_; }
   // Whether this call may go ahead with its change.
   bool Held() const { return outcome_ == Outcome::Taken || outcome_ == Outcome::TakenOver; }
 
  private:
-  HANDLE mutex_ = nullptr;
+  // In this order, so that the hold is released before the handle is closed.
+  KernelHandle mutex_;
+  MutexHold hold_;
   Outcome outcome_ = Outcome::Unavailable;
 };
 

@@ -58,3 +58,16 @@ tal_warnings(tal_win32_tests)
 tal_add_wine_test(wine.win32_tests tal_win32_tests)
 
 include(${CMAKE_SOURCE_DIR}/tests/tools/tools.cmake)
+
+# Loading tal64.dll from another folder: the program in a folder of its own, a DLL named like
+# the security library planted in the folder it runs in.
+add_library(planted_orvsec64 SHARED ${TAL_WIN32_TESTS}/planted_orvsec.cpp)
+set_target_properties(planted_orvsec64 PROPERTIES PREFIX "" OUTPUT_NAME orvsec64
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/load/planted)
+add_executable(tal_load_tests ${TAL_WIN32_TESTS}/load_test.cpp)
+target_include_directories(tal_load_tests PRIVATE ${TAL_DIR})
+target_link_libraries(tal_load_tests PRIVATE gtest gtest_main)
+set_target_properties(tal_load_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/load/app)
+add_dependencies(tal_load_tests planted_orvsec64)
+tal_warnings(tal_load_tests)
+tal_add_wine_test(wine.loading tal_load_tests)

@@ -9,3 +9,9 @@ target_link_libraries(provision_tests PRIVATE win32_station gtest gtest_main)
 tal_warnings(provision_tests)
 add_dependencies(provision_tests provision)
 tal_add_wine_test(wine.provision provision_tests)
+
+# The callers of the race between changes, run by scripts/race-wine.sh.
+add_executable(race_client ${CMAKE_CURRENT_LIST_DIR}/race_client.cpp)
+target_include_directories(race_client PRIVATE ${TAL_DIR})
+tal_warnings(race_client)
+add_dependencies(race_client tal64 orvsec64)

@@ -1,0 +1,71 @@
+// The callers of the race between changes (scripts/race-wine.sh): each run is one process that
+// loads tal64.dll beside it, as any caller does, and makes one kind of call.
+//   race_client set WORD         one TalSetStartOptions; prints "set WORD -> RESULT"
+//   race_client get              one TalGetStartOptions; prints "WORD RESULT"
+//   race_client watch STOPFILE   readings one after another until STOPFILE exists; one line each
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "start_options.h"
+
+namespace {
+
+const char* ResultName(std::uint32_t result) {
+  switch (result) {
+    case TAL_STATUS_OK: return "OK";
+    case TAL_STATUS_ADJUSTED: return "ADJUSTED";
+    case TAL_STATUS_ERROR: return "ERROR";
+  }
+  return "?";
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: race_client set WORD | get | watch STOPFILE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring dll(self, length);
+  dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"tal64.dll";
+  HMODULE module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (module == nullptr) {
+    std::fprintf(stderr, "cannot load tal64.dll: error %lu\n", GetLastError());
+    return 3;
+  }
+  const auto get = reinterpret_cast<TalGetStartOptionsFn>(reinterpret_cast<void*>(GetProcAddress(module, "TalGetStartOptions")));
+  const auto set = reinterpret_cast<TalSetStartOptionsFn>(reinterpret_cast<void*>(GetProcAddress(module, "TalSetStartOptions")));
+  if (get == nullptr || set == nullptr) return 3;
+
+  const std::string command = argv[1];
+  if (command == "set" && argc == 3) {
+    const auto word = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0));
+    char text[4096] = "";
+    std::printf("set 0x%03x -> %s\n", word, ResultName(set(word, text, sizeof text)));
+    return 0;
+  }
+  if (command == "get" && argc == 2) {
+    StartOptions word = 0;
+    const std::uint32_t result = get(&word, nullptr, 0);
+    std::printf("0x%03x %s\n", word, ResultName(result));
+    return 0;
+  }
+  if (command == "watch" && argc == 3) {
+    const std::string stop = argv[2];
+    while (GetFileAttributesA(stop.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      StartOptions word = 0;
+      const std::uint32_t result = get(&word, nullptr, 0);
+      std::printf("0x%03x %s\n", word, ResultName(result));
+      std::fflush(stdout);
+    }
+    return 0;
+  }
+  return Usage();
+}

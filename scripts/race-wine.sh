@@ -31,18 +31,18 @@ start=0x003
 for round in $(seq 1 "$ROUNDS"); do
   stop="$work/stop"
   rm -f "$stop"
-  "$WINE" "$client" watch "$(winepath=Z:$stop; echo "${winepath//\//\\}")" >"$work/readings" 2>&1 &
+  "$WINE" "$client" watch "$(winepath=Z:$stop; echo "${winepath//\//\\}")" </dev/null >"$work/readings" 2>&1 &
   watcher=$!
   # The sets start once the reader reads, so that its readings span both changes.
   for _ in $(seq 1 200); do [ -s "$work/readings" ] && break; sleep 0.02; done
-  "$WINE" "$client" set 0x003 >"$work/a" 2>&1 &
+  "$WINE" "$client" set 0x003 </dev/null >"$work/a" 2>&1 &
   a=$!
-  "$WINE" "$client" set 0x100 >"$work/b" 2>&1 &
+  "$WINE" "$client" set 0x100 </dev/null >"$work/b" 2>&1 &
   b=$!
   wait "$a" "$b"
   touch "$stop"
   wait "$watcher"
-  final=$("$WINE" "$client" get | tr -d '\r')
+  final=$("$WINE" "$client" get </dev/null | tr -d '\r')
   case "$final" in
     "0x003 OK" | "0x100 OK") ;;
     *) torn=$((torn + 1)); echo "round $round: the station ended as $final ($(cat "$work/a" "$work/b" | tr -d '\r' | tr '\n' ' '))" ;;

@@ -13,3 +13,6 @@ if [ ! -f "$BUILD/CTestTestfile.cmake" ]; then
 fi
 # Set up afresh: tests run in parallel where they do not share the prefix.
 ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure </dev/null
+
+# Two changes at once and a reader, in processes of their own, on a prefix of its own.
+bash scripts/race-wine.sh "${RACE_ROUNDS:-25}"

@@ -25,6 +25,8 @@ const int kPolicies = static_cast<int>(tal::PolicyRowCount());
 
 // The least platform calls of each step, as the steps are written: one key per value, one
 // connection to the service control manager per service, the size probe before the read.
+constexpr int kWaitForChange = 1;     // open the station-wide lock (none: no change in progress)
+constexpr int kTakeLock = 2;          // create the station-wide lock, wait for it
 constexpr int kReadWinlogon = 2;      // open the key, query the value
 constexpr int kReadService = 5;       // connect, open, probe the size, allocate, query
 constexpr int kReadPolicy = 2;        // open the key, query the value
@@ -34,10 +36,13 @@ constexpr int kWriteWinlogon = 3;     // open the key, query the value, set it
 constexpr int kWriteService = 3;      // connect, open, change
 constexpr int kWritePolicy = 2;       // create or open the key, set the value
 constexpr int kSwapNoSource = 3;      // expand both paths, find no source
-constexpr int kSwapMove = 14;         // expand both paths, test the source (exists, not empty),
-                                      // test the destination, delete it through the shell (COM,
-                                      // shell item, file operation, flags, delete, perform),
-                                      // test the source, move, create
+constexpr int kSwapMove = 25;         // expand both paths, test the source (exists, not empty),
+                                      // expand the profile's path, look for links on the way
+                                      // (the profile folder, AppData, Local, Microsoft, Windows,
+                                      // the source, the destination), test the destination, set
+                                      // it aside, test that it is empty, delete it through the
+                                      // shell (test, COM, shell item, file operation, flags,
+                                      // delete, perform), test the source, move, create
 constexpr int kRecord = 9;            // three buffers, token, size and user, buffer, source, event
 
 int LeastReading(bool secure) {
@@ -106,7 +111,7 @@ void BM_GetStartOptions(benchmark::State& state) {
     benchmark::DoNotOptimize(TalGetStartOptions(&options, text, sizeof text));
     benchmark::DoNotOptimize(options);
   }
-  Report(state, WorkingCalls(), LeastReading(secure));
+  Report(state, WorkingCalls(), kWaitForChange + LeastReading(secure));
   state.SetLabel(secure ? "secured" : "unsecured");
 }
 BENCHMARK(BM_GetStartOptions)->ArgName("secured")->Arg(0)->Arg(1);
@@ -128,7 +133,7 @@ void BM_SetStartOptions_Same(benchmark::State& state) {
   }
   const int writes = kWriteWinlogon + kServices * kWriteService +
                      (secure ? kReadCredentials : kPolicies * kWritePolicy + kSwapNoSource);
-  Report(state, WorkingCalls(), LeastReading(secure) + writes + kRecord);
+  Report(state, WorkingCalls(), kTakeLock + LeastReading(secure) + writes + kRecord);
   state.SetLabel(secure ? "secured" : "unsecured");
 }
 BENCHMARK(BM_SetStartOptions_Same)->ArgName("secured")->Arg(0)->Arg(1);
@@ -151,7 +156,7 @@ void BM_SetStartOptions_Toggle(benchmark::State& state) {
   }
   const int writes = kWriteWinlogon + kServices * kWriteService + kPolicies * kWritePolicy +
                      kSwapMove;
-  Report(state, WorkingCalls(), LeastReading(false) + writes + kRecord);
+  Report(state, WorkingCalls(), kTakeLock + LeastReading(false) + writes + kRecord);
   state.SetLabel("unsecured, menu moved every call");
 }
 BENCHMARK(BM_SetStartOptions_Toggle);

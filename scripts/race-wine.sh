@@ -39,10 +39,11 @@ for round in $(seq 1 "$ROUNDS"); do
   a=$!
   "$WINE" "$client" set 0x100 </dev/null >"$work/b" 2>&1 &
   b=$!
-  wait "$a" "$b"
+  # A caller that fails shows in what the station reads; it does not end the race.
+  wait "$a" "$b" || true
   touch "$stop"
-  wait "$watcher"
-  final=$("$WINE" "$client" get </dev/null | tr -d '\r')
+  wait "$watcher" || true
+  final=$("$WINE" "$client" get </dev/null | tr -d '\r') || true
   case "$final" in
     "0x003 OK" | "0x100 OK") ;;
     *) torn=$((torn + 1)); echo "round $round: the station ended as $final ($(cat "$work/a" "$work/b" | tr -d '\r' | tr '\n' ' '))" ;;

@@ -82,10 +82,8 @@ struct PolicyKey {
 
 std::vector<PolicyKey> PolicyKeys() {
   std::map<std::pair<HKEY, std::string>, std::vector<const char*>> byKey;
-  for (const tal::PolicyEntry* table : {tal::BasePolicies, tal::DesktopPolicies, tal::ShutdownPolicies}) {
-    for (const tal::PolicyEntry* row = table; row->subkey != nullptr; ++row) {
-      byKey[{row->root, row->subkey}].push_back(row->valueName);
-    }
+  for (const tal::PolicyTable& table : tal::PolicyTables) {
+    for (const tal::PolicyEntry& row : tal::Rows(table.rows)) byKey[{row.root, row.subkey}].push_back(row.valueName);
   }
   std::vector<PolicyKey> keys;
   for (auto& [key, values] : byKey) keys.push_back({key.first, key.second, values});
@@ -94,8 +92,8 @@ std::vector<PolicyKey> PolicyKeys() {
 
 std::vector<const char*> ServiceNames() {
   std::vector<const char*> names;
-  for (const tal::ServiceEntry* group : {tal::ServicesGroup, tal::MeshGroup}) {
-    for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) names.push_back(row->keyName);
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+    for (const tal::ServiceEntry& row : tal::Rows(group.rows)) names.push_back(row.keyName);
   }
   return names;
 }

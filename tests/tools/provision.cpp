@@ -94,8 +94,7 @@ void ProvisionMenu(bool hidden) {
 void Provision(const Request& request) {
   win32station::ClearStation();
   const std::uint32_t word = request.word;
-  ProvisionGroup(tal::ServicesGroup, (word & TAL_OPT_SERVICES) != 0);
-  ProvisionGroup(tal::MeshGroup, (word & TAL_OPT_MESH) != 0);
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) ProvisionGroup(group.rows, (word & group.option) != 0);
   win32station::SetString(HKEY_LOCAL_MACHINE, station::kWinlogonKey, "AutoAdminLogon",
                           (word & TAL_OPT_MANUAL_LOGON) != 0 ? "0" : "1");
   ProvisionPolicies(tal::BasePolicies, true);

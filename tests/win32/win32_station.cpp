@@ -259,16 +259,14 @@ std::filesystem::path MenuFolder() { return LocalAppData() / L"Microsoft" / L"Wi
 std::filesystem::path MenuBackupFolder() { return LocalAppData() / L"Microsoft" / L"Windows" / L"WinX.TalBak"; }
 
 void ClearStation() {
-  for (const tal::ServiceEntry* group : {tal::ServicesGroup, tal::MeshGroup}) {
-    for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) DeleteService(row->keyName);
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+    for (const tal::ServiceEntry& row : tal::Rows(group.rows)) DeleteService(row.keyName);
   }
   DeleteValue(HKEY_LOCAL_MACHINE, station::kWinlogonKey, "AutoAdminLogon");
   DeleteKeyTree(HKEY_LOCAL_MACHINE, station::kAutologonKey);
   DeleteKeyTree(HKEY_LOCAL_MACHINE, kSecurityKey);
-  for (const tal::PolicyEntry* table : {tal::BasePolicies, tal::DesktopPolicies, tal::ShutdownPolicies}) {
-    for (const tal::PolicyEntry* row = table; row->subkey != nullptr; ++row) {
-      DeleteValue(row->root, row->subkey, row->valueName);
-    }
+  for (const tal::PolicyTable& table : tal::PolicyTables) {
+    for (const tal::PolicyEntry& row : tal::Rows(table.rows)) DeleteValue(row.root, row.subkey, row.valueName);
   }
   const ProfileEnvironment& own = OwnEnvironment();
   SetEnvironmentVariableW(L"USERPROFILE", own.userProfile ? own.userProfile->c_str() : nullptr);

@@ -12,16 +12,17 @@ namespace talopts {
 class DiagnosticsBuffer {
  public:
   // The longest text one call can produce, worked out from the library's lines:
-  //   get: "Unable to access AutoAdminLogon key!\n" (37), the services group's text (its
-  //        "Incorrect start type for " lines, 280, are longer than its "Unable to access "
-  //        lines, 232, and the two never come together), the mesh group's (96), the policy
-  //        lines (one append of a 1000-byte working buffer, so at most 999) and the menu line
-  //        (55): 1467. The rules' lines (at most 5, 232) come only when none of those did.
-  //   set: the rules' lines (232), "Error updating autologon options!\n" (34), the two
-  //        groups' "Unable to update " lines (232 and 80) and a "Can't write policy: " line
-  //        for each of the 43 policies, appended straight to this buffer (2587): 3165.
-  // So 3166 bytes with the terminator. 16 KiB is five times that: no call fills it, and the
-  // lines can grow a lot before one does.
+  //   get: "Unable to access AutoAdminLogon key!\n", each group's text (the longer of its
+  //        "Incorrect start type for " lines and its "Unable to access " lines, which never come
+  //        together), the policy lines (one append of a 1000-byte working buffer, so at most
+  //        999) and the menu line. The rules' lines (at most 5, 232) come only when none of
+  //        those did.
+  //   set: the rules' lines, "Error updating autologon options!\n", both groups'
+  //        "Unable to update " lines and a "Can't write policy: " line for every policy row,
+  //        appended straight to this buffer.
+  // tests/unit/diagnostics_capacity_test.cpp adds these up over the library's tables and
+  // checks that 16 KiB holds four times the longer: no call fills it, and the lines can grow a
+  // lot before one does.
   static constexpr std::uint32_t kCapacity = 16384;
 
   DiagnosticsBuffer();

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "registry_paths.h"
 #include "service_groups.h"
@@ -49,10 +48,7 @@ int LeastReading(bool secure) {
   return kReadWinlogon + kServices * kReadService + (secure ? kReadCredentials : kPolicies * kReadPolicy + kTestMenu);
 }
 
-void WriteFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << content;
-}
+void WriteFile(const fs::path& path, const std::string& content) { sim::WriteFile(path.string(), content); }
 
 fs::path MenuFolder() { return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / "WinX"; }
 

@@ -5,13 +5,11 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "fuzz_support.h"
-#include "support/folder_tree.h"
 #include "registry_paths.h"
 #include "service_groups.h"
 #include "shell_policies.h"
@@ -30,8 +28,8 @@ inline fs::path ProfileFolder(const char* name) {
   return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / name;
 }
 
-using folder_tree::ReadTree;
-using folder_tree::Tree;
+using sim::Tree;
+inline std::optional<Tree> ReadTree(const fs::path& path) { return sim::ReadTree(path.string()); }
 
 inline sim::RegValue AnyValue(FuzzedDataProvider& in) {
   sim::RegValue value;
@@ -45,16 +43,14 @@ inline void MakeFolder(FuzzedDataProvider& in, const fs::path& path, const char*
     case 0:
       return;  // absent
     case 1:
-      fs::create_directories(path);
+      sim::MakeFolder(path.string());
       return;
     case 2:  // a file where the folder belongs
-      fs::create_directories(path.parent_path());
-      std::ofstream(path) << mark;
+      sim::WriteFile(path.string(), mark);
       return;
     default:
-      fs::create_directories(path / "Group1");
-      std::ofstream(path / "Group1" / "01.lnk") << mark;
-      if (in.ConsumeBool()) std::ofstream(path / "top.lnk") << mark;
+      sim::WriteFile((path / "Group1" / "01.lnk").string(), mark);
+      if (in.ConsumeBool()) sim::WriteFile((path / "top.lnk").string(), mark);
       return;
   }
 }

@@ -2,9 +2,7 @@
 #include "sim/com.h"
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include <algorithm>
@@ -19,8 +17,6 @@ const CLSID CLSID_FileOperation = {0x5e1a0003, 0x7a1c, 0x4d00, {0x9a, 0x10, 0x00
 
 namespace sim {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
@@ -48,7 +44,7 @@ struct State {
   std::vector<std::unique_ptr<Tracked>> objects;
   std::uint64_t live = 0;
   ComActivity activity;
-  fs::path protectedPath;
+  std::string protectedPath;  // with every link resolved
   DeletionAnswer protectedAnswer = DeletionAnswer::Failure;
 };
 
@@ -118,36 +114,27 @@ class ShellItem : public Object<IShellItem> {
   std::string path_;
 };
 
-bool IsProtected(const fs::path& path) {
-  if (com().protectedPath.empty()) return false;
-  std::error_code error;
-  const fs::path relative = fs::weakly_canonical(path, error).lexically_relative(com().protectedPath);
-  return !relative.empty() && *relative.begin() != "..";
+// Whether path, with every link resolved, is the protected entry or lies in it.
+bool IsProtected(const std::string& path) {
+  const std::string& guarded = com().protectedPath;
+  if (guarded.empty()) return false;
+  const std::string resolved = detail::Canonical(path);
+  return resolved == guarded || resolved.rfind(guarded + "/", 0) == 0;
 }
 
-// The entries directly in a folder, in name order.
-std::vector<fs::path> Children(const fs::path& folder) {
-  std::vector<fs::path> children;
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(folder, error))) return children;
-  for (const auto& entry : fs::directory_iterator(folder, error)) children.push_back(entry.path());
-  std::sort(children.begin(), children.end());
-  return children;
+// The entries directly in a folder (not one a link names), in name order.
+std::vector<std::string> Children(const std::string& folder) {
+  if (detail::Kind(folder, false) != detail::EntryKind::Folder) return {};
+  return detail::Children(folder);
 }
 
 // Deletes the tree at path except what is protected; true when all of it is gone.
-bool DeleteTree(const fs::path& path) {
-  std::error_code error;
-  if (com().protectedPath.empty()) {
-    fs::remove_all(path, error);
-    return !error;
-  }
+bool DeleteTree(const std::string& path) {
   if (IsProtected(path)) return false;
   bool whole = true;
-  for (const fs::path& child : Children(path)) whole = DeleteTree(child) && whole;
+  for (const std::string& child : Children(path)) whole = DeleteTree(child) && whole;
   if (!whole) return false;
-  fs::remove(path, error);
-  return !error;
+  return detail::Remove(path);
 }
 
 class FileOperation : public Object<IFileOperation> {
@@ -177,7 +164,7 @@ class FileOperation : public Object<IFileOperation> {
     if (failure) {
       // A partial failure removes the first entry of the first item's tree, then gives up.
       if (failure->partial && !queued_.empty()) {
-        const std::vector<fs::path> children = Children(queued_.front()->path());
+        const std::vector<std::string> children = Children(queued_.front()->path());
         if (!children.empty()) DeleteTree(children.front());
       }
       ReleaseQueued();
@@ -186,9 +173,8 @@ class FileOperation : public Object<IFileOperation> {
     if (queued_.empty()) return E_UNEXPECTED;
     HRESULT result = S_OK;
     for (const ShellItem* item : queued_) {
-      std::error_code error;
       HRESULT outcome = S_OK;
-      if (!fs::exists(fs::symlink_status(item->path(), error))) {
+      if (detail::Kind(item->path(), false) == detail::EntryKind::Missing) {
         outcome = E_FILE_NOT_FOUND;
       } else if (DeleteTree(item->path())) {
         ++com().activity.deletions;
@@ -231,7 +217,7 @@ int ComInitDepth() { return thread.depth - (thread.testHeld ? 1 : 0); }
 const ComActivity& Com() { return com().activity; }
 
 void ProtectFromDeletion(const std::string& linuxPath, DeletionAnswer answer) {
-  com().protectedPath = fs::weakly_canonical(linuxPath);
+  com().protectedPath = detail::Canonical(linuxPath);
   com().protectedAnswer = answer;
 }
 
@@ -302,8 +288,7 @@ HRESULT SHCreateItemFromParsingName(PCWSTR path, IBindCtx* /*bindContext*/, REFI
   if (thread.apartment == Apartment::None) return CO_E_NOTINITIALIZED;
   if (!SameGuid(iid, IID_IShellItem)) return E_NOINTERFACE;
   if (!valid) return E_INVALIDARG;
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(linuxPath, error))) return E_FILE_NOT_FOUND;
+  if (detail::Kind(linuxPath, false) == detail::EntryKind::Missing) return E_FILE_NOT_FOUND;
   *object = static_cast<IShellItem*>(Make<ShellItem>(linuxPath));
   return S_OK;
 }

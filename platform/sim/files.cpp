@@ -1,14 +1,14 @@
-// The simulated environment and the path, move and create-directory functions, on the real
-// Linux file system.
+// The simulated environment and the path, move and create-directory functions, on a file
+// system of the sim's own that lives in memory: folders, files with their content, and links
+// (reparse points) to other paths.
 #include "sim/files.h"
 
-#include <stdlib.h>  // mkdtemp
-
 #include <cwchar>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
-#include <system_error>
+#include <string_view>
+#include <vector>
 
 #include "sim_internal.h"
 #include "sim_text.h"
@@ -17,21 +17,28 @@
 namespace sim {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr int kMaxLinkDepth = 32;  // links followed in one path before it names nothing
+
+// The profile folder that every reset makes, and its local application data below it.
+constexpr const char* kUserProfile = "/Users/Station";
+constexpr const char* kLocalAppData = "/Users/Station/AppData/Local";
+
+using detail::EntryKind;
+
+// An entry of the file system. Names compare without regard to ASCII case, as on Windows;
+// a folder's entries are kept in the order of their folded names.
+struct Node {
+  EntryKind kind = EntryKind::Folder;
+  std::string name;     // as created
+  std::string content;  // a file's
+  std::string target;   // a link's: an absolute Linux path
+  std::map<std::string, std::unique_ptr<Node>> children;
+};
 
 struct Files {
-  fs::path root;   // the user's profile folder, what %USERPROFILE% names
-  fs::path local;  // root/AppData/Local, what %LOCALAPPDATA% names
+  Node root;
   std::map<std::string, std::wstring, NoCaseLess> environment;
-
-  ~Files() { RemoveRoot(); }
-  void RemoveRoot() {
-    std::error_code ignored;
-    if (!root.empty()) fs::remove_all(root, ignored);
-    root.clear();
-  }
 };
 
 // UTF-32 code points to UTF-8; false for surrogates and values beyond Unicode.
@@ -87,29 +94,143 @@ std::wstring FromUtf8(const std::string& text) {
   return out;
 }
 
-// The Windows form of a Linux path: on drive C:, with '\\' separators.
-std::string WindowsForm(const fs::path& path) {
-  std::string text = "C:" + path.string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
+// The parts of a '/'-separated path, with "." dropped and ".." taking back the part before it,
+// as Windows normalises a path before it looks at the disk.
+std::vector<std::string_view> Split(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
   }
-  return text;
+  return parts;
+}
+
+// Where a path leads: the folder that holds (or would hold) its last part, the entry itself,
+// and the path with every link on the way resolved.
+struct Place {
+  Node* parent = nullptr;  // null when a folder on the way is missing
+  Node* node = nullptr;    // null when the entry is missing
+  std::string leaf;        // the last part as the path writes it
+  std::string canonical;
+};
+
+Files& files();
+
+// Follows the links on the way, and the one at the end when asked.
+Place Locate(std::string_view path, bool followLast, int depth = 0) {
+  const std::vector<std::string_view> parts = Split(path);
+  Place place;
+  Node* node = &files().root;
+  std::string canonical;
+  std::string folded;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    if (node->kind != EntryKind::Folder) return {};
+    auto it = node->children.find(FoldInto(folded, parts[i]));
+    if (it == node->children.end()) {
+      if (last) {
+        place.parent = node;
+        place.leaf = std::string(parts[i]);
+        place.canonical = canonical + "/" + place.leaf;
+      }
+      return place;
+    }
+    Node* child = it->second.get();
+    if (child->kind == EntryKind::Link && (!last || followLast)) {
+      if (depth >= kMaxLinkDepth) return {};
+      std::string rest = child->target;
+      for (std::size_t j = i + 1; j < parts.size(); ++j) rest.append("/").append(parts[j]);
+      return Locate(rest, followLast, depth + 1);
+    }
+    canonical += "/" + child->name;
+    if (last) {
+      place.parent = node;
+      place.node = child;
+      place.leaf = std::string(parts[i]);
+      place.canonical = canonical;
+      return place;
+    }
+    node = child;
+  }
+  place.node = &files().root;
+  place.canonical = "/";
+  return place;
+}
+
+Node* Find(std::string_view path, bool follow) { return Locate(path, follow).node; }
+
+bool IsFolder(std::string_view path) {
+  const Node* node = Find(path, true);
+  return node != nullptr && node->kind == EntryKind::Folder;
+}
+
+// A new entry where the path leads; null when something is there or its folder is missing.
+Node* Add(std::string_view path, EntryKind kind) {
+  Place place = Locate(path, false);
+  if (place.node != nullptr || place.parent == nullptr || place.parent->kind != EntryKind::Folder) return nullptr;
+  auto node = std::make_unique<Node>();
+  node->kind = kind;
+  node->name = place.leaf;
+  Node* raw = node.get();
+  place.parent->children.emplace(Fold(place.leaf), std::move(node));
+  return raw;
+}
+
+// Takes the entry at path (a link itself, not what it names) out of its folder.
+std::unique_ptr<Node> Detach(std::string_view path) {
+  Place place = Locate(path, false);
+  if (place.node == nullptr || place.parent == nullptr) return nullptr;
+  auto it = place.parent->children.find(Fold(place.node->name));
+  std::unique_ptr<Node> node = std::move(it->second);
+  place.parent->children.erase(it);
+  return node;
+}
+
+// Every folder on the way, as a test sets a profile up.
+Node* MakeFolders(std::string_view path) {
+  Node* node = &files().root;
+  std::string walked;
+  for (std::string_view part : Split(path)) {
+    walked.append("/").append(part);
+    Node* next = Find(walked, true);
+    if (next == nullptr) next = Add(walked, EntryKind::Folder);
+    if (next == nullptr || next->kind != EntryKind::Folder) {
+      throw std::invalid_argument("no folder can be made at " + walked);
+    }
+    node = next;
+  }
+  return node;
+}
+
+std::string Parent(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos || slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
 void MakeRoot(Files& f) {
-  std::string pattern = (fs::temp_directory_path() / "tal-sim-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
-  f.root = pattern;
-  f.local = f.root / "AppData" / "Local";
-  fs::create_directories(f.local / "Microsoft" / "Windows");
+  f.root = Node{};
+  MakeFolders(std::string(kLocalAppData) + "/Microsoft/Windows");
   f.environment.clear();
-  f.environment["USERPROFILE"] = FromUtf8(WindowsForm(f.root));
-  f.environment["LOCALAPPDATA"] = FromUtf8(WindowsForm(f.local));
+  f.environment["USERPROFILE"] = L"C:\\Users\\Station";
+  f.environment["LOCALAPPDATA"] = L"C:\\Users\\Station\\AppData\\Local";
 }
 
 Files& files() {
   thread_local Files f;
-  if (f.root.empty()) MakeRoot(f);
+  thread_local bool made = false;
+  if (!made) {
+    made = true;
+    MakeRoot(f);
+  }
   return f;
 }
 
@@ -135,22 +256,20 @@ std::wstring Expand(const wchar_t* source) {
   return out;
 }
 
-bool Translate(LPCWSTR path, fs::path& out) {
-  std::string linuxPath;
+bool Translate(LPCWSTR path, std::string& out) {
   if (path == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (!detail::LinuxPath(path, linuxPath)) {
+  if (!detail::LinuxPath(path, out)) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
   // Nothing is resolved against a current folder: a path that is not absolute names nothing.
-  if (linuxPath.empty() || linuxPath[0] != '/') {
+  if (out.empty() || out[0] != '/') {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
   }
-  out = linuxPath;
   return true;
 }
 
@@ -166,13 +285,66 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+void ReadInto(const Node& node, const std::string& prefix, Tree& tree) {
+  for (const auto& [folded, child] : node.children) {
+    const std::string relative = prefix + child->name;
+    // A link shows as what it names, and a folder it names is not entered.
+    const Node* shown = child.get();
+    if (child->kind == EntryKind::Link) shown = Find(child->target, true);
+    if (shown != nullptr && shown->kind == EntryKind::Folder) {
+      tree[relative + "/"] = "";
+      if (child->kind == EntryKind::Folder) ReadInto(*child, relative + "/", tree);
+    } else {
+      tree[relative] = shown != nullptr ? shown->content : "";
+    }
+  }
+}
+
 }  // namespace
 
-std::string LocalAppData() { return files().local.string(); }
-std::string UserProfile() { return files().root.string(); }
+std::string LocalAppData() { return kLocalAppData; }
+std::string UserProfile() { return kUserProfile; }
+
+void MakeFolder(const std::string& path) { MakeFolders(path); }
+
+void WriteFile(const std::string& path, const std::string& content) {
+  MakeFolders(Parent(path));
+  Node* node = Find(path, true);
+  if (node == nullptr) node = Add(path, EntryKind::File);
+  if (node == nullptr || node->kind != EntryKind::File) throw std::invalid_argument("no file can be written at " + path);
+  node->content = content;
+}
 
 void MakeLink(const std::string& link, const std::string& target) {
-  fs::create_directory_symlink(target, link);
+  Node* node = Add(link, EntryKind::Link);
+  if (node == nullptr) throw std::invalid_argument("no link can be made at " + link);
+  node->target = !target.empty() && target[0] == '/' ? target : Parent(link) + "/" + target;
+}
+
+void RemoveTree(const std::string& path) { Detach(path); }
+
+void MoveTree(const std::string& from, const std::string& to) {
+  const Place target = Locate(to, false);
+  if (target.node != nullptr || target.parent == nullptr || target.parent->kind != EntryKind::Folder ||
+      Find(from, false) == nullptr) {
+    throw std::invalid_argument("cannot move " + from + " to " + to);
+  }
+  std::unique_ptr<Node> node = Detach(from);
+  node->name = target.leaf;
+  target.parent->children.emplace(Fold(target.leaf), std::move(node));
+}
+
+std::optional<Tree> ReadTree(const std::string& path) {
+  const Node* entry = Find(path, false);
+  if (entry == nullptr) return std::nullopt;
+  const Node* shown = entry->kind == EntryKind::Link ? Find(entry->target, true) : entry;
+  Tree tree;
+  if (shown == nullptr || shown->kind != EntryKind::Folder) {
+    tree[""] = shown != nullptr ? shown->content : "";
+    return tree;
+  }
+  ReadInto(*shown, "", tree);
+  return tree;
 }
 
 void SetEnvironmentVariable(const std::string& name, const std::string& value) {
@@ -195,17 +367,29 @@ bool LinuxPath(const wchar_t* path, std::string& linuxPath) {
   return true;
 }
 
-void ResetFiles() {
-  Files& f = files();
-  f.RemoveRoot();
-  MakeRoot(f);
+EntryKind Kind(const std::string& path, bool follow) {
+  const Node* node = Find(path, follow);
+  return node != nullptr ? node->kind : EntryKind::Missing;
 }
+
+std::vector<std::string> Children(const std::string& folder) {
+  std::vector<std::string> paths;
+  const Place place = Locate(folder, true);
+  if (place.node == nullptr || place.node->kind != EntryKind::Folder) return paths;
+  for (const auto& [folded, child] : place.node->children) paths.push_back(place.canonical + "/" + child->name);
+  return paths;
+}
+
+bool Remove(const std::string& path) { return Detach(path) != nullptr; }
+
+std::string Canonical(const std::string& path) { return Locate(path, true).canonical; }
+
+void ResetFiles() { MakeRoot(files()); }
 
 }  // namespace detail
 }  // namespace sim
 
 using namespace sim;
-namespace fs = std::filesystem;
 
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) {
   if (auto failure = detail::Enter(Call::ExpandEnvironmentStrings, [&] { return Narrow(source); })) {
@@ -235,37 +419,33 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     SetLastError(failure->code);
     return INVALID_FILE_ATTRIBUTES;
   }
-  fs::path target;
+  std::string target;
   if (!Translate(path, target)) return INVALID_FILE_ATTRIBUTES;
-  std::error_code error;
-  const fs::file_status entry = fs::symlink_status(target, error);
-  if (!fs::exists(entry)) {
+  const Node* entry = Find(target, false);
+  if (entry == nullptr) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
-  if (fs::is_symlink(entry)) {
-    return FILE_ATTRIBUTE_REPARSE_POINT |
-           (fs::is_directory(target, error) ? FILE_ATTRIBUTE_DIRECTORY : 0);
+  if (entry->kind == EntryKind::Link) {
+    return FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(target) ? FILE_ATTRIBUTE_DIRECTORY : 0);
   }
-  return fs::is_directory(entry) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  return entry->kind == EntryKind::Folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
 }
 
 BOOL PathFileExistsW(LPCWSTR path) {
   if (auto failure = detail::Enter(Call::PathFileExists, [&] { return Narrow(path); })) return Fail(failure->code);
-  fs::path target;
+  std::string target;
   if (!Translate(path, target)) return FALSE;
-  std::error_code error;
-  return fs::exists(target, error) ? TRUE : Fail(ERROR_FILE_NOT_FOUND);
+  return Find(target, true) != nullptr ? TRUE : Fail(ERROR_FILE_NOT_FOUND);
 }
 
 BOOL PathIsDirectoryEmptyW(LPCWSTR path) {
   if (auto failure = detail::Enter(Call::PathIsDirectoryEmpty, [&] { return Narrow(path); })) return Fail(failure->code);
-  fs::path target;
+  std::string target;
   if (!Translate(path, target)) return FALSE;
-  std::error_code error;
-  if (!fs::is_directory(target, error)) return FALSE;
-  const bool empty = fs::is_empty(target, error);
-  return !error && empty ? TRUE : FALSE;
+  const Node* folder = Find(target, true);
+  if (folder == nullptr || folder->kind != EntryKind::Folder) return FALSE;
+  return folder->children.empty() ? TRUE : FALSE;
 }
 
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR destination, DWORD flags) {
@@ -274,29 +454,36 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR destination, DWORD flags) {
   if (failure && !failure->partial) return Fail(failure->code);
   // Only the plain move is modelled: no replacing, no copying across volumes.
   if (flags != 0) return Fail(ERROR_INVALID_PARAMETER);
-  fs::path from;
-  fs::path to;
+  std::string from;
+  std::string to;
   if (!Translate(existing, from) || !Translate(destination, to)) return FALSE;
-  std::error_code error;
   if (failure) {
     // A partial failure takes the destination's name with an empty folder, then gives up.
-    if (!fs::exists(fs::symlink_status(to, error))) fs::create_directory(to, error);
+    Add(to, EntryKind::Folder);
     return Fail(failure->code);
   }
-  if (!fs::exists(fs::symlink_status(from, error))) return Fail(ERROR_FILE_NOT_FOUND);
-  if (fs::exists(fs::symlink_status(to, error))) return Fail(ERROR_ALREADY_EXISTS);
-  if (!fs::is_directory(to.parent_path(), error)) return Fail(ERROR_PATH_NOT_FOUND);
-  fs::rename(from, to, error);
-  return error ? Fail(ERROR_ACCESS_DENIED) : TRUE;
+  const Place source = Locate(from, false);
+  const Place target = Locate(to, false);
+  if (source.node == nullptr) return Fail(ERROR_FILE_NOT_FOUND);
+  if (target.node != nullptr) return Fail(ERROR_ALREADY_EXISTS);
+  if (target.parent == nullptr || target.parent->kind != EntryKind::Folder) return Fail(ERROR_PATH_NOT_FOUND);
+  // A folder cannot go into itself.
+  if (target.canonical.rfind(source.canonical + "/", 0) == 0) return Fail(ERROR_ACCESS_DENIED);
+  Node* into = target.parent;
+  const std::string name = target.leaf;
+  std::unique_ptr<Node> node = Detach(from);
+  node->name = name;
+  into->children.emplace(Fold(name), std::move(node));
+  return TRUE;
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
   if (auto failure = detail::Enter(Call::CreateDirectory, [&] { return Narrow(path); })) return Fail(failure->code);
-  fs::path target;
+  std::string target;
   if (!Translate(path, target)) return FALSE;
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(target, error))) return Fail(ERROR_ALREADY_EXISTS);
-  if (!fs::is_directory(target.parent_path(), error)) return Fail(ERROR_PATH_NOT_FOUND);
-  fs::create_directory(target, error);
-  return error ? Fail(ERROR_ACCESS_DENIED) : TRUE;
+  const Place place = Locate(target, false);
+  if (place.node != nullptr) return Fail(ERROR_ALREADY_EXISTS);
+  if (place.parent == nullptr || place.parent->kind != EntryKind::Folder) return Fail(ERROR_PATH_NOT_FOUND);
+  Add(target, EntryKind::Folder);
+  return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sim/faults.h"
 #include "sim_win32.h"
@@ -32,6 +33,15 @@ inline std::optional<Failure> Enter(Call call) {
 
 // The key and everything below it; a handle still open on it fails from then on.
 void DeleteKey(HKEY root, const std::string& path);
+
+// The simulated file system, for the shell's deletion: what is at a path (following a link at
+// its end or not), the entries of a folder as paths in name order, removing an entry (a link
+// itself, not what it names), and a path with every link resolved.
+enum class EntryKind { Missing, Folder, File, Link };
+EntryKind Kind(const std::string& path, bool follow);
+std::vector<std::string> Children(const std::string& folder);
+bool Remove(const std::string& path);
+std::string Canonical(const std::string& path);
 
 // The Linux path of a wide Windows-style path; false when the text is no valid Unicode.
 bool LinuxPath(const wchar_t* path, std::string& linuxPath);

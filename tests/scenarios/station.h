@@ -32,6 +32,9 @@ inline constexpr std::uint32_t kAutoStart = 2;
 inline constexpr std::uint32_t kDemandStart = 3;
 inline constexpr std::uint32_t kDisabled = 4;
 
+// The entries below a folder (see ListFolder); nullopt for no folder.
+using Listing = std::optional<std::vector<std::string>>;
+
 struct Record {
   std::uint16_t type = 0;
   std::uint16_t category = 0;
@@ -74,6 +77,18 @@ class Station {
   // The folder that %LOCALAPPDATA% names for the library, as a path of this process (as it was
   // when the station was made, whatever SetEnvironment did since).
   virtual std::filesystem::path LocalAppData() = 0;
+
+  // ---- folders ---------------------------------------------------------------------------
+  // Folders by their path in this process. MakeFolder makes the folder (and every folder on the
+  // way) with the entries given, relative to it (an entry ending in '/' is a folder, any other
+  // a file). ListFolder lists everything below it, sorted, folders ending in '/'; nullopt when
+  // nothing is there, and the one entry "<a file, not a folder>" for a file where the folder
+  // belongs. Names lists what is directly in a folder, sorted. MoveFolder renames a folder, as
+  // another program on the station might.
+  virtual void MakeFolder(const std::filesystem::path& folder, const std::vector<std::string>& entries) = 0;
+  virtual Listing ListFolder(const std::filesystem::path& folder) = 0;
+  virtual std::vector<std::string> Names(const std::filesystem::path& folder) = 0;
+  virtual void MoveFolder(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
   // ---- the profile as a hostile or broken one may look -------------------------------------
   // Sets a variable of the environment the library expands its folder paths in, or removes it

@@ -21,9 +21,9 @@ const Listing kOlderMenu = std::vector<std::string>{"Group1/", "Group1/01 - Olde
 // What a swap set aside beside the two named folders: name and listing, in name order.
 std::vector<std::pair<std::string, Listing>> SetAside(Station& station) {
   std::vector<std::pair<std::string, Listing>> found;
-  for (const auto& entry : std::filesystem::directory_iterator(MenuFolder(station).parent_path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("WinX.", 0) == 0 && name != "WinX.TalBak") found.emplace_back(name, ListFolder(entry.path()));
+  const std::filesystem::path windows = MenuFolder(station).parent_path();
+  for (const std::string& name : station.Names(windows)) {
+    if (name.rfind("WinX.", 0) == 0 && name != "WinX.TalBak") found.emplace_back(name, station.ListFolder(windows / name));
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -44,12 +44,12 @@ bool IsTimeStamped(const std::string& name, const std::string& folder) {
 TEST(StationSafety, GiveBackSetsARefilledMenuFolderAside) {
   auto station = MakeStation();
   Provision(*station, Shape{}.With(Policies::Restricted).With(Menu::Hidden));
-  MakeFolder(MenuFolder(*station), kDefaults);
+  MakeFolder(*station, MenuFolder(*station), kDefaults);
   TextBuffer buffer;
   EXPECT_EQ(station->Set(0x003, buffer.text(), buffer.capacity()), TAL_STATUS_OK);
   EXPECT_EQ(buffer.Text(), "");
-  EXPECT_EQ(ListFolder(MenuFolder(*station)), Listing(kMenuEntries));
-  EXPECT_EQ(ListFolder(BackupFolder(*station)), Listing(std::vector<std::string>{}));
+  EXPECT_EQ(station->ListFolder(MenuFolder(*station)), Listing(kMenuEntries));
+  EXPECT_EQ(station->ListFolder(BackupFolder(*station)), Listing(std::vector<std::string>{}));
   const auto aside = SetAside(*station);
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_TRUE(IsTimeStamped(aside[0].first, "WinX")) << aside[0].first;
@@ -60,11 +60,11 @@ TEST(StationSafety, GiveBackSetsARefilledMenuFolderAside) {
 TEST(StationSafety, HideSetsAnOlderBackupAside) {
   auto station = MakeStation();
   Provision(*station, Shape{});
-  MakeFolder(BackupFolder(*station), kOlderMenu);
+  MakeFolder(*station, BackupFolder(*station), kOlderMenu);
   TextBuffer buffer;
   EXPECT_EQ(station->Set(0x203, buffer.text(), buffer.capacity()), TAL_STATUS_OK);
-  EXPECT_EQ(ListFolder(MenuFolder(*station)), Listing(std::vector<std::string>{}));
-  EXPECT_EQ(ListFolder(BackupFolder(*station)), Listing(kMenuEntries));
+  EXPECT_EQ(station->ListFolder(MenuFolder(*station)), Listing(std::vector<std::string>{}));
+  EXPECT_EQ(station->ListFolder(BackupFolder(*station)), Listing(kMenuEntries));
   const auto aside = SetAside(*station);
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_TRUE(IsTimeStamped(aside[0].first, "WinX.TalBak")) << aside[0].first;
@@ -101,8 +101,8 @@ const ProfileCase kProfileCases[] = {
      [](Station& s) {
        const std::filesystem::path windows = MenuFolder(s).parent_path();
        const std::filesystem::path target = s.OutsideProfile() / "Windows";
-       std::filesystem::create_directories(s.OutsideProfile());
-       std::filesystem::rename(windows, target);
+       s.MakeFolder(s.OutsideProfile(), {});
+       s.MoveFolder(windows, target);
        s.MakeLink(windows, target);
        return target / "WinX";
      }},
@@ -121,8 +121,8 @@ TEST_P(UntrustedProfile, MenuFoldersAreLeftAlone) {
   TextBuffer set;
   EXPECT_EQ(station->Set(0x203, set.text(), set.capacity()), TAL_STATUS_ERROR);
   EXPECT_EQ(set.Text(), "") << "a failed menu swap adds no line";
-  EXPECT_EQ(ListFolder(menu), Listing(kMenuEntries));
-  EXPECT_EQ(ListFolder(backup), std::nullopt);
+  EXPECT_EQ(station->ListFolder(menu), Listing(kMenuEntries));
+  EXPECT_EQ(station->ListFolder(backup), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists("%LOCALAPPDATA%"));
   EXPECT_FALSE(std::filesystem::exists("AppData"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path().root_path() / "users" / "AppData"));

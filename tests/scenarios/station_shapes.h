@@ -116,7 +116,6 @@ enum class Menu {
 };
 
 // What a menu folder holds, relative to it, with '/' after folders; nullopt: no such folder.
-using Listing = std::optional<std::vector<std::string>>;
 
 inline const std::vector<std::string> kMenuEntries = {
     "Group1/", "Group1/01 - Desktop.lnk", "Group2/", "Group2/00 - Command Prompt.lnk",
@@ -157,29 +156,9 @@ inline std::filesystem::path BackupFolder(Station& station) {
   return station.LocalAppData() / "Microsoft" / "Windows" / "WinX.TalBak";
 }
 
-inline void MakeFolder(const std::filesystem::path& folder, const Listing& listing) {
-  if (!listing) return;
-  std::filesystem::create_directories(folder);
-  for (const std::string& entry : *listing) {
-    if (entry.back() == '/') {
-      std::filesystem::create_directories(folder / entry.substr(0, entry.size() - 1));
-    } else {
-      std::ofstream(folder / entry) << "[InternetShortcut]\n";
-    }
-  }
-}
-
-inline Listing ListFolder(const std::filesystem::path& folder) {
-  if (!std::filesystem::exists(folder)) return std::nullopt;
-  if (!std::filesystem::is_directory(folder)) return std::vector<std::string>{"<a file, not a folder>"};
-  std::vector<std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    std::string name = entry.path().lexically_relative(folder).generic_string();
-    if (entry.is_directory()) name += "/";
-    entries.push_back(name);
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
+// The folder with the listing's entries; nothing for no listing.
+inline void MakeFolder(Station& station, const std::filesystem::path& folder, const Listing& listing) {
+  if (listing) station.MakeFolder(folder, *listing);
 }
 
 // Every service of both groups, in table order.
@@ -243,8 +222,8 @@ inline void Provision(Station& station, const Shape& shape) {
   for (const PolicyRow& row : PolicyRows()) {
     if (const auto value = PolicyValue(shape.policies, row)) station.SetDword(row.root, row.key, row.name, value);
   }
-  MakeFolder(MenuFolder(station), MenuListing(shape.menu));
-  MakeFolder(BackupFolder(station), BackupListing(shape.menu));
+  MakeFolder(station, MenuFolder(station), MenuListing(shape.menu));
+  MakeFolder(station, BackupFolder(station), BackupListing(shape.menu));
 }
 
 // Everything the library reads or writes, one line per item, so that two states compare as
@@ -311,8 +290,8 @@ inline Snapshot Capture(Station& station) {
     out << ShortKey(row) << "\\" << row.name << " " << DescribeValue(station.GetValue(row.root, row.key, row.name))
         << "\n";
   }
-  out << "WinX " << DescribeListing(ListFolder(MenuFolder(station))) << "\nWinX.TalBak "
-      << DescribeListing(ListFolder(BackupFolder(station))) << "\n";
+  out << "WinX " << DescribeListing(station.ListFolder(MenuFolder(station))) << "\nWinX.TalBak "
+      << DescribeListing(station.ListFolder(BackupFolder(station))) << "\n";
   return out.str();
 }
 

@@ -3,6 +3,8 @@
 // held and opened every key in the 64-bit view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim/sim.h"
 #include "station.h"
 
@@ -15,8 +17,6 @@ class SimStation final : public Station {
  public:
   SimStation() { sim::Reset(); }
   ~SimStation() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(OutsideProfile(), ignored);
     EXPECT_EQ(sim::Leaks(), "") << "what the library acquired is released";
     EXPECT_EQ(sim::OpensWithout64BitView(), 0u) << "every key is opened in the 64-bit view";
   }
@@ -62,11 +62,38 @@ class SimStation final : public Station {
   std::optional<std::uint32_t> ServiceStartType(const std::string& name) override {
     return sim::ServiceStartType(name);
   }
-  std::filesystem::path LocalAppData() override {
-    const std::string folder = sim::LocalAppData();
-    // Never let a scenario write its folders relative to wherever the test runs.
-    if (folder.empty()) throw std::runtime_error("the simulated %LOCALAPPDATA% names no folder");
-    return folder;
+  std::filesystem::path LocalAppData() override { return sim::LocalAppData(); }
+  void MakeFolder(const std::filesystem::path& folder, const std::vector<std::string>& entries) override {
+    sim::MakeFolder(folder.string());
+    for (const std::string& entry : entries) {
+      if (entry.back() == '/') {
+        sim::MakeFolder((folder / entry).string());
+      } else {
+        sim::WriteFile((folder / entry).string(), "[InternetShortcut]\n");
+      }
+    }
+  }
+  Listing ListFolder(const std::filesystem::path& folder) override {
+    const std::optional<sim::Tree> tree = sim::ReadTree(folder.string());
+    if (!tree) return std::nullopt;
+    if (tree->count("") != 0) return std::vector<std::string>{"<a file, not a folder>"};
+    std::vector<std::string> entries;
+    for (const auto& [path, content] : *tree) entries.push_back(path);
+    return entries;  // in the tree's order, which sorts as names do
+  }
+  std::vector<std::string> Names(const std::filesystem::path& folder) override {
+    std::vector<std::string> names;
+    const std::optional<sim::Tree> tree = sim::ReadTree(folder.string());
+    if (!tree) return names;
+    for (const auto& [path, content] : *tree) {
+      const std::size_t slash = path.find('/');
+      if (slash == std::string::npos || slash + 1 == path.size()) names.push_back(path.substr(0, slash));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void MoveFolder(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    sim::MoveTree(from.string(), to.string());
   }
 
   void SetEnvironment(const std::string& name, const std::optional<std::string>& value) override {

@@ -3,6 +3,8 @@
 // exports, as any caller does.
 #include <windows.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -108,6 +110,40 @@ class Win32Station final : public Station {
     return win32station::ServiceStartType(name);
   }
   std::filesystem::path LocalAppData() override { return win32station::LocalAppData(); }
+  void MakeFolder(const std::filesystem::path& folder, const std::vector<std::string>& entries) override {
+    std::filesystem::create_directories(folder);
+    for (const std::string& entry : entries) {
+      if (entry.back() == '/') {
+        std::filesystem::create_directories(folder / entry.substr(0, entry.size() - 1));
+      } else {
+        std::ofstream(folder / entry) << "[InternetShortcut]\n";
+      }
+    }
+  }
+  Listing ListFolder(const std::filesystem::path& folder) override {
+    if (!std::filesystem::exists(folder)) return std::nullopt;
+    if (!std::filesystem::is_directory(folder)) return std::vector<std::string>{"<a file, not a folder>"};
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      std::string name = entry.path().lexically_relative(folder).generic_string();
+      if (entry.is_directory()) name += "/";
+      entries.push_back(name);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+  std::vector<std::string> Names(const std::filesystem::path& folder) override {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void MoveFolder(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    std::filesystem::rename(from, to);
+  }
 
   void SetEnvironment(const std::string& name, const std::optional<std::string>& value) override {
     win32station::SetEnvironment(name, value);

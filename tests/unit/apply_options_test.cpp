@@ -17,8 +17,13 @@ void CallersHandler(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int
 constexpr const char* kNoCloseLine =
     "Can't write policy: Remove and prevent access to the Shut Down, Restart, Sleep, and Hibernate commands\t\n";
 
-bool MenuHidden() { return fs::is_empty(MenuFolder()) && fs::exists(BackupFolder() / "entry.lnk"); }
-bool MenuInPlace() { return fs::exists(MenuFolder() / "entry.lnk") && !fs::exists(BackupFolder()); }
+bool MenuHidden() {
+  return sim::ReadTree(MenuFolder().string()) == sim::Tree{} &&
+         sim::ReadTree(BackupFolder().string()) == sim::Tree{{"entry.lnk", "entry"}};
+}
+bool MenuInPlace() {
+  return sim::ReadTree(MenuFolder().string()) == sim::Tree{{"entry.lnk", "entry"}} && !sim::ReadTree(BackupFolder().string());
+}
 bool GroupIs(const tal::ServiceEntry* group, bool on) {
   for (const tal::ServiceEntry* row = group; row->keyName[0] != '\0'; ++row) {
     if (sim::ServiceStartType(row->keyName) != (on ? row->onStartType : SERVICE_DISABLED)) return false;

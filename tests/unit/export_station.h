@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "registry_paths.h"
@@ -48,8 +47,7 @@ inline void OpenStation() {
   for (const tal::PolicyTable& table : tal::PolicyTables) {
     WriteTable(table.rows, tal::Enforces(tal::DesktopMode::Open, table.rows) ? 1 : 0);
   }
-  fs::create_directories(MenuFolder());
-  std::ofstream(MenuFolder() / "entry.lnk") << "entry";
+  sim::WriteFile((MenuFolder() / "entry.lnk").string(), "entry");
 }
 
 }  // namespace exports

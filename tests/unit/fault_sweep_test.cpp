@@ -14,8 +14,6 @@
 // write turns the result into an error with the setting's own line, leaves that one setting as
 // it was and every other setting written; a failure while recording the change loses only the
 // record.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +33,6 @@
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "sim_test.h"
-#include "support/folder_tree.h"
 #include "start_options.h"
 
 namespace {
@@ -118,10 +115,7 @@ const std::vector<const tal::ServiceEntry*>& ServiceRows() {
 fs::path MenuFolder() { return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / "WinX"; }
 fs::path BackupFolder() { return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / "WinX.TalBak"; }
 
-void WriteFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << content;
-}
+void WriteFile(const fs::path& path, const std::string& content) { sim::WriteFile(path.string(), content); }
 
 void Provision(const Shape& shape) {
   sim::SetSecureStatus(shape.security == Security::Secured ? 1 : 0);
@@ -154,7 +148,7 @@ void Provision(const Shape& shape) {
       WriteFile(MenuFolder() / "Group2" / "02 - Run.lnk", "run");
       break;
     case Menu::Hidden:
-      fs::create_directories(MenuFolder());
+      sim::MakeFolder(MenuFolder().string());
       WriteFile(BackupFolder() / "Group1" / "01 - Desktop.lnk", "desktop");
       WriteFile(BackupFolder() / "Group2" / "02 - Run.lnk", "run");
       break;
@@ -170,8 +164,8 @@ void Provision(const Shape& shape) {
 
 // ---- the state of the station ---------------------------------------------------------------
 
-using folder_tree::ReadTree;
-using folder_tree::Tree;
+using sim::Tree;
+std::optional<Tree> ReadTree(const fs::path& path) { return sim::ReadTree(path.string()); }
 
 struct ValueName {
   HKEY root;
@@ -559,15 +553,7 @@ std::vector<std::optional<sim::Failure>> WaysToFail(sim::FaultMode mode, std::ui
 
 // ---- the sweep ------------------------------------------------------------------------------
 
-class FaultSweep : public SimTest, public ::testing::WithParamInterface<Shape> {
- protected:
-  // The sweep makes the station afresh over a thousand times, each with a new profile folder:
-  // on a memory file system that costs little.
-  void SetUp() override {
-    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
-    SimTest::SetUp();
-  }
-};
+class FaultSweep : public SimTest, public ::testing::WithParamInterface<Shape> {};
 
 // The station that a failed read makes the reading see: the fault-free reading of it must give
 // exactly what the failing one gave.
@@ -593,7 +579,7 @@ std::function<void()> StationAsSeen(const Site& site) {
         // A profile path that no path buffer holds: the menu folder's path cannot be formed.
         return [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "C:\\" + std::string(300, 'p')); };
       }
-      if (site.call == Call::PathFileExists) return [] { fs::remove_all(MenuFolder()); };
+      if (site.call == Call::PathFileExists) return [] { sim::RemoveTree(MenuFolder().string()); };
       // A failed emptiness test calls the folder not empty.
       return [] { WriteFile(MenuFolder() / "entry.lnk", "entry"); };
     default:

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -42,34 +43,31 @@ const Listing kEntries = {
 const Listing kOldEntries = {{"Group1/1 - Desktop.lnk", "older desktop"}, {"Group1/2 - Help.lnk", "help"}};
 const Listing kFile = {{"", "a file where the folder belongs"}};
 
-std::string Content(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 void Write(const fs::path& root, const Listing& listing) {
   for (const auto& [relative, content] : listing) {
     const fs::path path = relative.empty() ? root : root / relative;
     if (content == kEmptyFolder) {
-      fs::create_directories(path);
+      sim::MakeFolder(path.string());
     } else {
-      fs::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary) << content;
+      sim::WriteFile(path.string(), content);
     }
   }
 }
 
 Listing List(const fs::path& root) {
   Listing listing;
-  if (fs::is_regular_file(root)) {
-    listing[""] = Content(root);
-  } else if (fs::is_directory(root)) {
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      const std::string relative = entry.path().lexically_relative(root).string();
-      if (entry.is_regular_file()) listing[relative] = Content(entry.path());
-      if (entry.is_directory() && fs::is_empty(entry.path())) listing[relative] = kEmptyFolder;
+  const std::optional<sim::Tree> tree = sim::ReadTree(root.string());
+  if (!tree) return listing;
+  for (auto it = tree->begin(); it != tree->end(); ++it) {
+    const std::string& relative = it->first;
+    if (relative.empty() || relative.back() != '/') {
+      listing[relative] = it->second;
+      continue;
+    }
+    // A folder is listed only when nothing is below it.
+    const auto next = std::next(it);
+    if (next == tree->end() || next->first.rfind(relative, 0) != 0) {
+      listing[relative.substr(0, relative.size() - 1)] = kEmptyFolder;
     }
   }
   return listing;
@@ -84,7 +82,7 @@ std::ostream& operator<<(std::ostream& out, Folder folder) {
 
 void Make(const fs::path& path, Folder folder) {
   switch (folder) {
-    case Folder::Empty: fs::create_directories(path); break;
+    case Folder::Empty: sim::MakeFolder(path.string()); break;
     case Folder::Entries: Write(path, kEntries); break;
     case Folder::OldEntries: Write(path, kOldEntries); break;
     case Folder::File: Write(path, kFile); break;
@@ -93,9 +91,9 @@ void Make(const fs::path& path, Folder folder) {
 }
 
 Folder State(const fs::path& path) {
-  if (!fs::exists(path)) return Folder::Missing;
+  if (!sim::ReadTree(path.string())) return Folder::Missing;
   const Listing listing = List(path);
-  if (fs::is_directory(path) && listing.empty()) return Folder::Empty;
+  if (listing.empty()) return Folder::Empty;
   if (listing == kEntries) return Folder::Entries;
   if (listing == kOldEntries) return Folder::OldEntries;
   if (listing == kFile) return Folder::File;
@@ -198,9 +196,12 @@ fs::path AsidePath(const fs::path& destination) {
 // set aside. At most one is expected in a single swap.
 std::vector<fs::path> SetAsideFolders() {
   std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(WindowsFolder())) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("WinX.", 0) == 0 && name != "WinX.TalBak") found.push_back(entry.path());
+  const std::optional<sim::Tree> windows = sim::ReadTree(WindowsFolder().string());
+  if (!windows) return found;
+  for (const auto& [relative, content] : *windows) {
+    const std::string name = relative.substr(0, relative.find('/'));
+    const bool top = relative.find('/') == std::string::npos || relative.find('/') + 1 == relative.size();
+    if (top && name.rfind("WinX.", 0) == 0 && name != "WinX.TalBak") found.push_back(WindowsFolder() / name);
   }
   return found;
 }
@@ -348,9 +349,9 @@ fs::path Outside() { return fs::path(sim::UserProfile()).parent_path() / (fs::pa
 
 // Replaces the folder at path by a link to a copy of it outside the profile.
 void Redirect(const fs::path& path) {
-  fs::create_directories(Outside());
+  sim::MakeFolder(Outside().string());
   const fs::path target = Outside() / path.filename();
-  fs::rename(path, target);
+  sim::MoveTree(path.string(), target.string());
   sim::MakeLink(path.string(), target.string());
 }
 
@@ -396,8 +397,7 @@ TEST_P(UntrustedPaths, TouchNothing) {
                   sim::Calls(sim::Call::CoInitializeEx),
               0u)
         << sim::CallTrace();
-    std::error_code ignored;
-    fs::remove_all(Outside(), ignored);
+    sim::RemoveTree(Outside().string());
   }
 }
 
@@ -407,7 +407,7 @@ TEST_F(SimTest, ProfileOnAShareAndLinksAboveTheProfileAreAccepted) {
   // A link above the profile's own folder (the users' folder moved elsewhere, say) is the
   // system's business, not the user's.
   const fs::path users = Outside() / "Users";
-  fs::create_directories(users / "me" / "AppData" / "Local" / "Microsoft" / "Windows");
+  sim::MakeFolder((users / "me" / "AppData" / "Local" / "Microsoft" / "Windows").string());
   const fs::path link = Outside() / "LinkedUsers";
   sim::MakeLink(link.string(), users.string());
   std::string profile = "C:" + (link / "me").string();
@@ -426,8 +426,7 @@ TEST_F(SimTest, ProfileOnAShareAndLinksAboveTheProfileAreAccepted) {
   EXPECT_FALSE(tal::SwapPowerUserMenu(kGiveBack));
   EXPECT_EQ(State(menu), Folder::Empty);
   EXPECT_EQ(State(menu.string() + ".TalBak"), Folder::Entries);
-  std::error_code ignored;
-  fs::remove_all(Outside(), ignored);
+  sim::RemoveTree(Outside().string());
 
   // A share is an absolute path: it is formed, and here simply holds no menu.
   sim::SetEnvironmentVariable("LOCALAPPDATA", "\\\\server\\share\\nobody");

@@ -74,8 +74,8 @@ TEST_P(LockRefusals, ChangeNothing) {
   EXPECT_EQ(std::string(text), std::string("earlier\n") + GetParam().line);
   EXPECT_EQ(Writes(), writes);
   EXPECT_TRUE(sim::EventRecords().empty());
-  EXPECT_TRUE(fs::exists(MenuFolder() / "entry.lnk"));
-  EXPECT_FALSE(fs::exists(BackupFolder()));
+  EXPECT_EQ(sim::ReadTree(MenuFolder().string()), (sim::Tree{{"entry.lnk", "entry"}}));
+  EXPECT_EQ(sim::ReadTree(BackupFolder().string()), std::nullopt);
   EXPECT_EQ(sim::Calls(sim::Call::RegOpenKeyEx), 0u) << "not even the reading";
   EXPECT_EQ(sim::InstalledInvalidParameterHandler(), nullptr) << "the caller's handler is back";
 }

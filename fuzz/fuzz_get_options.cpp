@@ -8,6 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
+  const fuzz::Teardown teardown;
   const fuzz::Station station = fuzz::MakeStation(in);
   const fuzz::Fault fault(in);
   fuzz::CallerBuffer caller(in);

@@ -66,6 +66,7 @@ Run Apply(const fuzz::Station& station, const fuzz::Fault& fault, std::uint32_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
+  const fuzz::Teardown teardown;
   const fuzz::Station station = fuzz::MakeStation(in);
   const fuzz::Fault fault(in);
   const std::uint32_t requested =

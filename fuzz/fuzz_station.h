@@ -4,7 +4,6 @@
 // one platform failure (once, or from then on) at any point of the call.
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,18 +17,16 @@
 
 namespace fuzz {
 
-namespace fs = std::filesystem;
-
 using tal::kAutologonKey;
 using tal::kServicesKey;
 using tal::kWinlogonKey;
 
-inline fs::path ProfileFolder(const char* name) {
-  return fs::path(sim::LocalAppData()) / "Microsoft" / "Windows" / name;
+inline std::string ProfileFolder(const char* name) {
+  return sim::LocalAppData() + "/Microsoft/Windows/" + name;
 }
 
 using sim::Tree;
-inline std::optional<Tree> ReadTree(const fs::path& path) { return sim::ReadTree(path.string()); }
+using sim::ReadTree;
 
 inline sim::RegValue AnyValue(FuzzedDataProvider& in) {
   sim::RegValue value;
@@ -38,19 +35,19 @@ inline sim::RegValue AnyValue(FuzzedDataProvider& in) {
   return value;
 }
 
-inline void MakeFolder(FuzzedDataProvider& in, const fs::path& path, const char* mark) {
+inline void MakeFolder(FuzzedDataProvider& in, const std::string& path, const char* mark) {
   switch (in.ConsumeIntegralInRange<int>(0, 4)) {
     case 0:
       return;  // absent
     case 1:
-      sim::MakeFolder(path.string());
+      sim::MakeFolder(path);
       return;
     case 2:  // a file where the folder belongs
-      sim::WriteFile(path.string(), mark);
+      sim::WriteFile(path, mark);
       return;
     default:
-      sim::WriteFile((path / "Group1" / "01.lnk").string(), mark);
-      if (in.ConsumeBool()) sim::WriteFile((path / "top.lnk").string(), mark);
+      sim::WriteFile(path + "/Group1/01.lnk", mark);
+      if (in.ConsumeBool()) sim::WriteFile(path + "/top.lnk", mark);
       return;
   }
 }
@@ -59,6 +56,16 @@ struct Station {
   bool secure = false;  // what IsSecureMode() answers
   std::optional<Tree> menu;
   std::optional<Tree> backup;
+};
+
+// Leaves the simulated station as a reset leaves it once an input is done, so that every input
+// frees what it allocated and libFuzzer's leak check, which runs an input again whenever it
+// allocated more than it freed, runs only for a real leak.
+struct Teardown {
+  Teardown() = default;
+  Teardown(const Teardown&) = delete;
+  Teardown& operator=(const Teardown&) = delete;
+  ~Teardown() { sim::Reset(); }
 };
 
 // A blank station, then everything the library reads, each from the input.
@@ -134,7 +141,7 @@ inline Station MakeStation(FuzzedDataProvider& in) {
   MakeFolder(in, ProfileFolder("WinX"), "menu");
   MakeFolder(in, ProfileFolder("WinX.TalBak"), "backup");
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
-    sim::ProtectFromDeletion(ProfileFolder(in.ConsumeBool() ? "WinX" : "WinX.TalBak").string(),
+    sim::ProtectFromDeletion(ProfileFolder(in.ConsumeBool() ? "WinX" : "WinX.TalBak"),
                              in.ConsumeBool() ? sim::DeletionAnswer::Success : sim::DeletionAnswer::Failure);
   }
   switch (in.ConsumeIntegralInRange<int>(0, 15)) {

@@ -22,7 +22,6 @@ done
 FUZZ_SECONDS=$seconds bash scripts/test-fuzz.sh
 
 if [ "$seeds" = 1 ]; then
-  [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
   for binary in build-fuzz/fuzz/fuzz_*; do
     target=$(basename "$binary")
     mkdir -p "fuzz/corpus/$target"

@@ -15,11 +15,6 @@ cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build "$build" -j "$(nproc)"
 
 mkdir -p "$build/artifacts" "$build/logs"
-# The simulated profile folder is made afresh for every input: on a memory file system that
-# costs little.
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  export TMPDIR=/dev/shm
-fi
 targets=()
 for binary in "$build"/fuzz/fuzz_*; do
   [ -x "$binary" ] && targets+=("$(basename "$binary")")

@@ -33,7 +33,7 @@ struct Node {
   std::string name;     // as created
   std::string content;  // a file's
   std::string target;   // a link's: an absolute Linux path
-  std::map<std::string, std::unique_ptr<Node>> children;
+  std::map<std::string, std::unique_ptr<Node>, NameOrder> children;
 };
 
 struct Files {
@@ -125,38 +125,66 @@ struct Place {
 
 Files& files();
 
-// Follows the links on the way, and the one at the end when asked.
-Place Locate(std::string_view path, bool followLast, int depth = 0) {
-  const std::vector<std::string_view> parts = Split(path);
+// Whether a path holds a "." or ".." part, which Locate first normalises away.
+bool HasDots(std::string_view path) {
+  for (std::size_t at = path.find('.'); at != std::string_view::npos; at = path.find('.', at + 1)) {
+    if (at != 0 && path[at - 1] != '/') continue;
+    const std::size_t end = path.find('/', at);
+    const std::string_view part = path.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (part == "." || part == "..") return true;
+  }
+  return false;
+}
+
+std::string Normalised(std::string_view path) {
+  std::string out;
+  for (std::string_view part : Split(path)) out.append("/").append(part);
+  return out;
+}
+
+// Follows the links on the way, and the one at the end when asked. The path with its links
+// resolved is formed only when canonical asks for it.
+Place Locate(std::string_view path, bool followLast, bool canonical = true, int depth = 0) {
+  if (HasDots(path)) return Locate(Normalised(path), followLast, canonical, depth);
   Place place;
   Node* node = &files().root;
-  std::string canonical;
-  std::string folded;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
+  std::size_t start = 0;
+  while (true) {
+    // The next part: skip separators, then take up to the next one.
+    while (start < path.size() && path[start] == '/') ++start;
+    if (start >= path.size()) break;
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    std::size_t next = end;
+    while (next < path.size() && path[next] == '/') ++next;
+    const bool last = next >= path.size();
+    start = next;
+
     if (node->kind != EntryKind::Folder) return {};
-    auto it = node->children.find(FoldInto(folded, parts[i]));
+    const Folded key(part);
+    auto it = node->children.find(key.view());
     if (it == node->children.end()) {
       if (last) {
         place.parent = node;
-        place.leaf = std::string(parts[i]);
-        place.canonical = canonical + "/" + place.leaf;
+        place.leaf = std::string(part);
+        if (canonical) place.canonical += "/" + place.leaf;
+        return place;
       }
-      return place;
+      return {};
     }
     Node* child = it->second.get();
     if (child->kind == EntryKind::Link && (!last || followLast)) {
       if (depth >= kMaxLinkDepth) return {};
       std::string rest = child->target;
-      for (std::size_t j = i + 1; j < parts.size(); ++j) rest.append("/").append(parts[j]);
-      return Locate(rest, followLast, depth + 1);
+      if (!last) rest.append("/").append(path.substr(start));
+      return Locate(rest, followLast, canonical, depth + 1);
     }
-    canonical += "/" + child->name;
+    if (canonical) place.canonical += "/" + child->name;
     if (last) {
       place.parent = node;
       place.node = child;
-      place.leaf = std::string(parts[i]);
-      place.canonical = canonical;
+      place.leaf = std::string(part);
       return place;
     }
     node = child;
@@ -166,7 +194,7 @@ Place Locate(std::string_view path, bool followLast, int depth = 0) {
   return place;
 }
 
-Node* Find(std::string_view path, bool follow) { return Locate(path, follow).node; }
+Node* Find(std::string_view path, bool follow) { return Locate(path, follow, false).node; }
 
 bool IsFolder(std::string_view path) {
   const Node* node = Find(path, true);
@@ -175,7 +203,7 @@ bool IsFolder(std::string_view path) {
 
 // A new entry where the path leads; null when something is there or its folder is missing.
 Node* Add(std::string_view path, EntryKind kind) {
-  Place place = Locate(path, false);
+  Place place = Locate(path, false, false);
   if (place.node != nullptr || place.parent == nullptr || place.parent->kind != EntryKind::Folder) return nullptr;
   auto node = std::make_unique<Node>();
   node->kind = kind;
@@ -187,7 +215,7 @@ Node* Add(std::string_view path, EntryKind kind) {
 
 // Takes the entry at path (a link itself, not what it names) out of its folder.
 std::unique_ptr<Node> Detach(std::string_view path) {
-  Place place = Locate(path, false);
+  Place place = Locate(path, false, false);
   if (place.node == nullptr || place.parent == nullptr) return nullptr;
   auto it = place.parent->children.find(Fold(place.node->name));
   std::unique_ptr<Node> node = std::move(it->second);
@@ -195,20 +223,23 @@ std::unique_ptr<Node> Detach(std::string_view path) {
   return node;
 }
 
-// Every folder on the way, as a test sets a profile up.
+// Every folder on the way, as a test sets a profile up; links on the way are followed.
 Node* MakeFolders(std::string_view path) {
-  Node* node = &files().root;
-  std::string walked;
-  for (std::string_view part : Split(path)) {
-    walked.append("/").append(part);
-    Node* next = Find(walked, true);
-    if (next == nullptr) next = Add(walked, EntryKind::Folder);
-    if (next == nullptr || next->kind != EntryKind::Folder) {
-      throw std::invalid_argument("no folder can be made at " + walked);
-    }
-    node = next;
+  const Place place = Locate(path, true, false);
+  if (place.node != nullptr) {
+    if (place.node->kind != EntryKind::Folder) throw std::invalid_argument("no folder can be made at " + std::string(path));
+    return place.node;
   }
-  return node;
+  if (place.parent != nullptr) {
+    Node* made = Add(path, EntryKind::Folder);
+    if (made == nullptr) throw std::invalid_argument("no folder can be made at " + std::string(path));
+    return made;
+  }
+  // A folder on the way is missing too: make the path's folder first.
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos || slash == 0) throw std::invalid_argument("no folder can be made at " + std::string(path));
+  MakeFolders(path.substr(0, slash));
+  return MakeFolders(path);
 }
 
 std::string Parent(std::string_view path) {
@@ -324,7 +355,7 @@ void MakeLink(const std::string& link, const std::string& target) {
 void RemoveTree(const std::string& path) { Detach(path); }
 
 void MoveTree(const std::string& from, const std::string& to) {
-  const Place target = Locate(to, false);
+  const Place target = Locate(to, false, false);
   if (target.node != nullptr || target.parent == nullptr || target.parent->kind != EntryKind::Folder ||
       Find(from, false) == nullptr) {
     throw std::invalid_argument("cannot move " + from + " to " + to);
@@ -481,7 +512,7 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
   if (auto failure = detail::Enter(Call::CreateDirectory, [&] { return Narrow(path); })) return Fail(failure->code);
   std::string target;
   if (!Translate(path, target)) return FALSE;
-  const Place place = Locate(target, false);
+  const Place place = Locate(target, false, false);
   if (place.node != nullptr) return Fail(ERROR_ALREADY_EXISTS);
   if (place.parent == nullptr || place.parent->kind != EntryKind::Folder) return Fail(ERROR_PATH_NOT_FOUND);
   Add(target, EntryKind::Folder);

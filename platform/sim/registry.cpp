@@ -1,11 +1,11 @@
 // The simulated registry.
 #include "sim/registry.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <map>
 #include <vector>
 
 #include "sim_internal.h"
@@ -27,25 +27,37 @@ bool Has(KeyRights set, KeyRights rights) {
 struct Key {
   Key* parent = nullptr;
   std::string name;  // as first created, for the trace
-  std::unordered_map<std::string, std::unique_ptr<Key>> subkeys;
-  std::unordered_map<std::string, RegValue> values;
+  std::map<std::string, std::unique_ptr<Key>, NameOrder> subkeys;
+  std::map<std::string, RegValue, NameOrder> values;
   KeyRights denied = KeyRights::None;
   bool deleted = false;
 };
 
+// The last walks made: the library opens the same few keys again and again. A walk is valid
+// while no key was created or deleted since (the registry's shape).
+struct CachedWalk {
+  const struct Key* from = nullptr;
+  std::string path;
+  struct Key* key = nullptr;
+  std::uint64_t shape = 0;
+};
+constexpr std::size_t kCachedWalks = 8;
+
 struct OpenKey {
-  Key* key;
-  REGSAM access;
+  Key* key = nullptr;
+  REGSAM access = 0;
 };
 
 struct Registry {
   Key machine{nullptr, "HKLM"};
   Key user{nullptr, "HKCU"};
-  std::unordered_set<OpenKey*> handles;
+  detail::HandleTable<OpenKey> handles{1};
   std::vector<std::unique_ptr<Key>> graveyard;  // deleted keys that a handle may still name
   std::uint64_t without64 = 0;
   std::uint64_t writes = 0;
-  std::string folded;  // look-up buffer
+  std::uint64_t shape = 0;  // counts every key created or deleted
+  std::array<CachedWalk, kCachedWalks> walks;
+  std::size_t nextWalk = 0;
 };
 
 Registry& reg() {
@@ -67,8 +79,8 @@ bool Resolve(HKEY handle, Key*& key, REGSAM& access) {
     access = KEY_ALL_ACCESS;
     return true;
   }
-  auto* open = reinterpret_cast<OpenKey*>(handle);
-  if (reg().handles.count(open) == 0) return false;
+  const OpenKey* open = reg().handles.Find(handle);
+  if (open == nullptr) return false;
   key = open->key;
   access = open->access;
   return true;
@@ -90,6 +102,21 @@ std::string Quoted(const char* name) { return std::string(" \"") + (name ? name 
 // Walks the '\'-separated path below from, creating missing keys when asked; empty parts (a
 // leading, doubled or trailing separator) are skipped.
 Key* Walk(Key* from, std::string_view path, bool create, LONG& error) {
+  Registry& r = reg();
+  for (const CachedWalk& cached : r.walks) {
+    if (cached.shape == r.shape && cached.from == from && cached.path == path && (cached.key != nullptr || !create)) {
+      error = cached.key != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+      return cached.key;
+    }
+  }
+  const auto remember = [&](Key* key) {
+    CachedWalk& slot = r.walks[r.nextWalk++ % kCachedWalks];
+    slot.from = from;
+    slot.path.assign(path);
+    slot.key = key;
+    slot.shape = r.shape;
+    return key;
+  };
   Key* key = from;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -98,12 +125,12 @@ Key* Walk(Key* from, std::string_view path, bool create, LONG& error) {
     const std::string_view part = path.substr(start, end - start);
     start = end + 1;
     if (part.empty()) continue;
-    const std::string& folded = FoldInto(reg().folded, part);
-    auto it = key->subkeys.find(folded);
+    const Folded folded(part);
+    auto it = key->subkeys.find(folded.view());
     if (it == key->subkeys.end()) {
       if (!create) {
         error = ERROR_FILE_NOT_FOUND;
-        return nullptr;
+        return remember(nullptr);
       }
       if (Has(key->denied, KeyRights::Write)) {
         error = ERROR_ACCESS_DENIED;
@@ -112,12 +139,13 @@ Key* Walk(Key* from, std::string_view path, bool create, LONG& error) {
       auto child = std::make_unique<Key>();
       child->parent = key;
       child->name = std::string(part);
-      it = key->subkeys.emplace(folded, std::move(child)).first;
+      it = key->subkeys.emplace(std::string(folded.view()), std::move(child)).first;
+      ++r.shape;
     }
     key = it->second.get();
   }
   error = ERROR_SUCCESS;
-  return key;
+  return remember(key);
 }
 
 Key* WalkFromRoot(HKEY root, const std::string& path, bool create) {
@@ -128,7 +156,8 @@ Key* WalkFromRoot(HKEY root, const std::string& path, bool create) {
 }
 
 RegValue* FindValue(Key* key, const char* name) {
-  auto it = key->values.find(FoldInto(reg().folded, name ? name : ""));
+  const Folded folded(name ? name : "");
+  auto it = key->values.find(folded.view());
   return it == key->values.end() ? nullptr : &it->second;
 }
 
@@ -140,9 +169,7 @@ bool Denied(const Key* key, REGSAM desired) {
 
 LONG OpenHandle(Key* key, REGSAM desired, PHKEY result) {
   if (Denied(key, desired)) return ERROR_ACCESS_DENIED;
-  auto* open = new OpenKey{key, desired};
-  reg().handles.insert(open);
-  *result = reinterpret_cast<HKEY>(open);
+  *result = static_cast<HKEY>(reg().handles.Add(OpenKey{key, desired}));
   return ERROR_SUCCESS;
 }
 
@@ -193,6 +220,7 @@ void DeleteKey(HKEY root, const std::string& path) {
   it->second->deleted = true;
   reg().graveyard.push_back(std::move(it->second));
   siblings.erase(it);
+  ++reg().shape;
 }
 }  // namespace detail
 
@@ -210,15 +238,14 @@ void DenyKey(HKEY root, const std::string& path, KeyRights denied) {
   if (Key* key = WalkFromRoot(root, path, true)) key->denied = denied;
 }
 
-std::uint64_t OpenKeyHandles() { return reg().handles.size(); }
+std::uint64_t OpenKeyHandles() { return reg().handles.Live(); }
 std::uint64_t OpensWithout64BitView() { return reg().without64; }
 std::uint64_t ValueWrites() { return reg().writes; }
 
 namespace detail {
 void ResetRegistry() {
   Registry& r = reg();
-  for (OpenKey* open : r.handles) delete open;
-  r.handles.clear();
+  r.handles.Clear();
   r.machine.subkeys.clear();
   r.machine.values.clear();
   r.machine.denied = KeyRights::None;
@@ -226,6 +253,7 @@ void ResetRegistry() {
   r.user.values.clear();
   r.user.denied = KeyRights::None;
   r.graveyard.clear();
+  ++r.shape;
   r.without64 = 0;
   r.writes = 0;
 }
@@ -322,9 +350,11 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, 
   if (target->deleted) return ERROR_KEY_DELETED;
   if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   if (data == nullptr && dataSize != 0) return ERROR_INVALID_PARAMETER;
-  RegValue value{type, {}};
-  if (dataSize != 0) value.data.assign(data, data + dataSize);
-  target->values[Fold(valueName ? valueName : "")] = std::move(value);
+  const Folded folded(valueName ? valueName : "");
+  auto it = target->values.find(folded.view());
+  if (it == target->values.end()) it = target->values.emplace(std::string(folded.view()), RegValue{}).first;
+  it->second.type = type;
+  it->second.data.assign(data, data + dataSize);
   ++reg().writes;
   return ERROR_SUCCESS;
 }
@@ -332,8 +362,6 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, 
 LONG RegCloseKey(HKEY key) {
   const auto failure = detail::Enter(Call::RegCloseKey, [&] { return HandlePath(key); });
   if (RootKey(key) != nullptr) return failure ? failure->code : ERROR_SUCCESS;
-  auto* open = reinterpret_cast<OpenKey*>(key);
-  if (reg().handles.erase(open) == 0) return ERROR_INVALID_HANDLE;
-  delete open;
+  if (!reg().handles.Remove(key)) return ERROR_INVALID_HANDLE;
   return failure ? failure->code : ERROR_SUCCESS;
 }

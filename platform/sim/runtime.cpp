@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <algorithm>
+#include <vector>
 
 #include "sim_internal.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 struct Runtime {
   _invalid_parameter_handler handler = nullptr;
-  std::set<void*> blocks;
+  std::vector<void*> blocks;  // few at a time: a list is cheaper than a tree
 };
 
 Runtime& rt() {
@@ -52,7 +53,7 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
   if (block == nullptr) return nullptr;
   // Fresh memory is never zero by accident: unzeroed blocks are filled with a marker.
   std::memset(block, (flags & LMEM_ZEROINIT) ? 0 : 0xCD, bytes);
-  rt().blocks.insert(block);
+  rt().blocks.push_back(block);
   return block;
 }
 
@@ -61,10 +62,13 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
 HLOCAL LocalFree(HLOCAL memory) {
   const auto failure = detail::Enter(Call::LocalFree);
   if (memory == nullptr) return nullptr;
-  if (rt().blocks.erase(memory) == 0) {  // not ours
+  auto& blocks = rt().blocks;
+  const auto it = std::find(blocks.begin(), blocks.end(), memory);
+  if (it == blocks.end()) {  // not ours
     SetLastError(ERROR_INVALID_HANDLE);
     return memory;
   }
+  blocks.erase(it);
   std::free(memory);
   if (failure) {
     SetLastError(failure->code);

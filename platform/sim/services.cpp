@@ -2,8 +2,9 @@
 #include "sim/services.h"
 
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
+#include <initializer_list>
+#include <map>
+#include <string_view>
 
 #include "sim/registry.h"
 #include "sim_internal.h"
@@ -27,10 +28,12 @@ struct ScObject {
   std::string service;  // folded
 };
 
+constexpr std::uintptr_t kServiceHandleTag = 2;
+
 struct Manager {
-  std::unordered_map<std::string, Service> services;  // by folded name
+  std::map<std::string, Service, NameOrder> services;  // by folded name
   ManagerRights denied = ManagerRights::None;
-  std::unordered_set<ScObject*> handles;
+  detail::HandleTable<ScObject> handles{kServiceHandleTag};
   std::uint64_t beyondStartType = 0;
 };
 
@@ -40,8 +43,8 @@ Manager& scm() {
 }
 
 ScObject* Lookup(SC_HANDLE handle, bool manager) {
-  auto* object = reinterpret_cast<ScObject*>(handle);
-  if (scm().handles.count(object) == 0 || object->manager != manager) return nullptr;
+  ScObject* object = scm().handles.Find(handle);
+  if (object == nullptr || object->manager != manager) return nullptr;
   return object;
 }
 
@@ -51,9 +54,7 @@ Service* ServiceOf(const ScObject* object) {
 }
 
 SC_HANDLE NewHandle(bool manager, DWORD access, const std::string& service) {
-  auto* object = new ScObject{manager, access, service};
-  scm().handles.insert(object);
-  return reinterpret_cast<SC_HANDLE>(object);
+  return static_cast<SC_HANDLE>(scm().handles.Add(ScObject{manager, access, service}));
 }
 
 BOOL Fail(DWORD error) {
@@ -73,8 +74,8 @@ bool Refuses(Rights denied, Rights rights) {
 
 // What a handle names, for the trace.
 std::string HandleName(SC_HANDLE handle) {
-  auto* object = reinterpret_cast<ScObject*>(handle);
-  if (scm().handles.count(object) == 0) return "<invalid handle>";
+  const ScObject* object = scm().handles.Find(handle);
+  if (object == nullptr) return "<invalid handle>";
   if (object->manager) return "<manager>";
   const Service* entry = ServiceOf(object);
   return entry ? entry->name : object->service;
@@ -108,7 +109,7 @@ void DenyService(const std::string& name, ServiceRights denied) {
 
 void DenyManager(ManagerRights denied) { scm().denied = denied; }
 
-std::uint64_t OpenServiceHandles() { return scm().handles.size(); }
+std::uint64_t OpenServiceHandles() { return scm().handles.Live(); }
 
 std::uint64_t ServiceChanges(const std::string& name) {
   auto it = scm().services.find(Fold(name));
@@ -120,8 +121,10 @@ std::uint64_t ChangesBeyondStartType() { return scm().beyondStartType; }
 namespace detail {
 void ResetServices() {
   Manager& m = scm();
-  for (ScObject* object : m.handles) delete object;
-  m = Manager{};
+  m.services.clear();
+  m.denied = ManagerRights::None;
+  m.handles.Clear();
+  m.beyondStartType = 0;
 }
 }  // namespace detail
 
@@ -145,7 +148,8 @@ SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desired) {
   }
   if (Lookup(manager, true) == nullptr) return FailHandle(ERROR_INVALID_HANDLE);
   if (serviceName == nullptr) return FailHandle(ERROR_INVALID_PARAMETER);
-  auto it = scm().services.find(Fold(serviceName));
+  const Folded folded(serviceName);
+  auto it = scm().services.find(folded.view());
   if (it == scm().services.end()) {
     return FailHandle(ERROR_SERVICE_DOES_NOT_EXIST);
   }
@@ -161,11 +165,13 @@ BOOL QueryServiceConfigA(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWOR
                          LPDWORD bytesNeeded) {
   ScObject* object = Lookup(service, false);
   Service* entry = object != nullptr ? ServiceOf(object) : nullptr;
-  // The fixed part is followed by the strings it points to, as the real call lays it out.
-  const std::string binary = entry ? "\\SystemRoot\\System32\\drivers\\" + entry->name + ".sys" : "";
-  const std::string display = entry ? entry->name : "";
-  const DWORD needed =
-      static_cast<DWORD>(sizeof(QUERY_SERVICE_CONFIGA) + binary.size() + 1 + 1 + 2 + 1 + display.size() + 1);
+  // The fixed part is followed by the strings it points to, as the real call lays it out: the
+  // binary path, an empty load order group, an empty double-terminated dependency list, an
+  // empty account and the display name.
+  static constexpr std::string_view kDriverFolder = "\\SystemRoot\\System32\\drivers\\";
+  const std::size_t nameSize = entry ? entry->name.size() : 0;
+  const DWORD needed = static_cast<DWORD>(sizeof(QUERY_SERVICE_CONFIGA) + kDriverFolder.size() + nameSize + 4 + 1 +
+                                          1 + 2 + 1 + nameSize + 1);
   if (auto failure = detail::Enter(Call::QueryServiceConfig, [&] {
         return HandleName(service) + (config == nullptr ? " (size probe)" : "");
       })) {
@@ -184,22 +190,26 @@ BOOL QueryServiceConfigA(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWOR
     return Fail(ERROR_INSUFFICIENT_BUFFER);
   }
   char* strings = reinterpret_cast<char*>(config + 1);
-  auto place = [&strings](const std::string& text, std::size_t extraTerminators) {
+  auto place = [&strings](std::initializer_list<std::string_view> parts, std::size_t extraTerminators) {
     char* at = strings;
-    std::memcpy(at, text.c_str(), text.size() + 1);
-    strings += text.size() + 1;
+    for (std::string_view part : parts) {
+      std::memcpy(strings, part.data(), part.size());
+      strings += part.size();
+    }
+    *strings++ = '\0';
     for (std::size_t i = 0; i < extraTerminators; ++i) *strings++ = '\0';
     return at;
   };
+  const std::string_view name = entry->name;
   config->dwServiceType = SERVICE_KERNEL_DRIVER;
   config->dwStartType = entry->startType;
   config->dwErrorControl = 1;
   config->dwTagId = 0;
-  config->lpBinaryPathName = place(binary, 0);
-  config->lpLoadOrderGroup = place("", 0);
-  config->lpDependencies = place("", 1);  // an empty double-terminated list
-  config->lpServiceStartName = place("", 0);
-  config->lpDisplayName = place(display, 0);
+  config->lpBinaryPathName = place({kDriverFolder, name, ".sys"}, 0);
+  config->lpLoadOrderGroup = place({}, 0);
+  config->lpDependencies = place({}, 1);  // an empty double-terminated list
+  config->lpServiceStartName = place({}, 0);
+  config->lpDisplayName = place({name}, 0);
   return TRUE;
 }
 
@@ -231,8 +241,6 @@ BOOL ChangeServiceConfigA(SC_HANDLE service, DWORD serviceType, DWORD startType,
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
   const auto failure = detail::Enter(Call::CloseServiceHandle, [&] { return HandleName(handle); });
-  auto* object = reinterpret_cast<ScObject*>(handle);
-  if (scm().handles.erase(object) == 0) return Fail(ERROR_INVALID_HANDLE);
-  delete object;
+  if (!scm().handles.Remove(handle)) return Fail(ERROR_INVALID_HANDLE);
   return failure ? Fail(failure->code) : TRUE;
 }

@@ -46,6 +46,82 @@ std::string Canonical(const std::string& path);
 // The Linux path of a wide Windows-style path; false when the text is no valid Unicode.
 bool LinuxPath(const wchar_t* path, std::string& linuxPath);
 
+// Handles to objects of one kind, without an allocation per handle: an entry's slot is used
+// again once it is closed, under a new generation, so that a handle closed before never names
+// the object that took its slot. The tag tells the tables apart (1 to 15), so that no table
+// takes another's handle for its own.
+template <typename T>
+class HandleTable {
+ public:
+  explicit HandleTable(std::uintptr_t tag) : tag_(tag) {}
+
+  void* Add(T value) {
+    std::uint32_t slot;
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    } else {
+      slot = static_cast<std::uint32_t>(slots_.size());
+      slots_.emplace_back();
+    }
+    Slot& entry = slots_[slot];
+    entry.value = std::move(value);
+    entry.live = true;
+    ++live_;
+    const std::uintptr_t id = (static_cast<std::uintptr_t>(entry.generation) << 20) | (slot + 1);
+    return reinterpret_cast<void*>((id << 4) | tag_);
+  }
+  // The live entry a handle stands for; null for anything else.
+  T* Find(const void* handle) {
+    Slot* entry = Lookup(handle);
+    return entry != nullptr ? &entry->value : nullptr;
+  }
+  bool Remove(const void* handle) {
+    Slot* entry = Lookup(handle);
+    if (entry == nullptr) return false;
+    entry->live = false;
+    entry->value = T{};
+    ++entry->generation;
+    free_.push_back(static_cast<std::uint32_t>(entry - slots_.data()));
+    --live_;
+    return true;
+  }
+  std::size_t Live() const { return live_; }
+  template <typename F>
+  void ForEach(F&& visit) {
+    for (Slot& entry : slots_) {
+      if (entry.live) visit(entry.value);
+    }
+  }
+  void Clear() {
+    slots_.clear();
+    free_.clear();
+    live_ = 0;
+  }
+
+ private:
+  struct Slot {
+    T value{};
+    std::uint32_t generation = 0;
+    bool live = false;
+  };
+  Slot* Lookup(const void* handle) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(handle);
+    if ((bits & 0xF) != tag_) return nullptr;
+    const std::uintptr_t id = bits >> 4;
+    const std::uintptr_t slot = (id & 0xFFFFF) - 1;
+    if ((id & 0xFFFFF) == 0 || slot >= slots_.size()) return nullptr;
+    Slot& entry = slots_[slot];
+    if (!entry.live || entry.generation != (id >> 20)) return nullptr;
+    return &entry;
+  }
+
+  std::uintptr_t tag_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
+  std::size_t live_ = 0;
+};
+
 void ResetFaults();
 void ResetRegistry();
 void ResetServices();

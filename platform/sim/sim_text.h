@@ -25,6 +25,42 @@ inline const std::string& FoldInto(std::string& buffer, std::string_view name) {
   return buffer;
 }
 
+// Plain byte order of folded names, for the maps that hold them; it compares in a loop of its
+// own rather than through memcmp, which a fuzzer's interceptor would record on every look-up.
+struct NameOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+  }
+};
+
+// A folded copy of a name for look-ups, kept on the stack for the names Win32 allows (a key
+// name has at most 255 characters) and on the heap only beyond.
+class Folded {
+ public:
+  explicit Folded(std::string_view name) {
+    if (name.size() > sizeof small_) {
+      large_ = Fold(name);
+      view_ = large_;
+      return;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) small_[i] = FoldChar(name[i]);
+    view_ = std::string_view(small_, name.size());
+  }
+  Folded(const Folded&) = delete;
+  Folded& operator=(const Folded&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  char small_[512];
+  std::string large_;
+  std::string_view view_;
+};
+
 }  // namespace sim
 
 namespace sim {

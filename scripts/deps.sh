@@ -10,6 +10,7 @@ PACKAGES=(
   wine64
   nlohmann-json3-dev
   clang libclang-rt-14-dev
+  lld llvm python3-pefile zip unzip
 )
 
 missing=()

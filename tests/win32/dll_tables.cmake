@@ -1,7 +1,9 @@
 # Checks the export and import tables of tal64.dll with the MinGW objdump:
 #   exports  exactly TalGetStartOptions and TalSetStartOptions, by name, under the name tal64.dll;
-#   imports  orvsec64.dll with exactly getSecureStatus and getDomainController, bound at load time.
-# Run as: cmake -DOBJDUMP=<objdump> -DTAL64=<tal64.dll> -P dll_tables.cmake
+#   imports  orvsec64.dll with exactly getSecureStatus and getDomainController, bound at load time;
+#            no MinGW runtime DLL; and with ALLOWED, nothing that file (dll_imports.txt) does not
+#            list, so that an import no code of the library asked for shows up here.
+# Run as: cmake -DOBJDUMP=<objdump> -DTAL64=<tal64.dll> [-DALLOWED=<list>] -P dll_tables.cmake
 cmake_minimum_required(VERSION 3.20)
 
 execute_process(COMMAND ${OBJDUMP} -p ${TAL64} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
@@ -64,6 +66,32 @@ foreach(dll IN LISTS import_dlls)
     string(APPEND failures "\n  imports the MinGW runtime DLL ${dll}")
   endif()
 endforeach()
+
+# Every import against the list of those allowed ("dll function" lines, # for comments).
+if(ALLOWED)
+  file(STRINGS ${ALLOWED} allowed_lines REGEX "^[^#]")
+  set(allowed "")
+  foreach(line IN LISTS allowed_lines)
+    string(STRIP "${line}" line)
+    string(TOLOWER "${line}" line)
+    string(REGEX REPLACE "[ \t]+" " " line "${line}")
+    list(APPEND allowed "${line}")
+  endforeach()
+  set(count 0)
+  foreach(dll IN LISTS import_dlls)
+    foreach(function IN LISTS imports_${dll})
+      math(EXPR count "${count} + 1")
+      string(TOLOWER "${dll} ${function}" entry)
+      list(FIND allowed "${entry}" found)
+      if(found EQUAL -1)
+        string(APPEND failures "\n  imports ${function} from ${dll}, which ${ALLOWED} does not allow")
+      endif()
+    endforeach()
+  endforeach()
+  if(count EQUAL 0)
+    string(APPEND failures "\n  no imports read from the dump")
+  endif()
+endif()
 
 if(failures)
   message(FATAL_ERROR "${TAL64}:${failures}")

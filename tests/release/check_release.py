@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""Checks of the installed release tree (tests/release/release.cmake runs them):
+
+  check_release.py layout PREFIX SYMBOLS HEADER
+      the tree holds exactly the release's files; the header is the library's; tal64.lib is an
+      MSVC-style import library naming both exports of tal64.dll; each binary is stripped and
+      its .gnu_debuglink names its debug file in the symbols tree, with that file's CRC.
+  check_release.py version VERSION PREFIX STAND_IN
+      the version resource of tal64.dll and talopts.exe (and of the stand-in orvsec64.dll,
+      marked as one) against the project version; the image version; tal64.dll's message table;
+      talopts.exe's manifest.
+
+PE files are read with pefile (Debian's python3-pefile). Every failed check is listed, and the
+exit status is 1 when there is one.
+"""
+import os
+import struct
+import sys
+import xml.etree.ElementTree as ElementTree
+import zlib
+
+import pefile
+
+COMPANY = "Kalvor"
+PRODUCT = "tal64"
+EXPORTS = {"TalGetStartOptions", "TalSetStartOptions"}
+
+RELEASE_FILES = {
+    "README.md",
+    "bin/tal64.dll",
+    "bin/talopts.exe",
+    "include/start_options.h",
+    "lib/libtal64.dll.a",
+    "lib/tal64.lib",
+}
+SYMBOL_FILES = {"bin/tal64.dll.debug", "bin/talopts.exe.debug"}
+BINARIES = ["bin/tal64.dll", "bin/talopts.exe"]
+
+VFT_APP, VFT_DLL = 1, 2
+VS_FF_SPECIALBUILD = 0x20
+RT_MESSAGETABLE, RT_MANIFEST = 11, 24
+
+# Windows Vista, 7, 8, 8.1, 10 and 11.
+SUPPORTED_OS = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+}
+
+failures = []
+
+
+def check(holds, what):
+    if not holds:
+        failures.append(what)
+    return holds
+
+
+def tree(root):
+    found = set()
+    for folder, _, files in os.walk(root):
+        for name in files:
+            found.add(os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/"))
+    return found
+
+
+def sections(pe):
+    """Section names, with the long ones ("/4") looked up in the COFF string table that
+    follows the symbol table (binutils keeps it when the symbols are stripped)."""
+    header = pe.FILE_HEADER
+    strings = header.PointerToSymbolTable + header.NumberOfSymbols * 18
+    data = pe.__data__
+    named = {}
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode("ascii", "replace")
+        if name.startswith("/") and header.PointerToSymbolTable:
+            offset = strings + int(name[1:])
+            name = data[offset:data.find(b"\0", offset)].decode("ascii", "replace")
+        named[name] = section
+    return named
+
+
+def archive_members(path):
+    with open(path, "rb") as archive:
+        data = archive.read()
+    if not check(data.startswith(b"!<arch>\n"), f"{path} is not an archive"):
+        return
+    offset = 8
+    while offset + 60 <= len(data):
+        size = int(data[offset + 48:offset + 58].decode("ascii").strip())
+        yield data[offset + 60:offset + 60 + size]
+        offset += 60 + size + (size & 1)
+
+
+def check_msvc_import_library(path):
+    """The short import format of the Microsoft linker: each export is a member that starts
+    with the signatures 0 and 0xFFFF, the machine, and then the symbol's and the DLL's names."""
+    imports = {}
+    for member in archive_members(path):
+        sig1, sig2, _, machine = struct.unpack_from("<HHHH", member)
+        if sig1 == 0 and sig2 == 0xFFFF:
+            check(machine == 0x8664, f"{path}: an import for machine {machine:#x}, not x86-64")
+            symbol, dll = member[20:].split(b"\0")[:2]
+            imports[symbol.decode()] = dll.decode()
+    check(imports == {name: "tal64.dll" for name in EXPORTS},
+          f"{path} imports {imports}, expected {sorted(EXPORTS)} from tal64.dll in the short import format")
+
+
+def check_stripped(prefix, symbols, name):
+    path = os.path.join(prefix, name)
+    pe = pefile.PE(path, fast_load=True)
+    named = sections(pe)
+    debug = sorted(section for section in named if section.startswith(".debug"))
+    check(not debug, f"{name} still has debug sections {debug}")
+    check(pe.FILE_HEADER.NumberOfSymbols == 0, f"{name} still has {pe.FILE_HEADER.NumberOfSymbols} symbols")
+    link = named.get(".gnu_debuglink")
+    if not check(link is not None, f"{name} has no .gnu_debuglink"):
+        return
+    data = link.get_data()
+    target = data[:data.index(b"\0")].decode()
+    crc_offset = (len(target) + 1 + 3) & ~3
+    (crc,) = struct.unpack_from("<I", data, crc_offset)
+    check(target == os.path.basename(name) + ".debug", f"{name} links to {target!r}")
+    debug_path = os.path.join(symbols, os.path.dirname(name), target)
+    if not check(os.path.isfile(debug_path), f"{name}: its debug file {debug_path} is missing"):
+        return
+    with open(debug_path, "rb") as debug_file:
+        actual = zlib.crc32(debug_file.read()) & 0xFFFFFFFF
+    check(crc == actual, f"{name}: the debug link's CRC {crc:#010x} is not its debug file's {actual:#010x}")
+    debug_sections = sections(pefile.PE(debug_path, fast_load=True))
+    check(".debug_info" in debug_sections, f"{debug_path} has no .debug_info")
+
+
+def layout(prefix, symbols, header):
+    check(tree(prefix) == RELEASE_FILES,
+          f"{prefix} holds {sorted(tree(prefix))}, expected {sorted(RELEASE_FILES)}")
+    check(tree(symbols) == SYMBOL_FILES,
+          f"{symbols} holds {sorted(tree(symbols))}, expected {sorted(SYMBOL_FILES)}")
+    with open(header, "rb") as source, open(os.path.join(prefix, "include/start_options.h"), "rb") as installed:
+        check(source.read() == installed.read(), "include/start_options.h is not the library's header")
+    check_msvc_import_library(os.path.join(prefix, "lib/tal64.lib"))
+    for name in BINARIES:
+        check_stripped(prefix, symbols, name)
+
+
+def version_strings(pe):
+    strings = {}
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update({key.decode(): value.decode() for key, value in table.entries.items()})
+    return strings
+
+
+def check_version(path, version, file_type, stand_in):
+    name = os.path.basename(path)
+    pe = pefile.PE(path)
+    major, minor, patch = (int(part) for part in version.split("."))
+    if not check(hasattr(pe, "VS_FIXEDFILEINFO"), f"{name} has no version resource"):
+        return
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    packed = ((major << 16) | minor, patch << 16)
+    check((fixed.FileVersionMS, fixed.FileVersionLS) == packed,
+          f"{name}: FILEVERSION {fixed.FileVersionMS >> 16}.{fixed.FileVersionMS & 0xFFFF}."
+          f"{fixed.FileVersionLS >> 16}.{fixed.FileVersionLS & 0xFFFF}, expected {version}.0")
+    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == packed, f"{name}: PRODUCTVERSION is not {version}.0")
+    check(fixed.FileType == file_type, f"{name}: FILETYPE {fixed.FileType}, expected {file_type}")
+    special = bool(fixed.FileFlags & VS_FF_SPECIALBUILD)
+    check(special == stand_in,
+          f"{name}: VS_FF_SPECIALBUILD is {'set' if special else 'clear'}; it marks the test stand-in only")
+    strings = version_strings(pe)
+    expected = {
+        "CompanyName": COMPANY,
+        "FileVersion": version,
+        "ProductVersion": version,
+        "OriginalFilename": name,
+        "InternalName": os.path.splitext(name)[0],
+        "ProductName": PRODUCT + (" test stand-in" if stand_in else ""),
+    }
+    for key, value in expected.items():
+        check(strings.get(key) == value, f"{name}: {key} is {strings.get(key)!r}, expected {value!r}")
+    check(bool(strings.get("FileDescription")), f"{name} has no FileDescription")
+    check(("SpecialBuild" in strings) == stand_in, f"{name}: a SpecialBuild string only in the stand-in")
+    check((pe.OPTIONAL_HEADER.MajorImageVersion, pe.OPTIONAL_HEADER.MinorImageVersion) == (major, minor),
+          f"{name}: image version {pe.OPTIONAL_HEADER.MajorImageVersion}.{pe.OPTIONAL_HEADER.MinorImageVersion},"
+          f" expected {major}.{minor}")
+    return pe
+
+
+def resource_data(pe, type_id, name_id):
+    directory = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for entry in directory.entries if directory is not None else []:
+        if entry.id != type_id:
+            continue
+        for named in entry.directory.entries:
+            if name_id is None or named.id == name_id:
+                language = named.directory.entries[0]
+                return pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
+    return None
+
+
+def check_manifest(pe, name):
+    data = resource_data(pe, RT_MANIFEST, 1)
+    if not check(data is not None, f"{name} has no application manifest (resource 1 of type 24)"):
+        return
+    root = ElementTree.fromstring(data)
+    level = root.find(".//{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")
+    check(level is not None and level.get("level") == "asInvoker" and level.get("uiAccess") == "false",
+          f"{name}: the manifest does not run it as invoker without UI access")
+    supported = {os_.get("Id").lower() for os_ in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
+    check(supported == SUPPORTED_OS, f"{name}: supportedOS {sorted(supported)}, expected {sorted(SUPPORTED_OS)}")
+    code_page = root.find(".//{http://schemas.microsoft.com/SMI/2019/WindowsSettings}activeCodePage")
+    check(code_page is not None and code_page.text == "UTF-8", f"{name}: the manifest does not ask for UTF-8")
+
+
+def version(project_version, prefix, stand_in):
+    dll = check_version(os.path.join(prefix, "bin/tal64.dll"), project_version, VFT_DLL, False)
+    if dll is not None:
+        check(resource_data(dll, RT_MESSAGETABLE, None) is not None, "tal64.dll lost its message table")
+    exe = check_version(os.path.join(prefix, "bin/talopts.exe"), project_version, VFT_APP, False)
+    if exe is not None:
+        check_manifest(exe, "talopts.exe")
+    check_version(stand_in, project_version, VFT_DLL, True)
+
+
+def main(argv):
+    commands = {"layout": (layout, 3), "version": (version, 3)}
+    if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
+        print(__doc__, file=sys.stderr)
+        return 2
+    function, _ = commands[argv[1]]
+    function(*argv[2:])
+    for failure in failures:
+        print("FAILED:", failure)
+    if not failures:
+        print(f"check_release.py {argv[1]}: every check holds")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -13,6 +13,9 @@
 
 #include "start_options.h"
 
+/* The text capacity: enough for the longest text of any call. */
+#define CALLER_TEXT_CAPACITY 4096u
+
 static int failures = 0;
 
 static void Check(int holds, const char* what) {
@@ -23,7 +26,7 @@ static void Check(int holds, const char* what) {
 }
 
 static uint32_t Read(uint32_t expected, const char* when) {
-  char text[TAL_TEXT_CAPACITY] = "";
+  char text[CALLER_TEXT_CAPACITY] = "";
   uint32_t options = ~expected;
   const uint32_t status = TalGetStartOptions(&options, text, sizeof text);
   printf("TalGetStartOptions %s: word 0x%08x, result 0x%08x, text \"%s\"\n", when,
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  char text[TAL_TEXT_CAPACITY] = "untouched";
+  char text[CALLER_TEXT_CAPACITY] = "untouched";
   uint32_t status = TalGetStartOptions(NULL, text, sizeof text);
   printf("TalGetStartOptions(NULL): result 0x%08x, text \"%s\"\n", (unsigned)status, text);
   Check(status == TAL_STATUS_ERROR, "a null options gets TAL_STATUS_ERROR");

@@ -3,13 +3,16 @@
 # orvsec64.dll (the one a station would have beside it):
 #   caller_gnu.exe   MinGW-w64 gcc, lib/libtal64.dll.a
 #   caller_msvc.exe  clang in MinGW mode with lld, lib/tal64.lib (the MSVC-style library)
-# and compiles the caller once more as C++, so that the header is checked in both languages.
-#   cmake -DPREFIX=<release tree> -DOUT=<station folder> -DSOURCE=caller.c -DSTAND_IN=<orvsec64.dll>
-#         -DGCC=<mingw gcc> -DGXX=<mingw g++> -DCLANG=<clang> -P build_callers.cmake
+#   caller_cxx.exe   the same source as C++ (g++, lib/libtal64.dll.a): the header in both languages
+# and once with no import library, into a folder of its own without any DLL:
+#   caller_load.exe  -DCALLER_LOADS: loads the station folder's tal64.dll by its full path
+#   cmake -DPREFIX=<release tree> -DOUT=<station folder> -DAPP=<program folder> -DSOURCE=caller.c
+#         -DSTAND_IN=<orvsec64.dll> -DGCC=<mingw gcc> -DGXX=<mingw g++> -DCLANG=<clang>
+#         -P build_callers.cmake
 cmake_minimum_required(VERSION 3.20)
 
-file(REMOVE_RECURSE ${OUT})
-file(MAKE_DIRECTORY ${OUT})
+file(REMOVE_RECURSE ${OUT} ${APP})
+file(MAKE_DIRECTORY ${OUT} ${APP})
 file(COPY ${PREFIX}/bin/tal64.dll ${STAND_IN} DESTINATION ${OUT})
 
 # clang finds the MinGW-w64 headers and CRT by itself, but not libgcc in Debian's per-thread-model
@@ -23,11 +26,17 @@ set(caller_gnu.exe ${GCC} -std=c11 ${warnings} ${include} ${SOURCE} ${PREFIX}/li
 set(caller_msvc.exe ${CLANG} --target=x86_64-w64-mingw32 -fuse-ld=lld -L${libgcc_dir} -std=c11 ${warnings}
     ${include} ${SOURCE} ${PREFIX}/lib/tal64.lib)
 set(caller_cxx.exe ${GXX} -x c++ -std=c++17 ${warnings} ${include} ${SOURCE} -x none ${PREFIX}/lib/libtal64.dll.a)
-foreach(exe caller_gnu.exe caller_msvc.exe caller_cxx.exe)
-  execute_process(COMMAND ${${exe}} -o ${OUT}/${exe} RESULT_VARIABLE status ERROR_VARIABLE errors)
+set(caller_load.exe ${GCC} -std=c11 ${warnings} ${include} -DCALLER_LOADS ${SOURCE})
+set(caller_gnu.exe_folder ${OUT})
+set(caller_msvc.exe_folder ${OUT})
+set(caller_cxx.exe_folder ${OUT})
+set(caller_load.exe_folder ${APP})
+foreach(exe caller_gnu.exe caller_msvc.exe caller_cxx.exe caller_load.exe)
+  set(folder ${${exe}_folder})
+  execute_process(COMMAND ${${exe}} -o ${folder}/${exe} RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
     string(REPLACE ";" " " line "${${exe}}")
     message(FATAL_ERROR "${exe}: ${line} failed:\n${errors}")
   endif()
-  message(STATUS "built ${OUT}/${exe}")
+  message(STATUS "built ${folder}/${exe}")
 endforeach()

@@ -6,8 +6,9 @@
 #                       the message table and talopts.exe's manifest (check_release.py version)
 #   release.dll_tables  the installed tal64.dll's exports and imports (tests/win32/dll_tables.cmake)
 #   release.callers     caller.c built from the tree alone with each import library
-#   wine.release_caller_gnu, wine.release_caller_msvc
-#                       each caller run under Wine on a provisioned station
+#   wine.release_caller_gnu, wine.release_caller_msvc, wine.release_caller_load
+#                       each caller run under Wine on a provisioned station; the last from a
+#                       folder of its own, loading tal64.dll by its full path
 
 find_program(TAL_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 find_program(TAL_CLANG NAMES clang REQUIRED)
@@ -16,6 +17,7 @@ set(TAL_RELEASE_TEST_DIR ${CMAKE_BINARY_DIR}/release-test)
 set(release_tree ${TAL_RELEASE_TEST_DIR}/tal64-${PROJECT_VERSION})
 set(symbols_tree ${TAL_RELEASE_TEST_DIR}/tal64-${PROJECT_VERSION}-symbols)
 set(station_folder ${TAL_RELEASE_TEST_DIR}/station)
+set(program_folder ${TAL_RELEASE_TEST_DIR}/program)
 
 add_test(NAME release.install
          COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${release_tree} -DSYMBOLS=${symbols_tree}
@@ -35,7 +37,7 @@ add_test(NAME release.dll_tables
 set_tests_properties(release.layout release.version release.dll_tables PROPERTIES FIXTURES_REQUIRED release_tree)
 
 add_test(NAME release.callers
-         COMMAND ${CMAKE_COMMAND} -DPREFIX=${release_tree} -DOUT=${station_folder}
+         COMMAND ${CMAKE_COMMAND} -DPREFIX=${release_tree} -DOUT=${station_folder} -DAPP=${program_folder}
                  -DSOURCE=${TAL_RELEASE_TESTS}/caller.c -DSTAND_IN=$<TARGET_FILE:orvsec64>
                  -DGCC=${CMAKE_C_COMPILER} -DGXX=${CMAKE_CXX_COMPILER} -DCLANG=${TAL_CLANG}
                  -P ${TAL_RELEASE_TESTS}/build_callers.cmake)
@@ -44,10 +46,16 @@ set_tests_properties(release.callers PROPERTIES FIXTURES_REQUIRED release_tree F
 if(TAL_WINE)
   # A station that reads 0x003: services and mesh networking on, automatic logon, the open
   # desktop; setting it again changes nothing, so every backend answers TAL_STATUS_OK.
-  foreach(caller gnu msvc)
-    add_test(NAME wine.release_caller_${caller}
-             COMMAND sh ${TAL_RELEASE_TESTS}/run_caller.sh $<TARGET_FILE:provision>
-                     ${station_folder}/caller_${caller}.exe 0x003)
+  add_test(NAME wine.release_caller_gnu
+           COMMAND sh ${TAL_RELEASE_TESTS}/run_caller.sh $<TARGET_FILE:provision>
+                   ${station_folder}/caller_gnu.exe 0x003)
+  add_test(NAME wine.release_caller_msvc
+           COMMAND sh ${TAL_RELEASE_TESTS}/run_caller.sh $<TARGET_FILE:provision>
+                   ${station_folder}/caller_msvc.exe 0x003)
+  add_test(NAME wine.release_caller_load
+           COMMAND sh ${TAL_RELEASE_TESTS}/run_caller.sh $<TARGET_FILE:provision>
+                   ${program_folder}/caller_load.exe 0x003 ${station_folder}/tal64.dll)
+  foreach(caller gnu msvc load)
     set_tests_properties(wine.release_caller_${caller} PROPERTIES
                          FIXTURES_REQUIRED "wine;release_callers" RESOURCE_LOCK wine_prefix
                          ENVIRONMENT "${TAL_WINE_ENV}" TIMEOUT 300)

@@ -53,8 +53,16 @@ typedef uint32_t StartOptions;
 #define TAL_STATUS_ADJUSTED 0x00020000u /* went through, but corrected or inconsistent */
 #define TAL_STATUS_ERROR    0x00040000u /* reading or writing at least one setting failed */
 
-/* Reads the options in force into *options. text (may be null) receives diagnostic lines,
-   appended to the terminated string it holds; capacity is its size in bytes. */
+/* Diagnostic text. text is a terminated string (empty, or lines of the caller's own) to which a
+   call appends its lines; capacity is the buffer's size in bytes. TAL_TEXT_CAPACITY is the size
+   to pass: the longest text one call writes is about 3,200 bytes (a set that can write none of
+   the 43 policies, a line for each). A line that does not fit empties the buffer and the lines
+   after it start afresh, so a smaller buffer can lose lines. A null text or a capacity of 0
+   gets no text. */
+#define TAL_TEXT_CAPACITY 4096u
+
+/* Reads the options in force into *options. A null options gets TAL_STATUS_ERROR: nothing is
+   read and nothing is written, the text included. */
 uint32_t TalGetStartOptions(uint32_t* options, char* text, uint32_t capacity) TAL_NOEXCEPT;
 
 /* Corrects the requested word by the consistency rules, writes every setting it stands for

@@ -11,6 +11,7 @@
 #include "diagnostics_buffer.h"
 #include "service_groups.h"
 #include "shell_policies.h"
+#include "start_options.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ TEST(DiagnosticsCapacity, HoldsTheLongestTextOfAReadingAndOfASet) {
   // Room to spare: the lines can grow a good deal before a call fills the buffer.
   EXPECT_GE(talopts::DiagnosticsBuffer::kCapacity, 4 * (longest + 1))
       << "reading " << reading << ", set " << setting;
+  // The capacity the public header tells every caller to pass holds it too, with a quarter
+  // to spare.
+  EXPECT_GE(TAL_TEXT_CAPACITY, 5 * (longest + 1) / 4) << "reading " << reading << ", set " << setting;
 }
 
 }  // namespace

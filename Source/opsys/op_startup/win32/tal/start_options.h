@@ -55,10 +55,10 @@ typedef uint32_t StartOptions;
 
 /* Diagnostic text. text is a terminated string (empty, or lines of the caller's own) to which a
    call appends its lines; capacity is the buffer's size in bytes. TAL_TEXT_CAPACITY is the size
-   to pass: the longest text one call writes is about 3,200 bytes (a set that can write none of
-   the 43 policies, a line for each). A line that does not fit empties the buffer and the lines
-   after it start afresh, so a smaller buffer can lose lines. A null text or a capacity of 0
-   gets no text. */
+   to pass: it holds the longest text one call can write (a set that can write none of the
+   policies, a line for each) with a quarter to spare. A line that does not fit empties the
+   buffer and the lines after it start afresh, so a smaller buffer can lose lines. A null text
+   or a capacity of 0 gets no text. */
 #define TAL_TEXT_CAPACITY 4096u
 
 /* Reads the options in force into *options. A null options gets TAL_STATUS_ERROR: nothing is

@@ -3,6 +3,10 @@
 //   race_client set WORD         one TalSetStartOptions; prints "set WORD -> RESULT"
 //   race_client get              one TalGetStartOptions; prints "WORD RESULT"
 //   race_client watch STOPFILE   readings one after another until STOPFILE exists; one line each
+//   race_client hold MS MARKER   takes the station-wide lock as a change does, makes MARKER.held,
+//                                keeps it MS milliseconds, makes MARKER, then releases it
+//   race_client abandon          takes the station-wide lock and ends without releasing it, as a
+//                                change that dies halfway does
 #include <windows.h>
 
 #include <cstdio>
@@ -23,14 +27,44 @@ const char* ResultName(std::uint32_t result) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: race_client set WORD | get | watch STOPFILE\n");
+  std::fprintf(stderr, "usage: race_client set WORD | get | watch STOPFILE | hold MS MARKER | abandon\n");
   return 2;
+}
+
+constexpr const wchar_t* kStationLock = L"Global\\OrvaneStartupOptions";
+
+HANDLE TakeStationLock() {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, kStationLock);
+  if (mutex == nullptr || WaitForSingleObject(mutex, INFINITE) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "cannot take the station-wide lock: error %lu\n", GetLastError());
+    std::exit(3);
+  }
+  return mutex;
+}
+
+void MakeFile(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  const std::string verb = argv[1];
+  if (verb == "hold" && argc == 4) {
+    HANDLE mutex = TakeStationLock();
+    MakeFile(std::string(argv[3]) + ".held");
+    Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)));
+    MakeFile(argv[3]);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return 0;
+  }
+  if (verb == "abandon" && argc == 2) {
+    TakeStationLock();
+    ExitProcess(0);  // the lock is abandoned: its owner ends without releasing it
+  }
   wchar_t self[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring dll(self, length);

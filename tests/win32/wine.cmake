@@ -71,3 +71,11 @@ set_target_properties(tal_load_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE
 add_dependencies(tal_load_tests planted_orvsec64)
 tal_warnings(tal_load_tests)
 tal_add_wine_test(wine.loading tal_load_tests)
+
+# The station-wide lock between this program and race_client.exe, another process.
+add_executable(tal_lock_tests ${TAL_WIN32_TESTS}/lock_wine_test.cpp ${CMAKE_SOURCE_DIR}/tests/scenarios/station_win32.cpp)
+target_include_directories(tal_lock_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/scenarios ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(tal_lock_tests PRIVATE win32_station gtest gtest_main)
+add_dependencies(tal_lock_tests race_client)
+tal_warnings(tal_lock_tests)
+tal_add_wine_test(wine.lock tal_lock_tests)

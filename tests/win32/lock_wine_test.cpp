@@ -1,0 +1,85 @@
+// The station-wide lock between processes, under Wine: a change waits for another process that
+// holds the lock, and takes over one that a process abandoned by ending halfway. The other
+// process is race_client.exe beside this program.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "scenario_checks.h"
+#include "station.h"
+#include "station_shapes.h"
+#include "win32_station.h"
+
+namespace {
+
+using namespace station;
+
+std::filesystem::path Scratch(const std::string& name) {
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  return std::filesystem::path(temp) / name;
+}
+
+// Starts race_client with arguments and leaves it running.
+HANDLE Start(const std::string& arguments) {
+  std::string command = "race_client.exe " + arguments;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "CreateProcessA " << command << ": error " << GetLastError();
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+bool WaitForFile(const std::filesystem::path& path) {
+  for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) Sleep(10);
+  return std::filesystem::exists(path);
+}
+
+// A secured station with credentials: both words below are consistent as they stand, and the
+// desktop is not touched.
+Shape SecuredStation() { return Shape{}.Secure(1).User("operator"); }
+
+TEST(StationLockBetweenProcesses, ChangeWaitsForTheProcessThatHoldsIt) {
+  auto station = MakeStation();
+  Provision(*station, SecuredStation());
+  const std::filesystem::path released = Scratch("tal_lock_released");
+  std::filesystem::remove(released);
+  std::filesystem::remove(released.string() + ".held");
+
+  HANDLE holder = Start("hold 2000 " + released.string());
+  ASSERT_NE(holder, nullptr);
+  ASSERT_TRUE(WaitForFile(released.string() + ".held")) << "the other process took the lock";
+
+  TextBuffer buffer;
+  EXPECT_EQ(station->Set(0x103, buffer.text(), buffer.capacity()), TAL_STATUS_OK);
+  EXPECT_EQ(buffer.Text(), "");
+  EXPECT_TRUE(std::filesystem::exists(released)) << "the change went ahead only once the other let go";
+  WaitForSingleObject(holder, 30000);
+  CloseHandle(holder);
+}
+
+TEST(StationLockBetweenProcesses, LockAbandonedByAProcessThatEndedIsTakenOver) {
+  auto station = MakeStation();
+  Provision(*station, SecuredStation());
+  HANDLE abandoner = Start("abandon");
+  ASSERT_NE(abandoner, nullptr);
+  ASSERT_EQ(WaitForSingleObject(abandoner, 30000), WAIT_OBJECT_0);
+  CloseHandle(abandoner);
+
+  TextBuffer buffer;
+  EXPECT_EQ(station->Set(0x103, buffer.text(), buffer.capacity()), TAL_STATUS_OK);
+  EXPECT_EQ(buffer.Text(), "");
+  StartOptions word = 0;
+  TextBuffer reading;
+  EXPECT_EQ(station->Get(&word, reading.text(), reading.capacity()), TAL_STATUS_OK);
+  EXPECT_EQ(word, 0x103u);
+}
+
+}  // namespace

@@ -16,8 +16,11 @@
    "Global\\OrvaneStartupOptions" from before it reads the options in force until after it has
    recorded the change, so that changes from other processes, sessions and threads wait for each
    other (up to a minute; then the call changes nothing and returns TAL_STATUS_ERROR with a line
-   saying so). TalGetStartOptions takes no lock: a reading that meets a change in progress may
-   see part of it and says so through its result and diagnostics.
+   saying so). A mutex whose holder ended mid-change is taken over, and the change then writes
+   every setting. TalGetStartOptions waits for a change in progress the same way (it never
+   creates the mutex), so that it never reports half of one as a clean state; a reading that
+   outlasts the wait goes ahead, says so in a line of its own and is TAL_STATUS_ADJUSTED at
+   best. Other programs may take the same mutex to keep the start options still.
 
    Texts and threads. Diagnostic text goes only into the caller's buffer, and no call ever sees
    another's. Each call installs its own invalid-parameter handler of the runtime for its

@@ -1,20 +1,25 @@
 // Every platform failure at every point of both exports, on stations of every kind.
 //
 // For each station shape the sweep makes the k-th site call fail, for k = 1, 2, ... until a
-// call runs with no fault injected: once (only that call fails) and from then on (that call and
-// every later one fail). After every run it checks what must hold whatever failed: the caller's
-// invalid-parameter handler is back, nothing is still held, the message buffer is terminated
-// within its capacity and nothing past it was touched, the entries of the menu folder that a
-// swap moves are still in its source or its destination.
+// call runs with no fault injected: once (only that call fails, in each way its site can fail)
+// and from then on (that call and every later one fail). After every run it checks what must
+// hold whatever failed: the caller's invalid-parameter handler is back, nothing is still held,
+// the message buffer is terminated within its capacity and nothing past it was touched, the
+// entries of the menu folder that a swap moves are still in its source, its destination or a
+// folder set aside.
 //
-// With a single failure it also checks the exact outcome. What a failed call stands for follows
-// from the order in which the exports reach the station: a failed read looks like a missing
-// setting (a policy counts as not set, a service as missing, the Winlogon value as unreadable),
-// so a read fails exactly like the fault-free read of a station without that setting; a failed
+// It also predicts the exact outcome of every run, from the order in which the exports reach
+// the station and from nothing the faulted run did. A failed read looks like a missing setting
+// (a policy counts as not set, a service as missing, the Winlogon value as unreadable), so a
+// read fails exactly like the fault-free read of a station without that setting; a failed
 // write turns the result into an error with the setting's own line, leaves that one setting as
-// it was and every other setting written; a failure while recording the change loses only the
-// record.
+// it was and every other setting written; a failed close or release changes nothing; a failure
+// while recording the change loses only the record. The menu folders follow a model of the
+// swap's contract (ModelSwap) given which of its steps fail. From then on, every setting whose
+// calls came before the first failure keeps what was written, every later one what it held,
+// and the folders again follow the model.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,14 +51,26 @@ using tal::kWinlogonKey;
 // ---- the station shapes ---------------------------------------------------------------------
 
 enum class Security { Unsecured, Secured, DomainController };
-enum class Menu { Present, Hidden, Absent, PresentWithOldBackup };
-enum class Groups { On, Off, PartlyOn };
+enum class Menu { Present, Hidden, Absent, PresentWithOldBackup, File };
+// Partly on: the mesh group's miniport driver is disabled, the rest on; only mesh on: the
+// services group disabled, the mesh group on.
+enum class Groups { On, Off, PartlyOn, OnlyMeshOn };
+// What else is unusual about the station.
+enum class Quirk {
+  None,
+  NoAutoAdminLogon,        // the Winlogon key without the value
+  AutoAdminLogonDword,     // the value as a REG_DWORD, which the read does not take
+  NoCredentials,           // a secured station without stored logon credentials
+  WinlogonRefusesWriting,  // the Winlogon key denies write access
+  MultithreadedCaller,     // the calling thread is already in the multithreaded apartment
+};
 
 struct Shape {
   std::string name;
   Security security;
   Menu menu;
   Groups groups;
+  Quirk quirk = Quirk::None;
   bool secure() const { return security == Security::Secured; }
 };
 
@@ -82,6 +99,17 @@ const Shape kShapes[] = {
     {"domainController_menuOldBackup_groupsOn", Security::DomainController, Menu::PresentWithOldBackup, Groups::On},
     {"domainController_menuPresent_groupsOff", Security::DomainController, Menu::Present, Groups::Off},
     {"domainController_menuPresent_groupsPartlyOn", Security::DomainController, Menu::Present, Groups::PartlyOn},
+    {"unsecured_menuPresent_onlyMeshOn", Security::Unsecured, Menu::Present, Groups::OnlyMeshOn},
+    {"secured_onlyMeshOn", Security::Secured, Menu::Present, Groups::OnlyMeshOn},
+    {"unsecured_noAutoAdminLogon", Security::Unsecured, Menu::Present, Groups::On, Quirk::NoAutoAdminLogon},
+    {"unsecured_autoAdminLogonDword", Security::Unsecured, Menu::Hidden, Groups::On, Quirk::AutoAdminLogonDword},
+    {"secured_noCredentials", Security::Secured, Menu::Present, Groups::On, Quirk::NoCredentials},
+    {"unsecured_winlogonRefusesWriting", Security::Unsecured, Menu::Present, Groups::On, Quirk::WinlogonRefusesWriting},
+    {"unsecured_menuHidden_multithreadedCaller", Security::Unsecured, Menu::Hidden, Groups::On, Quirk::MultithreadedCaller},
+    {"unsecured_menuOldBackup_multithreadedCaller", Security::Unsecured, Menu::PresentWithOldBackup, Groups::On,
+     Quirk::MultithreadedCaller},
+    {"unsecured_fileForMenu", Security::Unsecured, Menu::File, Groups::On},
+    {"domainController_fileForMenu", Security::DomainController, Menu::File, Groups::PartlyOn},
 };
 
 // What the library reads and writes, in the order in which it reaches them.
@@ -120,14 +148,22 @@ void WriteFile(const fs::path& path, const std::string& content) { sim::WriteFil
 void Provision(const Shape& shape) {
   sim::SetSecureStatus(shape.security == Security::Secured ? 1 : 0);
   sim::SetDomainController(shape.security == Security::DomainController ? 1 : 0);
-  if (shape.secure()) sim::SetString(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", "operator");
-  sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
+  if (shape.secure() && shape.quirk != Quirk::NoCredentials) {
+    sim::SetString(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", "operator");
+  }
+  switch (shape.quirk) {
+    case Quirk::NoAutoAdminLogon: sim::CreateKey(HKEY_LOCAL_MACHINE, kWinlogonKey); break;
+    case Quirk::AutoAdminLogonDword: sim::SetDword(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", 1); break;
+    default: sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1"); break;
+  }
+  if (shape.quirk == Quirk::WinlogonRefusesWriting) sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::KeyRights::Write);
+  if (shape.quirk == Quirk::MultithreadedCaller) sim::JoinApartment(sim::Apartment::Multithreaded);
 
   for (const tal::ServiceGroup& group : tal::ServiceGroups) {
     for (const tal::ServiceEntry* row = group.rows; row->keyName[0] != '\0'; ++row) {
       DWORD startType = shape.groups == Groups::Off ? SERVICE_DISABLED : row->onStartType;
-      // Partly on: the mesh group's miniport driver is disabled, its protocol driver is not.
       if (shape.groups == Groups::PartlyOn && group.rows == tal::MeshGroup && row != group.rows) startType = SERVICE_DISABLED;
+      if (shape.groups == Groups::OnlyMeshOn && group.rows != tal::MeshGroup) startType = SERVICE_DISABLED;
       sim::AddService(row->keyName, startType);
     }
   }
@@ -153,6 +189,9 @@ void Provision(const Shape& shape) {
       WriteFile(BackupFolder() / "Group2" / "02 - Run.lnk", "run");
       break;
     case Menu::Absent:
+      break;
+    case Menu::File:
+      WriteFile(MenuFolder(), "a file where the menu folder belongs");
       break;
     case Menu::PresentWithOldBackup:
       WriteFile(MenuFolder() / "Group1" / "01 - Desktop.lnk", "desktop");
@@ -182,6 +221,7 @@ struct Snapshot {
   std::map<std::string, std::optional<DWORD>> services;
   std::optional<Tree> menu;
   std::optional<Tree> backup;
+  std::map<std::string, Tree> aside;  // beside them: "WinX.<stamp>" and "WinX.TalBak.<stamp>"
   bool operator==(const Snapshot&) const = default;
 };
 
@@ -197,6 +237,13 @@ Snapshot TakeSnapshot() {
   for (const tal::ServiceEntry* row : ServiceRows()) s.services[row->keyName] = sim::ServiceStartType(row->keyName);
   s.menu = ReadTree(MenuFolder());
   s.backup = ReadTree(BackupFolder());
+  const fs::path windows = MenuFolder().parent_path();
+  for (const auto& [path, content] : ReadTree(windows).value_or(Tree{})) {
+    const std::string name = path.substr(0, path.find('/'));
+    if (name.rfind("WinX.", 0) == 0 && name != "WinX.TalBak" && !s.aside.count(name)) {
+      s.aside[name] = ReadTree(windows / name).value_or(Tree{});
+    }
+  }
   return s;
 }
 
@@ -220,6 +267,11 @@ std::string Describe(const Snapshot& s) {
     if (*tree) {
       for (const auto& [path, content] : **tree) out << " " << path << "(" << content << ")";
     }
+    out << "\n";
+  }
+  for (const auto& [name, tree] : s.aside) {
+    out << name << ":";
+    for (const auto& [path, content] : tree) out << " " << path << "(" << content << ")";
     out << "\n";
   }
   return out.str();
@@ -336,16 +388,19 @@ Outcome RunExport(const Shape& shape, Export which, StartOptions requested, cons
   return out;
 }
 
-// Every entry that the swap's source held before is in the source or the destination after;
-// only the destination's old content may be gone.
+// Every entry that the swap's source held before is in the source, the destination or a folder
+// set aside after; only an empty folder may be gone.
 void ExpectSwapKeptEntries(const Snapshot& before, const Snapshot& after, bool restore) {
   const std::optional<Tree>& source = restore ? before.backup : before.menu;
   const std::optional<Tree>& sourceAfter = restore ? after.backup : after.menu;
   const std::optional<Tree>& destinationAfter = restore ? after.menu : after.backup;
   if (!source) return;
+  const auto holds = [](const std::optional<Tree>& tree, const std::string& path, const std::string& content) {
+    return tree && tree->count(path) && tree->at(path) == content;
+  };
   for (const auto& [path, content] : *source) {
-    const bool kept = (sourceAfter && sourceAfter->count(path) && sourceAfter->at(path) == content) ||
-                      (destinationAfter && destinationAfter->count(path) && destinationAfter->at(path) == content);
+    bool kept = holds(sourceAfter, path, content) || holds(destinationAfter, path, content);
+    for (const auto& [name, tree] : after.aside) kept = kept || holds(tree, path, content);
     EXPECT_TRUE(kept) << "menu entry lost: " << path << "\n" << Describe(after);
   }
 }
@@ -388,8 +443,6 @@ bool IsMenuCall(Call c) {
       return false;
   }
 }
-
-bool IsFolderTest(Call c) { return c == Call::PathFileExists || c == Call::PathIsDirectoryEmpty; }
 
 bool IsLockCall(Call c) {
   return c == Call::CreateMutex || c == Call::OpenMutex || c == Call::WaitForSingleObject;
@@ -511,10 +564,6 @@ std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, st
   return sites;
 }
 
-bool IsProfileExpansion(const Site& site) {
-  return site.part == Purpose::Menu && site.call == Call::ExpandEnvironmentStrings && site.row >= 2;
-}
-
 std::string Name(const Site& site) {
   std::ostringstream out;
   out << sim::CallName(site.call) << " (";
@@ -580,8 +629,10 @@ std::function<void()> StationAsSeen(const Site& site) {
         return [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "C:\\" + std::string(300, 'p')); };
       }
       if (site.call == Call::PathFileExists) return [] { sim::RemoveTree(MenuFolder().string()); };
-      // A failed emptiness test calls the folder not empty.
-      return [] { WriteFile(MenuFolder() / "entry.lnk", "entry"); };
+      // A failed emptiness test calls the folder not empty, as a file is anyway.
+      return [] {
+        if (ReadTree(MenuFolder()).value_or(Tree{}).count("") == 0) WriteFile(MenuFolder() / "entry.lnk", "entry");
+      };
     default:
       ADD_FAILURE() << "no reading part: " << Name(site);
       return {};
@@ -650,201 +701,427 @@ TEST_P(FaultSweep, Reading) {
   RecordProperty("faultedRuns", static_cast<int>(runs));
 }
 
-TEST_P(FaultSweep, Applying) {
-  const Shape& shape = GetParam();
-  // The reading inside a change is the export's reading without its wait for the lock: the
-  // change holds the lock itself.
-  const std::vector<sim::TracedCall> getTrace = RunExport(shape, Export::Get, 0, {}).trace;
-  const std::size_t readingCalls = static_cast<std::size_t>(std::count_if(
-      getTrace.begin(), getTrace.end(), [](const sim::TracedCall& t) { return !IsLockCall(t.call); }));
-  std::uint64_t runs = 0;
-  std::string siteCalls;
+// ---- the menu swap, as its contract says it goes ---------------------------------------------
 
-  // One request that restricts the desktop (hiding the menu) and one that opens it (giving the
-  // menu back), corrected on every kind of station.
-  for (StartOptions requested : {StartOptions{0x603}, StartOptions{0x001}}) {
-    SCOPED_TRACE(::testing::Message() << "requested 0x" << std::hex << requested);
-    StartOptions applied = requested;
-    tal::ValidateStartOptions(applied, shape.secure(), {});  // the station's own answers
-    const bool restore = (applied & TAL_OPT_RESTRICTED_DESKTOP) == 0;
-    const tal::DesktopMode mode = restore ? tal::DesktopMode::Open
-                                  : (applied & TAL_OPT_RESTRICTED_SHUTDOWN) ? tal::DesktopMode::RestrictedNoShutdown
-                                                                            : tal::DesktopMode::Restricted;
+// The steps of a swap, in their order: both paths formed, the source looked at, the look for
+// links, the destination cleared (set aside, and deleted when it is an empty folder, or put back
+// when that fails), the source moved and an empty folder made in its place.
+enum class SwapStep {
+  ExpandSource, ExpandDestination, SourceExists, SourceEmpty, ExpandProfile, LookForLinks,
+  DestinationExists, SetAside, AsideEmpty, AsideExists, DeleteAside, PutBack, SourceStillThere, Move, Recreate,
+};
 
-    const Outcome clean = RunExport(shape, Export::Set, requested, {});
-    ASSERT_NE(clean.result, TAL_STATUS_ERROR) << clean.text << "every shape is one on which every write succeeds";
-    ASSERT_EQ(clean.records.size(), 1u);
-    const std::vector<Site> sites = ClassifyApplying(clean.trace, readingCalls, shape.secure());
-    ASSERT_FALSE(HasFailure());
-    const std::size_t calls = clean.trace.size();
-    const Snapshot& before = clean.before;
+// Which way, if any, a step fails.
+using StepFailure = std::function<std::optional<sim::Failure>(SwapStep)>;
 
-    // The last call of each setting: a setting whose calls all came before the first failure
-    // keeps what was written; one reached by failures from then on keeps what it held.
-    struct Setting {
-      ValueName value;
-      std::string service;
-      std::size_t last = 0;
-      bool counts = true;  // a failure makes the result an error
-    };
-    std::map<std::string, Setting> settings;
-    bool menuReached = false;
-    std::size_t lastMenu = 0;
-    std::size_t reportAt = 0;
-    for (std::size_t i = 0; i < sites.size(); ++i) {
-      const Site& s = sites[i];
-      if (s.part == Purpose::Winlogon) settings["winlogon"] = {AutoAdminLogonValue(), "", i + 1, true};
-      if (s.part == Purpose::Service) settings["service" + std::to_string(s.row)] = {{}, ServiceRows()[s.row]->keyName, i + 1, true};
-      if (s.part == Purpose::Policy) {
-        const PolicyRow& row = PolicyRows()[s.row];
-        const bool enforce = tal::Enforces(mode, row.table);
-        settings["policy" + std::to_string(s.row)] = {PolicyValue(row), "", i + 1, enforce && row.entry->enforcedValue != 0};
-      }
-      if (s.part == Purpose::Menu) {
-        menuReached = true;
-        lastMenu = i + 1;
-      }
-      if (s.call == Call::ReportEvent) reportAt = i + 1;
+// The name a folder set aside gets at the sim's standing clock, 2026-01-01T00:00:00Z.
+constexpr const char* kAsideStamp = ".20260101T000000.0000000Z";
+
+struct MenuFolders {
+  std::optional<Tree> menu;
+  std::optional<Tree> backup;
+  std::map<std::string, Tree> aside;
+};
+
+MenuFolders FoldersOf(const Snapshot& s) { return {s.menu, s.backup, s.aside}; }
+
+Snapshot WithFolders(Snapshot s, const MenuFolders& folders) {
+  s.menu = folders.menu;
+  s.backup = folders.backup;
+  s.aside = folders.aside;
+  return s;
+}
+
+// The folders after a swap whose steps fail as fails says, and the swap's answer (ok). A folder
+// is present when it is there and not an empty folder (a failed emptiness test says "not
+// empty"); a failed existence test says "not there"; a failed action ends the swap.
+MenuFolders ModelSwap(MenuFolders f, bool hide, const StepFailure& fails, bool& ok) {
+  std::optional<Tree>& source = hide ? f.menu : f.backup;
+  std::optional<Tree>& destination = hide ? f.backup : f.menu;
+  const std::string asideName = std::string(hide ? "WinX.TalBak" : "WinX") + kAsideStamp;
+  const auto isEmptyFolder = [](const std::optional<Tree>& t) { return t && t->empty(); };
+  using enum SwapStep;
+  ok = false;
+  if (fails(ExpandSource) || fails(ExpandDestination)) return f;
+  const bool present = source && !fails(SourceExists) && (!isEmptyFolder(source) || fails(SourceEmpty));
+  if (!present) {
+    ok = true;  // nothing to move
+    return f;
+  }
+  // A folder that cannot be looked at leaves the path unjudged; one reported missing ends the
+  // look along that path, with nothing below it to fear.
+  if (const auto failure = fails(LookForLinks); failure && failure->code != ERROR_FILE_NOT_FOUND) return f;
+  if (destination && !fails(DestinationExists)) {
+    if (const auto failure = fails(SetAside)) {
+      if (failure->partial) f.aside[asideName] = Tree{};  // the name was taken
+      return f;
     }
-    EXPECT_EQ(menuReached, !shape.secure());
-    // The state after a run in which the given settings kept what they held.
-    const auto expectedAfter = [&](const std::function<bool(const Setting&)>& keptOld) {
-      Snapshot s = clean.after;
-      for (const auto& [key, setting] : settings) {
-        if (!keptOld(setting)) continue;
-        if (setting.service.empty()) {
-          s.values[setting.value] = before.values.at(setting.value);
-        } else {
-          s.services[setting.service] = before.services.at(setting.service);
-        }
+    const Tree aside = *destination;
+    destination.reset();
+    const bool empty = aside.empty() && !fails(AsideEmpty);
+    if (!empty || fails(AsideExists)) {
+      f.aside[asideName] = aside;  // kept, or a deletion that found nothing to delete
+    } else if (fails(DeleteAside)) {
+      if (const auto failure = fails(PutBack)) {
+        f.aside[asideName] = aside;
+        if (failure->partial) destination = Tree{};  // the name was taken
+      } else {
+        destination = aside;
       }
-      return s;
-    };
-    const auto withoutFolders = [](Snapshot s) {
-      s.menu.reset();
-      s.backup.reset();
-      return s;
-    };
+      return f;
+    }
+  }
+  // A source that seems gone is not moved, and cannot be made again where it still is; the move
+  // never replaces a destination that is still there.
+  if (fails(SourceStillThere) || destination) return f;
+  if (const auto failure = fails(Move)) {
+    if (failure->partial) destination = Tree{};  // the name was taken
+    return f;
+  }
+  destination = source;
+  source.reset();
+  if (fails(Recreate)) return f;
+  source = Tree{};
+  ok = true;
+  return f;
+}
 
-    std::optional<Outcome> withoutCredentials;  // a secured station whose credentials cannot be read
+// The Windows form of a path of the sim, as the library names it.
+std::string LibraryPath(const fs::path& path) {
+  std::string text = "C:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
 
-    for (sim::FaultMode faultMode : {sim::FaultMode::Once, sim::FaultMode::FromThenOn}) {
-      std::uint64_t k = 1;
-      for (bool past = false; !past; k += past ? 0 : 1) {
-       for (const std::optional<sim::Failure>& way : WaysToFail(faultMode, k, sites)) {
-        SCOPED_TRACE(Where(faultMode, k, sites, way));
-        const Outcome faulted = RunExport(shape, Export::Set, requested, {k, faultMode, way}, {}, CapacityFor(faultMode));
+// The step of the swap each of its calls in a fault-free trace belongs to, told by what it
+// touched.
+std::map<std::size_t, SwapStep> SwapStepsOf(const std::vector<sim::TracedCall>& trace, const std::vector<Site>& sites,
+                                            bool hide) {
+  const std::string source = LibraryPath(hide ? MenuFolder() : BackupFolder());
+  const std::string destination = LibraryPath(hide ? BackupFolder() : MenuFolder());
+  std::map<std::size_t, SwapStep> steps;
+  int expansions = 0;
+  int sourceTests = 0;
+  using enum SwapStep;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    if (sites[i].part != Purpose::Menu) continue;
+    const std::string& subject = trace[i].subject;
+    SwapStep step = DeleteAside;  // the shell's calls
+    switch (trace[i].call) {
+      case Call::ExpandEnvironmentStrings:
+        step = std::array{ExpandSource, ExpandDestination, ExpandProfile}[std::min(expansions++, 2)];
+        break;
+      case Call::GetFileAttributes: step = LookForLinks; break;
+      case Call::PathFileExists:
+        step = subject == source ? (sourceTests++ == 0 ? SourceExists : SourceStillThere)
+               : subject == destination ? DestinationExists
+                                        : AsideExists;
+        break;
+      case Call::PathIsDirectoryEmpty: step = subject == source ? SourceEmpty : AsideEmpty; break;
+      case Call::MoveFileEx:
+        step = subject.rfind(destination + " -> ", 0) == 0 ? SetAside : subject.rfind(source + " -> ", 0) == 0 ? Move : PutBack;
+        break;
+      case Call::CreateDirectory: step = Recreate; break;
+      default: break;
+    }
+    steps[i + 1] = step;
+  }
+  return steps;
+}
+
+// ---- applying -------------------------------------------------------------------------------
+
+// What a fault-free application did, and what every faulted one is judged against.
+struct Application {
+  StartOptions requested = 0;
+  bool hide = false;  // the swap hides the menu (else it gives it back)
+  tal::DesktopMode mode = tal::DesktopMode::Open;
+  Outcome clean;
+  std::vector<Site> sites;
+  std::map<std::size_t, SwapStep> swapSteps;  // by call number
+  std::uint32_t resultBesideSwap = 0;          // the result the other settings give
+  std::size_t reportAt = 0;                    // the call number of the record's report
+
+  // A setting written, the call number of its last call, and whether it already failed in the
+  // fault-free run (a failure there changes nothing more).
+  struct Setting {
+    std::optional<ValueName> value;
+    std::string service;
+    std::size_t last = 0;
+    bool counts = true;  // a failure makes the result an error
+    bool failedClean = false;
+  };
+  std::map<std::string, Setting> settings;
+};
+
+// A failure of the swap's own calls on this station: from a multithreaded apartment the shell
+// cannot be had.
+std::optional<sim::Failure> StationFailure(const Shape& shape, SwapStep step) {
+  if (shape.quirk == Quirk::MultithreadedCaller && step == SwapStep::DeleteAside) return sim::Failure{RPC_E_CHANGED_MODE};
+  return std::nullopt;
+}
+
+std::string SettingKey(const Site& site) {
+  switch (site.part) {
+    case Purpose::Winlogon: return "winlogon";
+    case Purpose::Service: return "service " + std::string(ServiceRows()[site.row]->keyName);
+    case Purpose::Policy: return "policy " + std::string(PolicyRows()[site.row].entry->valueName);
+    default: return "";
+  }
+}
+
+Application PlanApplying(const Shape& shape, StartOptions requested, std::size_t readingCalls) {
+  Application a;
+  a.requested = requested;
+  StartOptions applied = requested;
+  tal::ValidateStartOptions(applied, shape.secure(), {});  // the station's own answers
+  a.hide = (applied & TAL_OPT_RESTRICTED_DESKTOP) != 0;
+  a.mode = !a.hide ? tal::DesktopMode::Open
+           : (applied & TAL_OPT_RESTRICTED_SHUTDOWN) ? tal::DesktopMode::RestrictedNoShutdown
+                                                     : tal::DesktopMode::Restricted;
+  a.clean = RunExport(shape, Export::Set, requested, {});
+  a.sites = ClassifyApplying(a.clean.trace, readingCalls, shape.secure());
+  a.swapSteps = SwapStepsOf(a.clean.trace, a.sites, a.hide);
+
+  for (std::size_t i = 0; i < a.sites.size(); ++i) {
+    const Site& s = a.sites[i];
+    if (s.call == Call::ReportEvent) a.reportAt = i + 1;
+    const std::string key = SettingKey(s);
+    if (key.empty()) continue;
+    Application::Setting& setting = a.settings[key];
+    setting.last = i + 1;
+    if (s.part == Purpose::Winlogon) setting.value = AutoAdminLogonValue();
+    if (s.part == Purpose::Service) setting.service = ServiceRows()[s.row]->keyName;
+    if (s.part == Purpose::Policy) {
+      const PolicyRow& row = PolicyRows()[s.row];
+      setting.value = PolicyValue(row);
+      setting.counts = tal::Enforces(a.mode, row.table) && row.entry->enforcedValue != 0;
+    }
+  }
+  // A setting whose write never happened fault-free: the Winlogon value that could not be read
+  // or opened for writing, a policy key that could not be created.
+  for (auto& [key, setting] : a.settings) {
+    const Call writing = key == "winlogon" ? Call::RegSetValueEx : key.rfind("service", 0) == 0 ? Call::ChangeServiceConfig
+                                                                                              : Call::RegSetValueEx;
+    bool wrote = false;
+    for (std::size_t i = 0; i < a.sites.size(); ++i) wrote = wrote || (SettingKey(a.sites[i]) == key && a.sites[i].call == writing);
+    setting.failedClean = !wrote;
+  }
+
+  // What the other settings give on their own: the clean result, unless the swap itself
+  // failed there.
+  bool swapped = true;
+  ModelSwap(FoldersOf(a.clean.before), a.hide, [&](SwapStep step) { return StationFailure(shape, step); }, swapped);
+  a.resultBesideSwap = a.clean.result;
+  if (!swapped && !shape.secure()) {
+    Shape calm = shape;
+    calm.quirk = Quirk::None;
+    a.resultBesideSwap = RunExport(calm, Export::Set, requested, {}).result;
+  }
+  return a;
+}
+
+// The call each step makes, for the way it fails from then on (the first way of its call).
+Call CallOf(SwapStep step) {
+  switch (step) {
+    case SwapStep::ExpandSource:
+    case SwapStep::ExpandDestination:
+    case SwapStep::ExpandProfile: return Call::ExpandEnvironmentStrings;
+    case SwapStep::SourceEmpty:
+    case SwapStep::AsideEmpty: return Call::PathIsDirectoryEmpty;
+    case SwapStep::LookForLinks: return Call::GetFileAttributes;
+    case SwapStep::SetAside:
+    case SwapStep::PutBack:
+    case SwapStep::Move: return Call::MoveFileEx;
+    case SwapStep::DeleteAside: return Call::CoInitializeEx;
+    case SwapStep::Recreate: return Call::CreateDirectory;
+    default: return Call::PathFileExists;
+  }
+}
+
+// The folders and the swap's answer when call k fails in the given way, once or from then on
+// (k 0: no failure). From then on, a step fails when any of its fault-free calls comes at k or
+// later, or when the fault-free run never made it (it is reached only after a failure).
+MenuFolders ExpectedFolders(const Shape& shape, const Application& a, std::uint64_t k, sim::FaultMode mode,
+                            const std::optional<sim::Failure>& way, bool& swapped) {
+  const auto fails = [&](SwapStep step) -> std::optional<sim::Failure> {
+    if (k != 0 && mode == sim::FaultMode::Once) {
+      const auto it = a.swapSteps.find(k);
+      if (it != a.swapSteps.end() && it->second == step) return way.value_or(sim::Failures(CallOf(step)).front());
+    }
+    if (k != 0 && mode == sim::FaultMode::FromThenOn) {
+      bool made = false;
+      bool reached = false;
+      for (const auto& [call, s] : a.swapSteps) {
+        made = made || s == step;
+        reached = reached || (s == step && call >= k);
+      }
+      if (reached || !made) return sim::Failures(CallOf(step)).front();
+    }
+    return StationFailure(shape, step);
+  };
+  swapped = true;
+  if (shape.secure()) return FoldersOf(a.clean.before);
+  return ModelSwap(FoldersOf(a.clean.before), a.hide, fails, swapped);
+}
+
+// A single failure: the result, the text, the whole station with its folders and the record,
+// exactly.
+void ExpectSingleFault(const Shape& shape, const Application& a, std::uint64_t k, const sim::Failure& way,
+                       const Outcome& faulted, std::map<StartOptions, Outcome>& withoutCredentials) {
+  const Site& site = a.sites[k - 1];
+  const Snapshot& before = a.clean.before;
+  Snapshot after = a.clean.after;
+  std::uint32_t result = a.clean.result;
+  std::string text = a.clean.text;
+  std::size_t records = 1;
+  const std::string key = SettingKey(site);
+  const bool settingFailedClean = !key.empty() && a.settings.at(key).failedClean;
+  switch (Harmless(site, way) || settingFailedClean ? Purpose::Release : site.part) {
+    case Purpose::Release:
+    case Purpose::Reading:  // only the record's previous settings can differ
+      break;
+    case Purpose::Lock:
+      after = before;  // without the lock nothing is read, written or recorded
+      result = TAL_STATUS_ERROR;
+      text = "Unable to lock out other changes of the start options; nothing was changed!\n";
+      records = 0;
+      break;
+    case Purpose::Credentials:
+    {
+      if (!withoutCredentials.count(a.requested)) {
+        withoutCredentials[a.requested] = RunExport(shape, Export::Set, a.requested, {}, [] {
+          sim::DeleteValue(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName");
+        });
+      }
+      const Outcome& seen = withoutCredentials.at(a.requested);
+      after = seen.after;
+      after.values[UserNameValue()] = before.values.at(UserNameValue());
+      result = seen.result;
+      text = seen.text;
+      break;
+    }
+    case Purpose::Winlogon:
+      after.values[AutoAdminLogonValue()] = before.values.at(AutoAdminLogonValue());
+      result = TAL_STATUS_ERROR;
+      text += "Error updating autologon options!\n";
+      break;
+    case Purpose::Service: {
+      const tal::ServiceEntry* row = ServiceRows()[site.row];
+      after.services[row->keyName] = before.services.at(row->keyName);
+      result = TAL_STATUS_ERROR;
+      text += std::string("Unable to update ") + row->displayName + "!\t\n";
+      break;
+    }
+    case Purpose::Policy: {
+      const Application::Setting& setting = a.settings.at(key);
+      after.values[*setting.value] = before.values.at(*setting.value);
+      if (setting.counts) {
+        result = TAL_STATUS_ERROR;
+        text += std::string("Can't write policy: ") + PolicyRows()[site.row].entry->description + "\t\n";
+      }
+      break;
+    }
+    case Purpose::Menu: {
+      // A failed swap adds no line; the folders are what the swap's contract makes of the failure.
+      bool swapped = true;
+      after = WithFolders(after, ExpectedFolders(shape, a, k, sim::FaultMode::Once, way, swapped));
+      result = swapped ? a.resultBesideSwap : TAL_STATUS_ERROR;
+      break;
+    }
+    case Purpose::Record:
+      records = 0;
+      break;
+  }
+  EXPECT_EQ(faulted.result, result);
+  EXPECT_EQ(faulted.text, text);
+  EXPECT_EQ(faulted.after, after) << Describe(faulted.after);
+  EXPECT_EQ(faulted.records.size(), records);
+}
+
+// Failures from the k-th call on: every setting whose calls all came before keeps what was
+// written, every other one what it held; the folders are what the swap makes of failing from
+// then on; only a run whose record was reported has one.
+void ExpectFailuresFromThenOn(const Shape& shape, const Application& a, std::uint64_t k, const Outcome& faulted) {
+  Snapshot after = a.clean.after;
+  bool writeFailed = false;
+  for (const auto& [key, setting] : a.settings) {
+    if (setting.last < k) continue;
+    if (setting.value) after.values[*setting.value] = a.clean.before.values.at(*setting.value);
+    if (!setting.service.empty()) after.services[setting.service] = a.clean.before.services.at(setting.service);
+    writeFailed = writeFailed || (setting.counts && !setting.failedClean);
+  }
+  bool swapped = true;
+  after = WithFolders(after, ExpectedFolders(shape, a, k, sim::FaultMode::FromThenOn, std::nullopt, swapped));
+  EXPECT_EQ(faulted.after, after) << Describe(faulted.after);
+  EXPECT_EQ(faulted.result, writeFailed || !swapped ? TAL_STATUS_ERROR : a.resultBesideSwap);
+  EXPECT_EQ(faulted.records.size(), k > a.reportAt ? 1u : 0u) << "the record is the last thing written";
+}
+
+// One request that restricts the desktop (hiding the menu) and one that opens it (giving the
+// menu back), corrected on every kind of station.
+constexpr StartOptions kRequests[] = {0x603, 0x001};
+
+// The reading inside a change is the export's reading without its wait for the lock: the
+// change holds the lock itself.
+std::size_t ReadingCalls(const Shape& shape) {
+  const std::vector<sim::TracedCall> trace = RunExport(shape, Export::Get, 0, {}).trace;
+  return static_cast<std::size_t>(
+      std::count_if(trace.begin(), trace.end(), [](const sim::TracedCall& t) { return !IsLockCall(t.call); }));
+}
+
+// Runs the application with call k failing, for every k until a run injects nothing, and hands
+// each faulted outcome to check.
+void SweepApplying(const Shape& shape, sim::FaultMode mode,
+                   const std::function<void(const Application&, std::uint64_t, const std::optional<sim::Failure>&,
+                                            const Outcome&)>& check) {
+  const std::size_t readingCalls = ReadingCalls(shape);
+  std::uint64_t runs = 0;
+  for (StartOptions requested : kRequests) {
+    SCOPED_TRACE(::testing::Message() << "requested 0x" << std::hex << requested);
+    const Application a = PlanApplying(shape, requested, readingCalls);
+    ASSERT_EQ(a.clean.records.size(), 1u);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    bool swapped = true;
+    const MenuFolders expected = ExpectedFolders(shape, a, 0, sim::FaultMode::Once, {}, swapped);
+    EXPECT_EQ(a.clean.after, WithFolders(a.clean.after, expected)) << "the swap's model meets the fault-free run";
+
+    std::uint64_t k = 1;
+    for (bool past = false; !past; k += past ? 0 : 1) {
+      for (const std::optional<sim::Failure>& way : WaysToFail(mode, k, a.sites)) {
+        SCOPED_TRACE(Where(mode, k, a.sites, way));
+        const Outcome faulted = RunExport(shape, Export::Set, requested, {k, mode, way}, {}, CapacityFor(mode));
         ++runs;
         if (faulted.injected == 0) {
           past = true;
           break;
         }
-        ASSERT_LE(k, calls) << "a run made more calls than the fault-free one";
-        const Site& site = sites[k - 1];
-        ExpectSwapKeptEntries(before, faulted.after, restore);
-
-        if (faultMode == sim::FaultMode::FromThenOn) {
-          const auto reached = [k](const Setting& s) { return s.last >= k; };
-          EXPECT_EQ(withoutFolders(faulted.after), withoutFolders(expectedAfter(reached)))
-              << "settings written before the first failure stay written\n" << Describe(faulted.after);
-          const bool writeFailed = std::any_of(settings.begin(), settings.end(),
-                                               [&](const auto& s) { return s.second.counts && reached(s.second); });
-          if (writeFailed) {
-            EXPECT_EQ(faulted.result, TAL_STATUS_ERROR);
-          } else if (menuReached && k <= lastMenu) {
-            // Failing tests of the source read as nothing to move.
-            EXPECT_TRUE(faulted.result == clean.result || faulted.result == TAL_STATUS_ERROR);
-          } else {
-            EXPECT_EQ(faulted.result, clean.result);
-          }
-          EXPECT_EQ(faulted.records.size(), k > reportAt ? 1u : 0u) << "the record is the last thing written";
-          if (HasFailure()) return;
-          continue;
-        }
-
-        Snapshot after = clean.after;
-        std::uint32_t result = clean.result;
-        std::string text = clean.text;  // the lines of the rules: every write succeeded
-        std::size_t records = 1;
-        switch (Harmless(site, *way) ? Purpose::Release : site.part) {
-          case Purpose::Release:
-            break;  // nothing differs
-          case Purpose::Lock:
-            // Without the lock nothing is read, written or recorded.
-            after = before;
-            result = TAL_STATUS_ERROR;
-            text = "Unable to lock out other changes of the start options; nothing was changed!\n";
-            records = 0;
-            break;
-          case Purpose::Reading:
-            break;  // only the record's previous settings can differ
-          case Purpose::Credentials:
-            if (!withoutCredentials) {
-              withoutCredentials = RunExport(shape, Export::Set, requested, {}, [] {
-                sim::DeleteValue(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName");
-              });
-            }
-            after = withoutCredentials->after;
-            after.values[UserNameValue()] = before.values.at(UserNameValue());
-            result = withoutCredentials->result;
-            text = withoutCredentials->text;
-            break;
-          case Purpose::Winlogon:
-            after.values[AutoAdminLogonValue()] = before.values.at(AutoAdminLogonValue());
-            result = TAL_STATUS_ERROR;
-            text += "Error updating autologon options!\n";
-            break;
-          case Purpose::Service: {
-            const tal::ServiceEntry* row = ServiceRows()[site.row];
-            after.services[row->keyName] = before.services.at(row->keyName);
-            result = TAL_STATUS_ERROR;
-            text += std::string("Unable to update ") + row->displayName + "!\t\n";
-            break;
-          }
-          case Purpose::Policy: {
-            const Setting& setting = settings.at("policy" + std::to_string(site.row));
-            after.values[setting.value] = before.values.at(setting.value);
-            if (setting.counts) {
-              result = TAL_STATUS_ERROR;
-              text += std::string("Can't write policy: ") + PolicyRows()[site.row].entry->description + "\t\n";
-            }
-            break;
-          }
-          case Purpose::Menu:
-            // A failed test reads as the negative answer (a folder that is not there, or not
-            // empty), which may well leave nothing to do; a failed action is the swap's failure.
-            // Either way the folders keep every entry of the source.
-            // Without the profile's own folder, the look for links starts at the root instead.
-            if (IsFolderTest(site.call) || site.call == Call::GetFileAttributes || IsProfileExpansion(site)) {
-              EXPECT_TRUE(faulted.result == clean.result || faulted.result == TAL_STATUS_ERROR);
-              result = faulted.result;
-            } else {
-              result = TAL_STATUS_ERROR;
-            }
-            if (site.call == Call::ExpandEnvironmentStrings && !IsProfileExpansion(site)) {
-              EXPECT_EQ(faulted.after.menu, before.menu) << "without both paths nothing is touched";
-              EXPECT_EQ(faulted.after.backup, before.backup) << "without both paths nothing is touched";
-            }
-            after.menu = faulted.after.menu;
-            after.backup = faulted.after.backup;
-            break;
-          case Purpose::Record:
-            records = 0;
-            break;
-        }
-        EXPECT_EQ(faulted.result, result);
-        EXPECT_EQ(faulted.text, text);
-        EXPECT_EQ(faulted.after, after) << Describe(faulted.after);
-        EXPECT_EQ(faulted.records.size(), records);
-        if (HasFailure()) return;
-       }
+        ASSERT_LE(k, a.sites.size()) << "a run made more calls than the fault-free one";
+        ExpectSwapKeptEntries(a.clean.before, faulted.after, !a.hide);
+        check(a, k, way, faulted);
+        if (::testing::Test::HasFailure()) return;
       }
-      EXPECT_EQ(k, calls + 1) << "every call of the fault-free run was made to fail";
     }
-    siteCalls += (siteCalls.empty() ? "" : " ") + std::to_string(calls);
+    EXPECT_EQ(k, a.sites.size() + 1) << "every call of the fault-free run was made to fail";
   }
-  RecordProperty("siteCalls", siteCalls);
-  RecordProperty("faultedRuns", static_cast<int>(runs));
+  ::testing::Test::RecordProperty("faultedRuns", static_cast<int>(runs));
+}
+
+TEST_P(FaultSweep, ApplyingWithOneFailure) {
+  const Shape& shape = GetParam();
+  std::map<StartOptions, Outcome> withoutCredentials;  // the station whose credentials cannot be read
+  SweepApplying(shape, sim::FaultMode::Once,
+                [&](const Application& a, std::uint64_t k, const std::optional<sim::Failure>& way, const Outcome& faulted) {
+                  ExpectSingleFault(shape, a, k, *way, faulted, withoutCredentials);
+                });
+}
+
+TEST_P(FaultSweep, ApplyingWithFailuresFromThenOn) {
+  const Shape& shape = GetParam();
+  SweepApplying(shape, sim::FaultMode::FromThenOn,
+                [&](const Application& a, std::uint64_t k, const std::optional<sim::Failure>&, const Outcome& faulted) {
+                  ExpectFailuresFromThenOn(shape, a, k, faulted);
+                });
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FaultSweep, ::testing::ValuesIn(kShapes), CaseName());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/sim.h"
+#include "support/case_name.h"
 
 class SimTest : public ::testing::Test {
  protected:
@@ -14,13 +15,5 @@ class SimTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(sim::Leaks(), "");
     EXPECT_EQ(sim::OpensWithout64BitView(), 0u) << "every key is opened in the 64-bit view";
-  }
-};
-
-// Names parameterised cases after their `name` field.
-struct CaseName {
-  template <typename Param>
-  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
-    return info.param.name;
   }
 };

@@ -179,7 +179,7 @@ TEST_P(Applying, LeavesStateTextAndRecord) {
   ExpectRecords(*station, {expected.record});
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, Applying, ::testing::ValuesIn(kApplyCases), ByName());
+INSTANTIATE_TEST_SUITE_P(Requests, Applying, ::testing::ValuesIn(kApplyCases), CaseName());
 
 // A restricted desktop written while the station was unsecured stays in place once it is
 // secured: the desktop then belongs to Group Policy, whatever the word says.

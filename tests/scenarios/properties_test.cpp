@@ -251,7 +251,7 @@ TEST_P(AnyStation, ApplyingWithoutABufferWritesTheSame) {
   EXPECT_EQ((*withoutText.records)[0].strings, (*withText.records)[0].strings);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, AnyStation, ::testing::ValuesIn(GeneratedStations()), ByName());
+INSTANTIATE_TEST_SUITE_P(Generated, AnyStation, ::testing::ValuesIn(GeneratedStations()), CaseName());
 
 class WritableStation : public ::testing::TestWithParam<StationCase> {};
 
@@ -299,7 +299,7 @@ TEST_P(WritableStation, AppliedWordReadsBackAndIsTheNextPrevious) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, WritableStation, ::testing::ValuesIn(WritableStationsWithMenu()), ByName());
+INSTANTIATE_TEST_SUITE_P(Generated, WritableStation, ::testing::ValuesIn(WritableStationsWithMenu()), CaseName());
 
 // The generated set must reach every value of every dimension.
 TEST(GeneratedStations, CoverEveryChoice) {

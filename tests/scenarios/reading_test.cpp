@@ -107,7 +107,7 @@ TEST_P(Reading, GivesWordResultAndText) {
   ExpectRecords(*station, {});
 }
 
-INSTANTIATE_TEST_SUITE_P(Stations, Reading, ::testing::ValuesIn(kReadCases), ByName());
+INSTANTIATE_TEST_SUITE_P(Stations, Reading, ::testing::ValuesIn(kReadCases), CaseName());
 
 // The station of noPolicySetNoMenu writes two lines, 47 and 55 bytes long.
 Shape TwoLineStation() {
@@ -152,7 +152,7 @@ TEST_P(ReadingText, FollowsTheBoundedAppend) {
   EXPECT_EQ(buffer.Text(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buffers, ReadingText, ::testing::ValuesIn(kBufferCases), ByName());
+INSTANTIATE_TEST_SUITE_P(Buffers, ReadingText, ::testing::ValuesIn(kBufferCases), CaseName());
 
 TEST(ReadingText, ExactFitKeepsBothLines) {
   auto station = MakeStation();

@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/case_name.h"
+#include "../support/sentinel_buffer.h"
 #include "station_shapes.h"
 
 namespace station {
-
-// Names parameterised cases after their `name` field.
-struct ByName {
-  template <typename Param>
-  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
-    return info.param.name;
-  }
-};
 
 // A well-formed security identifier: revision 1, its sub-authority count, the 6-byte
 // authority and 4 bytes per sub-authority.
@@ -49,35 +43,7 @@ inline void ExpectRecords(Station& station, const std::vector<ExpectedRecord>& e
   }
 }
 
-// A message buffer for one call: capacity bytes for the library, the text it starts with, and
-// a fence of marker bytes behind it that must never change.
-class TextBuffer {
- public:
-  static constexpr std::uint32_t kDefaultCapacity = 4096;
-  static constexpr char kFence = '\x5A';
-
-  explicit TextBuffer(const std::string& start = "", std::uint32_t capacity = kDefaultCapacity)
-      : capacity_(capacity), bytes_(capacity + kFenceSize, kFence) {
-    std::memcpy(bytes_.data(), start.c_str(), std::min<std::size_t>(start.size() + 1, capacity));
-  }
-  // A buffer that holds no terminator within its capacity.
-  static TextBuffer Unterminated(std::uint32_t capacity) {
-    TextBuffer buffer("", capacity);
-    std::fill(buffer.bytes_.begin(), buffer.bytes_.begin() + capacity, 'X');
-    return buffer;
-  }
-
-  char* text() { return bytes_.data(); }
-  std::uint32_t capacity() const { return capacity_; }
-  std::string Text() const { return std::string(bytes_.data(), strnlen(bytes_.data(), capacity_)); }
-  bool FenceIntact() const {
-    return std::all_of(bytes_.begin() + capacity_, bytes_.end(), [](char c) { return c == kFence; });
-  }
-
- private:
-  static constexpr std::size_t kFenceSize = 64;
-  std::uint32_t capacity_;
-  std::vector<char> bytes_;
-};
+// A message buffer for one call whose bytes past the text are watched.
+using TextBuffer = SentinelBuffer;
 
 }  // namespace station

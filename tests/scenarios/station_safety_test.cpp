@@ -128,6 +128,6 @@ TEST_P(UntrustedProfile, MenuFoldersAreLeftAlone) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path().root_path() / "users" / "AppData"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, UntrustedProfile, ::testing::ValuesIn(kProfileCases), ByName());
+INSTANTIATE_TEST_SUITE_P(Profiles, UntrustedProfile, ::testing::ValuesIn(kProfileCases), CaseName());
 
 }  // namespace

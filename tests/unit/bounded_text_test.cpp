@@ -2,30 +2,24 @@
 // larger array filled with a marker, and every test checks which bytes changed.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <string>
 
 #include "bounded_text.h"
 #include "sim_test.h"
+#include "support/sentinel_buffer.h"
 
 namespace {
 
-constexpr char kFill = '\x5a';
-
+// The destination: 64 bytes for the calls, and the fence behind them.
 struct Sentinel {
-  std::array<char, 64> bytes;
-  Sentinel() { bytes.fill(kFill); }
-  explicit Sentinel(const char* start) : Sentinel() { std::memcpy(bytes.data(), start, std::strlen(start) + 1); }
-  char* data() { return bytes.data(); }
-  std::string text() const { return std::string(bytes.data()); }
+  SentinelBuffer buffer;
+  Sentinel() : buffer(SentinelBuffer::Blank(64)) {}
+  explicit Sentinel(const char* start) : buffer(start, 64) {}
+  char* data() { return buffer.text(); }
+  std::string text() const { return buffer.Text(); }
   // No byte at or past `from` was touched.
-  bool UntouchedFrom(std::size_t from) const {
-    for (std::size_t i = from; i < bytes.size(); ++i) {
-      if (bytes[i] != kFill) return false;
-    }
-    return true;
-  }
+  bool UntouchedFrom(std::size_t from) const { return buffer.UntouchedFrom(from); }
 };
 
 struct AppendCase {
@@ -54,10 +48,10 @@ class BoundedAppendCases : public ::testing::TestWithParam<AppendCase> {};
 TEST_P(BoundedAppendCases, FollowsTheRule) {
   const AppendCase& c = GetParam();
   Sentinel buffer = c.start != nullptr ? Sentinel(c.start) : Sentinel();
-  const std::string before(buffer.bytes.begin(), buffer.bytes.end());
+  const std::string before = buffer.buffer.Bytes();
   EXPECT_EQ(tal::BoundedAppend(buffer.data(), c.capacity, c.text), c.ok);
   if (c.capacity == 0) {
-    EXPECT_EQ(std::string(buffer.bytes.begin(), buffer.bytes.end()), before) << "nothing written";
+    EXPECT_EQ(buffer.buffer.Bytes(), before) << "nothing written";
     return;
   }
   EXPECT_EQ(buffer.text(), c.after);

@@ -38,6 +38,7 @@
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "sim_test.h"
+#include "support/sentinel_buffer.h"
 #include "start_options.h"
 
 namespace {
@@ -283,41 +284,6 @@ void PrintTo(const Snapshot& s, std::ostream* out) { *out << "\n" << Describe(s)
 
 void CallersHandler(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int, std::uintptr_t) {}
 
-// The caller's buffer: capacity bytes holding the empty string, the rest of it and a guard
-// behind it filled with a marker, so that every byte the library writes shows.
-class SentinelBuffer {
- public:
-  static constexpr char kMarker = '\x5A';
-  static constexpr std::size_t kGuard = 64;
-
-  explicit SentinelBuffer(std::uint32_t capacity) : capacity_(capacity), bytes_(capacity + kGuard, kMarker) {
-    bytes_[0] = '\0';
-  }
-  char* text() { return bytes_.data(); }
-  std::uint32_t capacity() const { return capacity_; }
-
-  // What is wrong with the buffer after a call; empty when nothing is.
-  std::string Problems(bool untouchedBehindText) const {
-    if (std::any_of(bytes_.begin() + capacity_, bytes_.end(), [](char c) { return c != kMarker; })) {
-      return "written past its capacity";
-    }
-    const void* end = std::memchr(bytes_.data(), '\0', capacity_);
-    if (end == nullptr) return "no terminator within its capacity";
-    if (untouchedBehindText) {
-      const auto behind = static_cast<const char*>(end) + 1;
-      if (std::any_of(behind, bytes_.data() + capacity_, [](char c) { return c != kMarker; })) {
-        return "written behind its terminator";
-      }
-    }
-    return {};
-  }
-  std::string Text() const { return std::memchr(bytes_.data(), '\0', capacity_) ? bytes_.data() : ""; }
-
- private:
-  std::uint32_t capacity_;
-  std::vector<char> bytes_;
-};
-
 struct Fault {
   std::uint64_t at = 0;  // 0: no fault
   sim::FaultMode mode = sim::FaultMode::Once;
@@ -354,7 +320,7 @@ Outcome RunExport(const Shape& shape, Export which, StartOptions requested, cons
   Outcome out;
   out.before = TakeSnapshot();
 
-  SentinelBuffer buffer(capacity);
+  SentinelBuffer buffer("", capacity);
   _set_invalid_parameter_handler(CallersHandler);
   sim::ResetCallCounters();
   if (fault.at != 0) sim::FailAt(fault.at, fault.mode, fault.failure);

@@ -10,15 +10,17 @@ namespace {
 struct VerbInfo {
   Verb verb;
   const char* name;
-  bool takesJson;
+  bool takesWord;  // set, test, explain
 };
 
 constexpr VerbInfo kVerbs[] = {
-    {Verb::Get, "get", true},
+    {Verb::Get, "get", false},
     {Verb::Set, "set", true},
+    {Verb::Test, "test", true},
     {Verb::Explain, "explain", true},
     {Verb::RegisterEvents, "register-events", false},
     {Verb::UnregisterEvents, "unregister-events", false},
+    {Verb::Help, "help", false},
 };
 
 const VerbInfo* FindVerb(std::string_view name) {
@@ -34,8 +36,6 @@ const VerbInfo& InfoOf(Verb verb) {
   }
   return kVerbs[0];
 }
-
-bool IsHelpFlag(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
 std::string OptionTable() {
   std::string table;
@@ -55,35 +55,56 @@ constexpr const char* kWordForms =
     "  services,mesh          option names joined by commas (names as listed below)\n"
     "  none                   no option set: automatic logon, everything else off\n";
 
+constexpr const char* kStates =
+    "Each option reads as on, off, partly on (a service group with some services on),\n"
+    "unreadable (the setting cannot be read as a whole) or not read (the desktop options\n"
+    "of a secured station, which Group Policy governs), told from the library's word,\n"
+    "result and lines.\n";
+
 }  // namespace
+
+bool IsHelpFlag(std::string_view argument) {
+  return argument == "--help" || argument == "-h" || argument == "/?" || argument == "-?" || argument == "/h" ||
+         argument == "/H";
+}
 
 const char* VerbName(Verb verb) { return InfoOf(verb).name; }
 
 Parsed ParseCommandLine(std::span<const std::string> arguments) {
-  if (arguments.empty()) return UsageError{"no command given", std::nullopt};
+  bool json = false;
+  for (const std::string& argument : arguments) json = json || argument == "--json";
+  if (arguments.empty()) return UsageError{"no command given", std::nullopt, json};
 
   const std::string& first = arguments.front();
-  if (IsHelpFlag(first) || first == "help") {
-    if (arguments.size() == 1) return ProgramHelp{};
-    const VerbInfo* info = FindVerb(arguments[1]);
-    if (info == nullptr) return UsageError{"help: unknown command " + Quoted(arguments[1]), std::nullopt};
-    if (arguments.size() > 2) return UsageError{"help: unexpected argument " + Quoted(arguments[2]), std::nullopt};
-    return Command{.verb = info->verb, .help = true};
+  if (first == "--version") {
+    for (const std::string& argument : arguments.subspan(1)) {
+      if (argument != "--json") return UsageError{"--version: unexpected argument " + Quoted(argument), std::nullopt, json};
+    }
+    return Version{json};
+  }
+  if (IsHelpFlag(first)) {
+    for (const std::string& argument : arguments.subspan(1)) {
+      if (argument != "--json") return UsageError{"unexpected argument " + Quoted(argument), std::nullopt, json};
+    }
+    return ProgramHelp{json};
   }
 
   const VerbInfo* info = FindVerb(first);
-  if (info == nullptr) return UsageError{"unknown command " + Quoted(first), std::nullopt};
+  if (info == nullptr) return UsageError{"unknown command " + Quoted(first), std::nullopt, json};
 
-  Command command{.verb = info->verb};
   std::vector<std::string> words;
   for (const std::string& argument : arguments.subspan(1)) {
-    if (IsHelpFlag(argument)) return Command{.verb = info->verb, .help = true};
+    if (IsHelpFlag(argument)) return Command{.verb = info->verb, .help = true, .json = json};
   }
+  Command command{.verb = info->verb, .json = json};
   for (const std::string& argument : arguments.subspan(1)) {
-    if (argument == "--json" && info->takesJson) {
-      command.json = true;
+    if (argument == "--json") continue;
+    if (argument == "--force" && info->verb == Verb::Set) {
+      command.force = true;
+    } else if (argument == "--if-needed" && info->verb == Verb::Set) {
+      command.ifNeeded = true;
     } else if (argument.starts_with("--")) {
-      return UsageError{"unknown flag " + Quoted(argument), info->verb};
+      return UsageError{"unknown flag " + Quoted(argument), info->verb, json};
     } else {
       words.push_back(argument);
     }
@@ -91,24 +112,34 @@ Parsed ParseCommandLine(std::span<const std::string> arguments) {
 
   std::string error;
   switch (info->verb) {
-    case Verb::Set: {
+    case Verb::Set:
+    case Verb::Test: {
       const std::optional<Request> request = ParseRequest(words, error);
-      if (!request) return UsageError{error, info->verb};
+      if (!request) return UsageError{error, info->verb, json};
       command.request = *request;
+      if (command.force && !request->relative)
+        return UsageError{"--force is for changes (+OPT -OPT); a whole WORD is applied as given", info->verb, json};
       break;
     }
     case Verb::Explain: {
-      if (words.empty()) return UsageError{"missing WORD", info->verb};
+      if (words.empty()) return UsageError{"missing WORD", info->verb, json};
       if (IsChange(words.front()))
-        return UsageError{"explain takes a whole WORD, not the change " + Quoted(words.front()), info->verb};
-      if (words.size() > 1) return UsageError{"unexpected argument " + Quoted(words[1]), info->verb};
+        return UsageError{"explain takes a whole WORD, not the change " + Quoted(words.front()), info->verb, json};
+      if (words.size() > 1) return UsageError{"unexpected argument " + Quoted(words[1]), info->verb, json};
       const std::optional<std::uint32_t> word = ParseWord(words.front(), error);
-      if (!word) return UsageError{error, info->verb};
+      if (!word) return UsageError{error, info->verb, json};
       command.request = Request{.word = *word};
       break;
     }
+    case Verb::Help: {
+      if (words.empty()) return ProgramHelp{json};
+      const VerbInfo* about = FindVerb(words.front());
+      if (about == nullptr) return UsageError{"help: unknown command " + Quoted(words.front()), std::nullopt, json};
+      if (words.size() > 1) return UsageError{"help: unexpected argument " + Quoted(words[1]), std::nullopt, json};
+      return Command{.verb = about->verb, .help = true, .json = json};
+    }
     default:
-      if (!words.empty()) return UsageError{"unexpected argument " + Quoted(words.front()), info->verb};
+      if (!words.empty()) return UsageError{"unexpected argument " + Quoted(words.front()), info->verb, json};
       break;
   }
   return command;
@@ -119,48 +150,67 @@ std::string UsageErrorText(const UsageError& error) {
   return who + ": " + error.message + "\n" + "Run '" + who + " --help' for usage.\n";
 }
 
+constexpr const char* kExitStatusTable =
+    "Exit status:\n"
+    "  0  OK; for test: the options in force are those asked for; for set --if-needed:\n"
+    "     nothing needed\n"
+    "  1  ADJUSTED: the library corrected the word, or the station reads inconsistently;\n"
+    "     for test: the options in force differ from those asked for\n"
+    "  2  ERROR: reading or writing a setting failed (of the set, for set; of the reading,\n"
+    "     for test); for the event commands: the registry refused\n"
+    "  3  usage error, or no usable tal64.dll or orvsec64.dll: nothing was written\n"
+    "  4  refused: a change (+OPT -OPT) on a reading that is not OK: nothing was written\n";
+
 std::string ProgramHelpText() {
   return std::string(
-             "Usage: talopts COMMAND [ARGUMENTS]\n"
+             "Usage: talopts COMMAND [ARGUMENTS] [--json]\n"
              "\n"
              "Reads and sets the start options of this station through tal64.dll, which it\n"
              "loads from its own folder.\n"
              "\n"
              "Commands:\n"
-             "  get [--json]           show the start options in force\n"
-             "  set WORD [--json]      apply a start-options word\n"
-             "  set +OPT -OPT [--json] set or clear some options of the word in force\n"
-             "  explain WORD [--json]  decode a word; the station is not touched\n"
+             "  get                    show the start options in force\n"
+             "  set WORD [--if-needed] apply a start-options word\n"
+             "  set +OPT -OPT [--force] [--if-needed]\n"
+             "                         set or clear some options of the word in force\n"
+             "  test WORD|+OPT -OPT    exit 0 when the options in force are those asked for\n"
+             "  explain WORD           decode a word; the station is not touched\n"
              "  register-events        register tal64.dll as the message file of the event\n"
              "                         source \"Orvane Startup Options\"\n"
              "  unregister-events      remove that registration\n"
              "  help [COMMAND]         this text, or the help of a command (COMMAND --help)\n"
+             "  --version              the versions of talopts.exe and tal64.dll\n"
+             "\n"
+             "--json, with any command, prints one JSON document on standard output instead,\n"
+             "also for errors: {\"error\": {...}, \"exit_status\": N}. --help, -h, /? and /h ask\n"
+             "for help.\n"
              "\n") +
-         kWordForms +
-         "\n"
-         "Options:\n" +
-         OptionTable() +
-         "\n"
-         "Exit status: 0 OK, 1 ADJUSTED, 2 ERROR, 3 usage error (nothing was written).\n";
+         kWordForms + "\n" + kStates + "\nOptions:\n" + OptionTable() + "\n" + kExitStatusTable;
 }
 
 std::string VerbHelpText(Verb verb) {
   switch (verb) {
     case Verb::Get:
-      return "Usage: talopts get [--json]\n"
+      return std::string(
+                 "Usage: talopts get [--json]\n"
+                 "\n"
+                 "Shows the start options in force, as TalGetStartOptions reads them: the word in\n"
+                 "hex, the result (OK, ADJUSTED or ERROR), whether the station is secured and a\n"
+                 "domain controller (asked of orvsec64.dll), whose profile holds the desktop\n"
+                 "options (the user talopts runs as), each option's state in plain words, and the\n"
+                 "library's diagnostics, one per line.\n"
+                 "\n") +
+             kStates +
              "\n"
-             "Shows the start options in force, as TalGetStartOptions reads them: each option\n"
-             "on or off, the word in hex, the result (OK, ADJUSTED or ERROR) and the library's\n"
-             "diagnostics, one per line.\n"
-             "\n"
-             "  --json   print one JSON object instead: word, hex, options (a boolean each),\n"
-             "           undefined_bits, result, diagnostics (an array of lines), truncated\n"
-             "\n"
-             "Exit status: 0 OK, 1 ADJUSTED, 2 ERROR, 3 usage error or no usable tal64.dll.\n";
+             "  --json   print one JSON document instead: word, hex, options (the word's bits),\n"
+             "           undefined_bits, result, diagnostics, truncated, states (each option's\n"
+             "           state), station (secured, domain_controller, desktop_user), exit_status\n"
+             "\n" +
+             kExitStatusTable;
     case Verb::Set:
       return std::string(
-                 "Usage: talopts set WORD [--json]\n"
-                 "       talopts set +OPTION|-OPTION ... [--json]\n"
+                 "Usage: talopts set WORD [--if-needed] [--json]\n"
+                 "       talopts set +OPTION|-OPTION ... [--force] [--if-needed] [--json]\n"
                  "\n"
                  "Applies a start-options word through TalSetStartOptions, then reads the options\n"
                  "back and shows what was requested, what is now in force, the result and the\n"
@@ -171,16 +221,49 @@ std::string VerbHelpText(Verb verb) {
              "\n"
              "Changes read the options in force first, then set (+) or clear (-) only the\n"
              "options named, e.g.  talopts set +restricted-desktop -mesh\n"
-             "When the options in force cannot be read (ERROR), nothing is applied.\n"
+             "They go ahead only when that reading is OK. Otherwise nothing is written, the\n"
+             "options that could not be read as a whole are named, and the exit status is 4.\n"
+             "  --force      apply the change to the word read all the same, when it is\n"
+             "               ADJUSTED (never to a reading that failed, ERROR)\n"
+             "  --if-needed  read first, and when the test passes (see talopts test --help)\n"
+             "               call nothing and write nothing: changed is false\n"
+             "\n"
+             "On a station that is not secured every set writes the desktop options (the\n"
+             "shell restriction policies and the Power User Menu folder) of the user talopts\n"
+             "runs as; run as LocalSystem, that is the system account's own profile, and\n"
+             "talopts warns. A set that ends in ERROR without a line of the library's gets a\n"
+             "line of talopts' own naming the part of the station that did not take the\n"
+             "change, from the reading after it.\n"
              "\n"
              "Options:\n" +
              OptionTable() +
              "\n"
-             "  --json   print one JSON object instead: in_force (for changes), requested,\n"
-             "           result, diagnostics, truncated, and applied (as read back)\n"
+             "  --json   print one JSON document instead: changed, in_force (the reading made\n"
+             "           first, or null), requested, result (null when nothing was called),\n"
+             "           diagnostics, truncated, talopts_lines, applied (as read back, or\n"
+             "           null), warnings, station, exit_status\n"
+             "\n" +
+             kExitStatusTable;
+    case Verb::Test:
+      return std::string(
+                 "Usage: talopts test WORD [--json]\n"
+                 "       talopts test +OPTION|-OPTION ... [--json]\n"
+                 "\n"
+                 "Reads the options in force and compares them with a whole word (every option)\n"
+                 "or with changes (only the options named), as a detection script does. Nothing\n"
+                 "is written. The test passes when the reading is OK and every option compared is\n"
+                 "on or off as asked; each option that differs is listed, as it is and as asked.\n"
+                 "A word that the consistency rules would correct (services without mesh, say)\n"
+                 "never passes: no station reads as it.\n"
+                 "\n") +
+             kWordForms +
              "\n"
-             "Exit status: 0 OK, 1 ADJUSTED, 2 ERROR (of the set), 3 usage error or no usable\n"
-             "tal64.dll; with exit status 3 nothing was written.\n";
+             "  --json   print one JSON document instead: complies, asked, reading,\n"
+             "           differences (option, state, asked), station, exit_status\n"
+             "\n"
+             "Exit status: 0 the options in force are those asked for, 1 they differ (or the\n"
+             "reading is ADJUSTED), 2 the reading is ERROR, 3 usage error or no usable\n"
+             "tal64.dll.\n";
     case Verb::Explain:
       return std::string(
                  "Usage: talopts explain WORD [--json]\n"
@@ -192,27 +275,37 @@ std::string VerbHelpText(Verb verb) {
              "Options:\n" +
              OptionTable() +
              "\n"
-             "  --json   print one JSON object instead: word, hex, options, undefined_bits\n"
+             "  --json   print one JSON document instead: word, hex, options, undefined_bits\n"
              "\n"
              "Exit status: 0, or 3 for a usage error.\n";
     case Verb::RegisterEvents:
-      return "Usage: talopts register-events\n"
+      return "Usage: talopts register-events [--json]\n"
              "\n"
              "Registers the event source \"Orvane Startup Options\" of the Application log, so\n"
              "that the change records of TalSetStartOptions show their text. It writes the key\n"
              "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\\n"
              "Orvane Startup Options with EventMessageFile, the full path of the tal64.dll\n"
              "beside talopts.exe, and TypesSupported 7 (error, warning and information).\n"
-             "Needs the right to write that key (an administrator).\n"
+             "A file that is not a DLL carrying the message table is refused. When ordinary\n"
+             "users can write the DLL's folder (then anybody could change what the events\n"
+             "say), talopts registers it and warns. Needs the right to write that key (an\n"
+             "administrator).\n"
              "\n"
-             "Exit status: 0 done, 2 the registry refused, 3 usage error or no tal64.dll.\n";
+             "Exit status: 0 done, 2 the registry refused, 3 usage error or no usable tal64.dll.\n";
     case Verb::UnregisterEvents:
-      return "Usage: talopts unregister-events\n"
+      return "Usage: talopts unregister-events [--json]\n"
              "\n"
              "Removes the registration that register-events wrote. A source that is not\n"
              "registered is left as it is.\n"
              "\n"
              "Exit status: 0 done (or nothing to remove), 2 the registry refused, 3 usage error.\n";
+    case Verb::Help:
+      return "Usage: talopts help [COMMAND] [--json]\n"
+             "\n"
+             "Shows the help of the program, or of one command; the same as COMMAND --help.\n"
+             "The commands: get, set, test, explain, register-events, unregister-events, help.\n"
+             "\n"
+             "Exit status: 0, or 3 for a usage error.\n";
   }
   return ProgramHelpText();
 }

@@ -8,30 +8,39 @@
 #include <variant>
 
 #include "options.h"
+#include "reading.h"
 
 namespace talopts {
 
-enum class Verb { Get, Set, Explain, RegisterEvents, UnregisterEvents };
+enum class Verb { Get, Set, Test, Explain, RegisterEvents, UnregisterEvents, Help };
 
 struct Command {
   Verb verb = Verb::Get;
   bool help = false;  // show the help of `verb` and do nothing else
   bool json = false;
-  Request request{};  // set and explain
+  bool force = false;     // set: apply changes to a reading that is ADJUSTED
+  bool ifNeeded = false;  // set: nothing when the options in force are those asked for
+  Request request{};      // set, test and explain
 };
 
 // What went wrong, for the message on standard error, and the help to point at.
 struct UsageError {
   std::string message;
   std::optional<Verb> verb;  // the command whose help explains it; the program's when empty
+  bool json = false;         // --json was among the arguments: the error goes out as JSON too
 };
 
-// The help of the whole program.
-struct ProgramHelp {};
+// The help of the whole program, and the versions.
+struct ProgramHelp {
+  bool json = false;
+};
+struct Version {
+  bool json = false;
+};
 
-using Parsed = std::variant<Command, ProgramHelp, UsageError>;
+using Parsed = std::variant<Command, ProgramHelp, Version, UsageError>;
 
-// arguments are those after the program name.
+// arguments are those after the program name, in UTF-8.
 Parsed ParseCommandLine(std::span<const std::string> arguments);
 
 const char* VerbName(Verb verb);
@@ -41,7 +50,7 @@ std::string VerbHelpText(Verb verb);
 // The two lines a usage error prints on standard error.
 std::string UsageErrorText(const UsageError& error);
 
-// Exit status of a usage error, and of a word the program could not act on.
-inline constexpr int kUsageStatus = 3;
+// "--help", "-h", and as Windows administrators type it: "/?", "-?", "/h".
+bool IsHelpFlag(std::string_view argument);
 
 }  // namespace talopts

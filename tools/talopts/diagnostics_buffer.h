@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report.h"
+#include "reading.h"
 
 namespace talopts {
 

@@ -1,60 +1,61 @@
-// What talopts prints: results by name, the library's diagnostics line by line, the tables a
-// person reads and the JSON objects a script reads. Pure logic: no Win32.
+// What talopts prints: the tables a person reads and the JSON documents a script reads, for
+// every command and every way a command ends. Pure logic: no Win32.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "start_options.h"
+#include "options.h"
+#include "reading.h"
+#include "states.h"
 
 namespace talopts {
 
-// "OK", "ADJUSTED", "ERROR"; any other code as its hex value.
-std::string ResultName(std::uint32_t result);
-
-// 0 OK, 1 ADJUSTED, 2 ERROR; a code outside the three counts as ERROR.
-int ExitStatus(std::uint32_t result);
-
-struct Diagnostics {
-  std::vector<std::string> lines;  // without their line ends
-  bool truncated = false;          // lines were lost to a full buffer
-  bool operator==(const Diagnostics&) const = default;
-};
-
-// Splits the library's text into lines. A line ends in "\n", or in "\t\n" (the lines about
-// services, policies and the menu folder); a last line without an end is kept as it is.
-std::vector<std::string> SplitLines(std::string_view text);
-
-// One reading of the options in force.
-struct Reading {
-  std::uint32_t word = 0;
-  std::uint32_t result = 0;
-  Diagnostics diagnostics;
-};
-
-// One `set`: what was read first (for changes), asked for, answered, and read back.
-struct Setting {
-  std::optional<Reading> inForce;
-  std::uint32_t requested = 0;
-  std::uint32_t result = 0;
-  Diagnostics diagnostics;
-  Reading applied;
-};
+using Json = nlohmann::ordered_json;
 
 // The tables.
-std::string FormatReading(const Reading& reading);
-std::string FormatSetting(const Setting& setting);
+std::string FormatReading(const Reading& reading, const StationFacts& facts);
+std::string FormatSetting(const Setting& setting, const StationFacts& facts);
 std::string FormatExplain(std::uint32_t word);
 
-// The JSON objects. A word is {word, hex, options: {name: bool...}, undefined_bits}; a reading
-// adds result, diagnostics and truncated.
-nlohmann::ordered_json WordJson(std::uint32_t word);
-nlohmann::ordered_json ReadingJson(const Reading& reading);
-nlohmann::ordered_json SettingJson(const Setting& setting);
+// The outcome of `talopts test`.
+struct TestOutcome {
+  Request asked;
+  Reading reading;
+  std::vector<Difference> differences;
+  int status = 0;  // 0 complies, 1 differs, 2 the reading is ERROR
+};
+TestOutcome Test(const Request& asked, const Reading& reading, std::optional<bool> secured);
+std::string FormatTest(const TestOutcome& outcome, const StationFacts& facts);
+
+// "+restricted-desktop -mesh", or the word's hex and names.
+std::string DescribeRequest(const Request& request);
+
+// The message of a change refused on a reading that is not OK; status 4.
+std::string RefusalText(const Reading& inForce, std::optional<bool> secured);
+
+// The warning of a set that changes the desktop options of the system account's own profile.
+std::string LocalSystemWarning(const StationFacts& facts);
+// True when a set on this station writes the desktop options: on every station that is not
+// secured the library writes the policies and the menu folder, whatever the word.
+bool SetTouchesDesktop(const StationFacts& facts);
+
+// The JSON documents. A word is {word, hex, options: {name: bool...}, undefined_bits}; a reading
+// adds result, diagnostics, truncated and states: {name: "on"|"off"|"partly on"|"unreadable"|"not read"}.
+Json WordJson(std::uint32_t word);
+Json ReadingJson(const Reading& reading, std::optional<bool> secured);
+Json FactsJson(const StationFacts& facts);
+Json GetJson(const Reading& reading, const StationFacts& facts);
+Json SettingJson(const Setting& setting, const StationFacts& facts);
+Json TestJson(const TestOutcome& outcome, const StationFacts& facts);
+Json RequestJson(const Request& request);
+// {"error": {"kind", "message", "command", ...extra}, "exit_status"}. command may be empty.
+Json ErrorJson(const std::string& kind, const std::string& command, const std::string& message, int status,
+               Json extra = Json::object());
+Json RefusalJson(const Reading& inForce, const StationFacts& facts);
 
 }  // namespace talopts

@@ -1,5 +1,7 @@
 #include "tal_library.h"
 
+#include <vector>
+
 #include "diagnostics_buffer.h"
 #include "win32_text.h"
 
@@ -13,11 +15,28 @@ Fn Export(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 }  // namespace
 
-std::wstring LibraryPath() {
+std::wstring BesideProgram(const wchar_t* file) {
   const std::wstring folder = ProgramFolder();
-  return folder.empty() ? folder : folder + kLibraryFile;
+  return folder.empty() ? folder : folder + file;
+}
+
+std::optional<std::string> FileVersion(const std::wstring& path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) return std::nullopt;
+  std::vector<BYTE> data(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return std::nullopt;
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || info == nullptr ||
+      length < sizeof *info || info->dwSignature != 0xFEEF04BD)
+    return std::nullopt;
+  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
 }
 
 std::unique_ptr<TalLibrary> TalLibrary::Load(std::string& error) {
@@ -26,7 +45,7 @@ std::unique_ptr<TalLibrary> TalLibrary::Load(std::string& error) {
     error = "cannot find the folder of talopts.exe: " + WindowsErrorText(GetLastError());
     return nullptr;
   }
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (!Exists(path)) {
     error = "no tal64.dll beside talopts.exe (looked for " + Utf8(path) + ")";
     return nullptr;
   }
@@ -34,7 +53,14 @@ std::unique_ptr<TalLibrary> TalLibrary::Load(std::string& error) {
   // folder, system libraries from the system folder, nothing from the current directory.
   Module module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!module) {
-    error = "cannot load " + Utf8(path) + " (or a library it needs): " + WindowsErrorText(GetLastError());
+    const DWORD code = GetLastError();
+    const std::wstring security = BesideProgram(kSecurityLibraryFile);
+    if (!Exists(security)) {
+      error = "cannot load " + Utf8(path) + ": orvsec64.dll, the security-status library it needs, is missing (looked for " +
+              Utf8(security) + "): " + WindowsErrorText(code);
+    } else {
+      error = "cannot load " + Utf8(path) + " (or a library it needs): " + WindowsErrorText(code);
+    }
     return nullptr;
   }
   const auto get = Export<TalGetStartOptionsFn>(module.get(), "TalGetStartOptions");
@@ -46,7 +72,18 @@ std::unique_ptr<TalLibrary> TalLibrary::Load(std::string& error) {
       return nullptr;
     }
   }
-  return std::unique_ptr<TalLibrary>(new TalLibrary(std::move(module), get, set));
+  std::unique_ptr<TalLibrary> library(new TalLibrary(path, std::move(module), get, set));
+  // The orvsec64.dll the library loaded (a stand-in tal64.dll may have loaded none).
+  if (const HMODULE security = GetModuleHandleW(kSecurityLibraryFile)) {
+    library->secureStatus_ = Export<StatusFn>(security, "getSecureStatus");
+    library->domainController_ = Export<StatusFn>(security, "getDomainController");
+  }
+  library->manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  return library;
+}
+
+TalLibrary::~TalLibrary() {
+  if (manager_ != nullptr) CloseServiceHandle(manager_);
 }
 
 Reading TalLibrary::Get() const {
@@ -59,8 +96,19 @@ Reading TalLibrary::Get() const {
 
 void TalLibrary::Set(Setting& setting) const {
   DiagnosticsBuffer buffer;
+  setting.changed = true;
   setting.result = set_(setting.requested, buffer.text(), buffer.capacity());
   setting.diagnostics = buffer.Take();
+}
+
+std::optional<bool> TalLibrary::Secured() const {
+  if (secureStatus_ == nullptr) return std::nullopt;
+  return secureStatus_() == 1;
+}
+
+std::optional<bool> TalLibrary::DomainController() const {
+  if (domainController_ == nullptr) return std::nullopt;
+  return domainController_() != 0;
 }
 
 }  // namespace talopts

@@ -1,45 +1,71 @@
 // tal64.dll as talopts uses it: loaded by its full path from the folder of talopts.exe, both
-// exports found, each call made with a fresh diagnostics buffer.
+// exports found, each call made with a fresh diagnostics buffer; orvsec64.dll, which it loads
+// beside it, asked the same two questions the library asks; and one connection to the service
+// control manager held while the library is in use.
 #pragma once
 
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
-#include "report.h"
+#include "reading.h"
 #include "start_options.h"
 
 namespace talopts {
 
 inline constexpr const wchar_t* kLibraryFile = L"tal64.dll";
+inline constexpr const wchar_t* kSecurityLibraryFile = L"orvsec64.dll";
 
-// The full path of tal64.dll beside this program; empty when the program's folder is unknown.
-std::wstring LibraryPath();
+// The full path of a file beside this program; empty when the program's folder is unknown.
+std::wstring BesideProgram(const wchar_t* file);
+inline std::wstring LibraryPath() { return BesideProgram(kLibraryFile); }
+
+// "1.2.3.4" from the file's version resource; nullopt when it has none.
+std::optional<std::string> FileVersion(const std::wstring& path);
 
 class TalLibrary {
  public:
   // Loads the library and finds both exports. On failure, null, and error says what is
-  // missing: the file, a library it needs, or an export.
+  // missing: the file, orvsec64.dll, another library it needs, or an export.
   static std::unique_ptr<TalLibrary> Load(std::string& error);
+  ~TalLibrary();
+  TalLibrary(const TalLibrary&) = delete;
+  TalLibrary& operator=(const TalLibrary&) = delete;
 
   Reading Get() const;
-  // Calls TalSetStartOptions and fills in the answer and its diagnostics.
+  // Calls TalSetStartOptions with setting.requested and fills in the answer and its diagnostics.
   void Set(Setting& setting) const;
+
+  // What orvsec64.dll answers, read as the library reads it: secured when getSecureStatus is 1,
+  // a domain controller when getDomainController is not 0. nullopt when it lacks the export.
+  std::optional<bool> Secured() const;
+  std::optional<bool> DomainController() const;
+
+  const std::wstring& path() const { return path_; }
 
  private:
   struct Unload {
     void operator()(HMODULE module) const { FreeLibrary(module); }
   };
   using Module = std::unique_ptr<std::remove_pointer_t<HMODULE>, Unload>;
+  using StatusFn = int (*)();
 
-  TalLibrary(Module module, TalGetStartOptionsFn get, TalSetStartOptionsFn set)
-      : module_(std::move(module)), get_(get), set_(set) {}
+  TalLibrary(std::wstring path, Module module, TalGetStartOptionsFn get, TalSetStartOptionsFn set)
+      : path_(std::move(path)), module_(std::move(module)), get_(get), set_(set) {}
 
+  std::wstring path_;
   Module module_;
   TalGetStartOptionsFn get_;
   TalSetStartOptionsFn set_;
+  StatusFn secureStatus_ = nullptr;
+  StatusFn domainController_ = nullptr;
+  // Held open so that the library's own connections, each opened and closed per service, find
+  // the client's binding to the service control manager already made: under Wine the binding is
+  // rebuilt whenever a process's last connection closes.
+  SC_HANDLE manager_ = nullptr;
 };
 
 }  // namespace talopts

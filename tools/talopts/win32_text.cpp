@@ -1,7 +1,10 @@
 #include "win32_text.h"
 
+#include <sddl.h>
+#include <shellapi.h>
+
+#include <io.h>
 #include <memory>
-#include <vector>
 
 namespace talopts {
 
@@ -29,6 +32,37 @@ std::string Utf8(std::wstring_view text) {
   return utf8;
 }
 
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
+std::vector<std::string> CommandLineArguments() {
+  int count = 0;
+  const std::unique_ptr<wchar_t*, decltype(&LocalFree)> argv(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                             &LocalFree);
+  std::vector<std::string> arguments;
+  for (int i = 1; argv && i < count; ++i) arguments.push_back(Utf8(argv.get()[i]));
+  return arguments;
+}
+
+void Write(std::FILE* stream, const std::string& text) {
+  const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
+    std::fflush(stream);
+    std::wstring wide = Wide(text);
+    // The console takes "\n" as a line end; no translation needed.
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 std::string WindowsErrorText(DWORD error) {
   wchar_t* message = nullptr;
   const DWORD length = FormatMessageW(
@@ -40,6 +74,33 @@ std::string WindowsErrorText(DWORD error) {
     text.pop_back();
   if (text.empty()) text = L"Windows error";
   return Utf8(text) + " (error " + std::to_string(error) + ")";
+}
+
+ProcessUser CurrentUser() {
+  ProcessUser user;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+  const std::unique_ptr<void, decltype(&CloseHandle)> owner(token, &CloseHandle);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return user;
+  std::vector<BYTE> buffer(size);
+  if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return user;
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  wchar_t* text = nullptr;
+  if (ConvertSidToStringSidW(sid, &text)) {
+    user.sid = Utf8(text);
+    LocalFree(text);
+  }
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD nameSize = 256;
+  DWORD domainSize = 256;
+  SID_NAME_USE use;
+  if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+    user.name = Utf8(domainSize ? std::wstring(domain) + L"\\" + name : std::wstring(name));
+  }
+  return user;
 }
 
 }  // namespace talopts

@@ -1,11 +1,14 @@
-// Small Win32 helpers of talopts: its own folder, UTF-8 for what it prints, and the text of a
-// Windows error code.
+// Small Win32 helpers of talopts: its own folder, the command line as UTF-8, output that shows
+// right on a console and is UTF-8 when redirected, the text of a Windows error code, and the user
+// the process runs as.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talopts {
 
@@ -13,8 +16,23 @@ namespace talopts {
 std::wstring ProgramFolder();
 
 std::string Utf8(std::wstring_view text);
+std::wstring Wide(std::string_view utf8);
+
+// The arguments after the program name, from the wide command line, in UTF-8.
+std::vector<std::string> CommandLineArguments();
+
+// Writes UTF-8 text to standard output or standard error: as wide characters to a console, so
+// that every character shows; as UTF-8 bytes to a file or a pipe.
+void Write(std::FILE* stream, const std::string& text);
 
 // "Access is denied (error 5)".
 std::string WindowsErrorText(DWORD error);
+
+// The user of this process's token: "DOMAIN\user" and "S-1-5-...". Empty where it cannot be read.
+struct ProcessUser {
+  std::string name;
+  std::string sid;
+};
+ProcessUser CurrentUser();
 
 }  // namespace talopts

@@ -1,0 +1,65 @@
+// The answers of the library as talopts keeps them: a reading, a set, their lines; and the facts
+// of the station a reading depends on. Pure logic: no Win32.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "start_options.h"
+
+namespace talopts {
+
+// "OK", "ADJUSTED", "ERROR"; any other code as its hex value.
+std::string ResultName(std::uint32_t result);
+
+// 0 OK, 1 ADJUSTED, 2 ERROR; a code outside the three counts as ERROR.
+int ExitStatus(std::uint32_t result);
+
+// The exit statuses of talopts beyond the three results.
+inline constexpr int kUsageStatus = 3;    // a usage error, or no usable tal64.dll: nothing written
+inline constexpr int kRefusedStatus = 4;  // a change refused on a reading that is not OK: nothing written
+
+struct Diagnostics {
+  std::vector<std::string> lines;  // without their line ends
+  bool truncated = false;          // lines were lost to a full buffer
+  bool operator==(const Diagnostics&) const = default;
+};
+
+// Splits the library's text into lines. A line ends in "\n", or in "\t\n" (the lines about
+// services, policies and the menu folder); a last line without an end is kept as it is.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// One reading of the options in force.
+struct Reading {
+  std::uint32_t word = 0;
+  std::uint32_t result = 0;
+  Diagnostics diagnostics;
+};
+
+// What the station's state depends on besides its settings, as talopts found it: the answers of
+// orvsec64.dll (nullopt when it could not be asked) and the user whose profile holds the desktop
+// options (the user talopts runs as).
+struct StationFacts {
+  std::optional<bool> secured;
+  std::optional<bool> domainController;
+  std::string userName;  // DOMAIN\user; empty when it cannot be looked up
+  std::string userSid;   // S-1-5-...; empty when the token cannot be read
+  bool LocalSystem() const { return userSid == "S-1-5-18"; }
+};
+
+// One `set`: what was read first (for changes and --if-needed), asked for, answered, and read back.
+struct Setting {
+  std::optional<Reading> inForce;
+  std::uint32_t requested = 0;
+  bool changed = false;  // TalSetStartOptions was called
+  std::uint32_t result = 0;
+  Diagnostics diagnostics;
+  std::vector<std::string> ownLines;  // talopts' lines for an ERROR the library did not explain
+  std::optional<Reading> applied;     // the reading after the set; none when nothing was called
+  std::vector<std::string> warnings;
+};
+
+}  // namespace talopts

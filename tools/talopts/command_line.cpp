@@ -83,10 +83,16 @@ Parsed ParseCommandLine(std::span<const std::string> arguments) {
     return Version{json};
   }
   if (IsHelpFlag(first)) {
+    // "--help COMMAND" and "/? COMMAND" as "help COMMAND".
+    std::vector<std::string> rest;
     for (const std::string& argument : arguments.subspan(1)) {
-      if (argument != "--json") return UsageError{"unexpected argument " + Quoted(argument), std::nullopt, json};
+      if (argument != "--json") rest.push_back(argument);
     }
-    return ProgramHelp{json};
+    if (rest.empty()) return ProgramHelp{json};
+    const VerbInfo* about = FindVerb(rest.front());
+    if (about == nullptr) return UsageError{"help: unknown command " + Quoted(rest.front()), std::nullopt, json};
+    if (rest.size() > 1) return UsageError{"help: unexpected argument " + Quoted(rest[1]), std::nullopt, json};
+    return Command{.verb = about->verb, .help = true, .json = json};
   }
 
   const VerbInfo* info = FindVerb(first);

@@ -271,7 +271,9 @@ std::vector<Difference> Differences(const std::array<OptionState, 5>& states, co
     const std::uint32_t bit = state.option->bit;
     if (request.relative && !((request.set | request.clear) & bit)) continue;
     const bool asked = request.relative ? (request.set & bit) != 0 : (request.word & bit) != 0;
-    const bool matches = asked ? state.state == State::On : state.state == State::Off;
+    // The desktop options of a secured station are neither read nor written: the word read has
+    // them clear, and off is all a set can ask of them there.
+    const bool matches = asked ? state.state == State::On : state.state == State::Off || state.state == State::NotRead;
     if (!matches) differences.push_back({state.option, state.state, asked});
   }
   return differences;

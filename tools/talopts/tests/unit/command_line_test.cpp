@@ -1,5 +1,6 @@
 // The command line: each command with its word and flags, the help that --help anywhere
 // asks for, and a usage error naming what was wrong for each mistake.
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,10 +36,28 @@ const CommandCase kCommands[] = {
     {"commandHelp", {"get", "--help"}, {.verb = Verb::Get, .help = true}},
     {"shortHelpAmongChanges", {"set", "+mesh", "-h"}, {.verb = Verb::Set, .help = true}},
     {"helpBeatsABadWord", {"set", "bogus", "--help"}, {.verb = Verb::Set, .help = true}},
+    {"windowsHelpOfCommand", {"set", "/?"}, {.verb = Verb::Set, .help = true}},
+    {"dashQuestionHelpOfCommand", {"test", "-?"}, {.verb = Verb::Test, .help = true}},
+    {"slashHHelpOfCommand", {"get", "/h"}, {.verb = Verb::Get, .help = true}},
+    {"windowsHelpFirst", {"/?", "get"}, {.verb = Verb::Get, .help = true}},
+    {"helpOfHelp", {"help", "--help"}, {.verb = Verb::Help, .help = true}},
+    {"helpByWordOfHelp", {"help", "help"}, {.verb = Verb::Help, .help = true}},
+    {"helpOfTestAsJson", {"help", "test", "--json"}, {.verb = Verb::Test, .help = true, .json = true}},
+    {"testWord", {"test", "0x603"}, {.verb = Verb::Test, .request = {.word = 0x603}}},
+    {"testChanges", {"test", "+mesh", "-manual-logon", "--json"},
+     {.verb = Verb::Test, .json = true, .request = {.relative = true, .set = 0x002, .clear = 0x100}}},
+    {"setForce", {"set", "-manual-logon", "--force"},
+     {.verb = Verb::Set, .force = true, .request = {.relative = true, .clear = 0x100}}},
+    {"setIfNeeded", {"set", "--if-needed", "services,mesh"}, {.verb = Verb::Set, .ifNeeded = true, .request = {.word = 0x003}}},
+    {"setChangesIfNeededForced", {"set", "+mesh", "--if-needed", "--force", "--json"},
+     {.verb = Verb::Set, .json = true, .force = true, .ifNeeded = true, .request = {.relative = true, .set = 0x002}}},
+    {"registerEventsJson", {"register-events", "--json"}, {.verb = Verb::RegisterEvents, .json = true}},
+    {"unregisterEventsJson", {"unregister-events", "--json"}, {.verb = Verb::UnregisterEvents, .json = true}},
 };
 
 bool operator==(const Command& a, const Command& b) {
-  return a.verb == b.verb && a.help == b.help && a.json == b.json && a.request == b.request;
+  return a.verb == b.verb && a.help == b.help && a.json == b.json && a.force == b.force && a.ifNeeded == b.ifNeeded &&
+         a.request == b.request;
 }
 
 class CommandTest : public SimTest, public ::testing::WithParamInterface<CommandCase> {};
@@ -57,12 +76,28 @@ struct HelpCase {
   std::vector<std::string> arguments;
 };
 
-const HelpCase kProgramHelp[] = {{"long", {"--help"}}, {"short", {"-h"}}, {"word", {"help"}}};
+const HelpCase kProgramHelp[] = {{"long", {"--help"}},   {"short", {"-h"}},      {"word", {"help"}},
+                                  {"windows", {"/?"}},     {"dashQuestion", {"-?"}}, {"slashH", {"/h"}},
+                                  {"slashHUpper", {"/H"}}, {"json", {"--help", "--json"}}};
 
 class ProgramHelpTest : public SimTest, public ::testing::WithParamInterface<HelpCase> {};
 
 TEST_P(ProgramHelpTest, AsksForTheProgramHelp) {
-  EXPECT_TRUE(std::holds_alternative<talopts::ProgramHelp>(talopts::ParseCommandLine(GetParam().arguments)));
+  const talopts::Parsed parsed = talopts::ParseCommandLine(GetParam().arguments);
+  const auto* help = std::get_if<talopts::ProgramHelp>(&parsed);
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->json, GetParam().arguments.back() == "--json");
+}
+
+TEST(VersionTest, AsksForTheVersions) {
+  for (const bool json : {false, true}) {
+    std::vector<std::string> arguments = {"--version"};
+    if (json) arguments.push_back("--json");
+    const talopts::Parsed parsed = talopts::ParseCommandLine(arguments);
+    const auto* version = std::get_if<talopts::Version>(&parsed);
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->json, json);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, ProgramHelpTest, ::testing::ValuesIn(kProgramHelp), CaseName());
@@ -94,8 +129,20 @@ const ErrorCase kErrors[] = {
      "talopts explain: explain takes a whole WORD, not the change '+mesh'\nRun 'talopts explain --help' for usage.\n"},
     {"explainTwoWords", {"explain", "1", "2"},
      "talopts explain: unexpected argument '2'\nRun 'talopts explain --help' for usage.\n"},
-    {"registerJson", {"register-events", "--json"},
-     "talopts register-events: unknown flag '--json'\nRun 'talopts register-events --help' for usage.\n"},
+    {"registerForce", {"register-events", "--force"},
+     "talopts register-events: unknown flag '--force'\nRun 'talopts register-events --help' for usage.\n"},
+    {"getIfNeeded", {"get", "--if-needed"}, "talopts get: unknown flag '--if-needed'\nRun 'talopts get --help' for usage.\n"},
+    {"forceOnAWholeWord", {"set", "0x3", "--force"},
+     "talopts set: --force is for changes (+OPT -OPT); a whole WORD is applied as given\n"
+     "Run 'talopts set --help' for usage.\n"},
+    {"testMissingWord", {"test"}, "talopts test: missing WORD\nRun 'talopts test --help' for usage.\n"},
+    {"testForce", {"test", "+mesh", "--force"}, "talopts test: unknown flag '--force'\nRun 'talopts test --help' for usage.\n"},
+    {"versionExtra", {"--version", "now"}, "talopts: --version: unexpected argument 'now'\nRun 'talopts --help' for usage.\n"},
+    {"windowsHelpOfUnknown", {"/?", "show"}, "talopts: help: unknown command 'show'\nRun 'talopts --help' for usage.\n"},
+    {"helpTwoCommands", {"help", "get", "set"}, "talopts: help: unexpected argument 'set'\nRun 'talopts --help' for usage.\n"},
+    {"unicodeEchoed", {"set", "services,d\xC3\xA9sktop"},
+     "talopts set: unknown option 'd\xC3\xA9sktop'; the options are services, mesh, manual-logon, restricted-desktop, "
+     "restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
     {"unregisterExtra", {"unregister-events", "all"},
      "talopts unregister-events: unexpected argument 'all'\nRun 'talopts unregister-events --help' for usage.\n"},
 };
@@ -107,6 +154,19 @@ TEST_P(UsageErrorTest, NamesWhatIsWrong) {
   const UsageError* error = std::get_if<UsageError>(&parsed);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(talopts::UsageErrorText(*error), GetParam().text);
+  const auto& arguments = GetParam().arguments;
+  EXPECT_EQ(error->json, std::find(arguments.begin(), arguments.end(), "--json") != arguments.end());
+}
+
+// --json anywhere makes the error a JSON document too, also when the command is unknown.
+TEST(UsageErrorJsonTest, IsMarkedWhereverJsonStands) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--json"}, {"sett", "--json"}, {"set", "--json", "bogus"}, {"get", "now", "--json"}}) {
+    const talopts::Parsed parsed = talopts::ParseCommandLine(arguments);
+    const UsageError* error = std::get_if<UsageError>(&parsed);
+    ASSERT_NE(error, nullptr) << arguments.front();
+    EXPECT_TRUE(error->json) << arguments.front();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrorTest, ::testing::ValuesIn(kErrors), CaseName());
@@ -115,12 +175,23 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrorTest, ::testing::ValuesIn(kError
 using HelpTextTest = SimTest;
 
 TEST_F(HelpTextTest, EveryCommandHasItsOwn) {
-  for (Verb verb : {Verb::Get, Verb::Set, Verb::Explain, Verb::RegisterEvents, Verb::UnregisterEvents}) {
+  for (Verb verb :
+       {Verb::Get, Verb::Set, Verb::Test, Verb::Explain, Verb::RegisterEvents, Verb::UnregisterEvents, Verb::Help}) {
     const std::string help = talopts::VerbHelpText(verb);
     EXPECT_TRUE(help.starts_with(std::string("Usage: talopts ") + talopts::VerbName(verb))) << help;
     EXPECT_NE(help.find("Exit status"), std::string::npos) << help;
     EXPECT_NE(talopts::ProgramHelpText().find(std::string("  ") + talopts::VerbName(verb) + " "), std::string::npos)
         << talopts::VerbName(verb);
+  }
+}
+
+// One table of exit statuses, 0 to 4, in the program's help and in each command's that can end in them.
+TEST_F(HelpTextTest, ExitStatusTableNamesEveryStatus) {
+  const std::string help = talopts::ProgramHelpText();
+  for (const char* row : {"\n  0  OK", "\n  1  ADJUSTED", "\n  2  ERROR", "\n  3  usage error", "\n  4  refused"}) {
+    EXPECT_NE(help.find(row), std::string::npos) << row;
+    EXPECT_NE(talopts::VerbHelpText(Verb::Set).find(row), std::string::npos) << row;
+    EXPECT_NE(talopts::VerbHelpText(Verb::Get).find(row), std::string::npos) << row;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "diagnostics_buffer.h"
 #include "report.h"
 #include "sim_test.h"
+#include "states.h"
 
 namespace {
 
@@ -62,34 +63,52 @@ TEST_P(SplitTest, OneLinePerLineEnd) { EXPECT_EQ(talopts::SplitLines(GetParam().
 
 INSTANTIATE_TEST_SUITE_P(Diagnostics, SplitTest, ::testing::ValuesIn(kSplits), CaseName());
 
+const talopts::StationFacts kUnsecured{false, false, "STATION\\admin", "S-1-5-21-1-2-3-1001"};
+
 using TableTest = SimTest;
 
-TEST_F(TableTest, ReadingShowsEveryOptionInPlainWords) {
+TEST_F(TableTest, ReadingShowsFactsAndEveryOptionsState) {
   const Reading reading{0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}, false}};
-  EXPECT_EQ(talopts::FormatReading(reading),
+  EXPECT_EQ(talopts::FormatReading(reading, kUnsecured),
             "Word         0x00000003  services, mesh\n"
             "Result       ADJUSTED\n"
+            "Station      unsecured, not a domain controller\n"
+            "Desktop of   STATION\\admin (S-1-5-21-1-2-3-1001)\n"
             "\n"
-            "Option               State  Meaning\n"
-            "services             on     the Orvane services and drivers start with Windows\n"
-            "mesh                 on     the mesh networking drivers start\n"
-            "manual-logon         off    Windows logs on automatically\n"
-            "restricted-desktop   off    the user who logs on gets the ordinary desktop\n"
-            "restricted-shutdown  off    the shut down commands are available\n"
+            "Option               State       Meaning\n"
+            "services             on          the Orvane services and drivers start with Windows\n"
+            "mesh                 off         the mesh networking drivers are disabled; the word read has it on, as "
+            "the rules correct it\n"
+            "manual-logon         off         Windows logs on automatically\n"
+            "restricted-desktop   off         the user who logs on gets the ordinary desktop\n"
+            "restricted-shutdown  off         the shut down commands are available\n"
             "\n"
             "Diagnostics\n"
             "  Mesh networking enabled (Orvane is on)\n");
 }
 
+TEST_F(TableTest, SecuredDomainControllerAndTheSystemAccount) {
+  const talopts::StationFacts facts{true, true, "NT AUTHORITY\\SYSTEM", "S-1-5-18"};
+  const std::string table = talopts::FormatReading({0x103, TAL_STATUS_OK, {}}, facts);
+  EXPECT_NE(table.find("Station      secured (the desktop options are left to Group Policy), a domain controller (it "
+                       "never logs on automatically)\n"
+                       "Desktop of   NT AUTHORITY\\SYSTEM (S-1-5-18): the system account's own profile, which nobody "
+                       "logs on with\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("\nrestricted-desktop   not read    a secured station"), std::string::npos) << table;
+}
+
 TEST_F(TableTest, CleanReadingSaysNone) {
-  const std::string table = talopts::FormatReading({0x703, TAL_STATUS_OK, {}});
-  EXPECT_TRUE(table.ends_with("restricted-shutdown  on     the shut down commands are removed from the restricted "
+  const std::string table = talopts::FormatReading({0x703, TAL_STATUS_OK, {}}, kUnsecured);
+  EXPECT_TRUE(table.ends_with("restricted-shutdown  on          the shut down commands are removed from the restricted "
                               "desktop\n\nDiagnostics  none\n"))
       << table;
 }
 
 TEST_F(TableTest, TruncationIsShownPlainly) {
-  const std::string table = talopts::FormatReading({0, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}, true}});
+  const std::string table =
+      talopts::FormatReading({0, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}, true}}, kUnsecured);
   EXPECT_TRUE(table.ends_with("Diagnostics\n  Unable to access Clock Sync!\n  (cut short: the diagnostics did not "
                               "fit in the buffer, and the library dropped earlier lines)\n"))
       << table;
@@ -99,26 +118,28 @@ TEST_F(TableTest, ExplainShowsUndefinedBits) {
   EXPECT_EQ(talopts::FormatExplain(0x8201),
             "Word         0x00008201  services, restricted-desktop + undefined 0x00008000\n"
             "\n"
-            "Option               State  Meaning\n"
-            "services             on     the Orvane services and drivers start with Windows\n"
-            "mesh                 off    the mesh networking drivers are disabled\n"
-            "manual-logon         off    Windows logs on automatically\n"
-            "restricted-desktop   on     the user who logs on gets the restricted desktop\n"
-            "restricted-shutdown  off    the shut down commands are available\n"
-            "undefined bits       on     0x00008000 name no option; the library drops them\n");
+            "Option               State       Meaning\n"
+            "services             on          the Orvane services and drivers start with Windows\n"
+            "mesh                 off         the mesh networking drivers are disabled\n"
+            "manual-logon         off         Windows logs on automatically\n"
+            "restricted-desktop   on          the user who logs on gets the restricted desktop\n"
+            "restricted-shutdown  off         the shut down commands are available\n"
+            "undefined bits       on          0x00008000 name no option; the library drops them\n");
 }
 
 TEST_F(TableTest, SettingShowsRequestResultAndReadBack) {
   Setting setting;
   setting.inForce = Reading{0x003, TAL_STATUS_OK, {}};
   setting.requested = 0x201;
+  setting.changed = true;
   setting.result = TAL_STATUS_ADJUSTED;
   setting.diagnostics = {{"Mesh networking enabled (Orvane is on)"}, false};
   setting.applied = Reading{0x203, TAL_STATUS_OK, {}};
-  const std::string text = talopts::FormatSetting(setting);
+  const std::string text = talopts::FormatSetting(setting, kUnsecured);
   EXPECT_TRUE(text.starts_with("In force     0x00000003  services, mesh  (read: OK)\n"
                                "Requested    0x00000201  services, restricted-desktop\n"
                                "Result       ADJUSTED\n"
+                               "Changed      yes: TalSetStartOptions was called\n"
                                "Diagnostics\n"
                                "  Mesh networking enabled (Orvane is on)\n"
                                "\n"
@@ -126,41 +147,99 @@ TEST_F(TableTest, SettingShowsRequestResultAndReadBack) {
                                "Word         0x00000203  services, mesh, restricted-desktop\n"
                                "Result       OK\n"))
       << text;
-  EXPECT_TRUE(text.ends_with(talopts::FormatReading(setting.applied)));
+  EXPECT_TRUE(text.ends_with(talopts::FormatReading(*setting.applied, kUnsecured)));
 }
 
-// The JSON objects, parsed back the way a script would read them.
+TEST_F(TableTest, SettingNotNeededSaysSoAndShowsTheReading) {
+  Setting setting;
+  setting.inForce = Reading{0x603, TAL_STATUS_OK, {}};
+  setting.requested = 0x603;
+  const std::string text = talopts::FormatSetting(setting, kUnsecured);
+  EXPECT_EQ(text, "In force     0x00000603  services, mesh, restricted-desktop, restricted-shutdown  (read: OK)\n"
+                  "Requested    0x00000603  services, mesh, restricted-desktop, restricted-shutdown\n"
+                  "Changed      no: the options in force are those asked for; nothing was called or written\n"
+                  "\n" +
+                      talopts::FormatReading(*setting.inForce, kUnsecured));
+}
+
+TEST_F(TableTest, OwnLinesAndWarningsFollowTheLibrarys) {
+  Setting setting;
+  setting.requested = 0x003;
+  setting.changed = true;
+  setting.result = TAL_STATUS_ERROR;
+  setting.ownLines = {"talopts: the Power User Menu folder did not take the change"};
+  setting.warnings = {"runs as LocalSystem"};
+  setting.applied = Reading{0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}};
+  const std::string text = talopts::FormatSetting(setting, kUnsecured);
+  EXPECT_NE(text.find("Diagnostics\n  talopts: the Power User Menu folder did not take the change\n"
+                      "Warning: runs as LocalSystem\n"),
+            std::string::npos)
+      << text;
+}
+
+// The JSON documents, parsed back the way a script would read them.
 using JsonTest = SimTest;
 
 TEST_F(JsonTest, ReadingReadsBack) {
   const Reading reading{0x603, TAL_STATUS_ADJUSTED,
-                        {{"Power User Menu and policy settings are inconsistent!", "second"}, false}};
-  const nlohmann::json json = nlohmann::json::parse(talopts::ReadingJson(reading).dump(2));
+                        {{"Power User Menu and policy settings are inconsistent!"}, false}};
+  const nlohmann::json json = nlohmann::json::parse(talopts::ReadingJson(reading, false).dump(2));
   EXPECT_EQ(json, nlohmann::json::parse(R"({
     "word": 1539, "hex": "0x00000603",
     "options": {"services": true, "mesh": true, "manual-logon": false,
                 "restricted-desktop": true, "restricted-shutdown": true},
     "undefined_bits": 0,
     "result": "ADJUSTED",
-    "diagnostics": ["Power User Menu and policy settings are inconsistent!", "second"],
-    "truncated": false})"));
+    "diagnostics": ["Power User Menu and policy settings are inconsistent!"],
+    "truncated": false,
+    "states": {"services": "on", "mesh": "on", "manual-logon": "off",
+               "restricted-desktop": "unreadable", "restricted-shutdown": "unreadable"}})"));
+}
+
+TEST_F(JsonTest, GetCarriesTheStationAndTheExitStatus) {
+  const nlohmann::json json = nlohmann::json::parse(
+      talopts::GetJson({0x103, TAL_STATUS_OK, {}}, {true, std::nullopt, "", "S-1-5-18"}).dump());
+  EXPECT_EQ(json.at("command"), "get");
+  EXPECT_EQ(json.at("station"), nlohmann::json::parse(R"({"secured": true, "domain_controller": null,
+      "desktop_user": {"name": "", "sid": "S-1-5-18", "local_system": true}})"));
+  EXPECT_EQ(json.at("exit_status"), 0);
 }
 
 TEST_F(JsonTest, SettingReadsBack) {
   Setting setting;
   setting.requested = 0xFFFFFFFF;
+  setting.changed = true;
   setting.result = TAL_STATUS_ERROR;
   setting.diagnostics = {{"Unknown startup flags found."}, true};
   setting.applied = Reading{0x103, TAL_STATUS_OK, {}};
-  const nlohmann::json json = nlohmann::json::parse(talopts::SettingJson(setting).dump());
+  const nlohmann::json json = nlohmann::json::parse(talopts::SettingJson(setting, kUnsecured).dump());
+  EXPECT_EQ(json.at("changed"), true);
   EXPECT_TRUE(json.at("in_force").is_null());
   EXPECT_EQ(json.at("requested").at("word"), 0xFFFFFFFFu);
   EXPECT_EQ(json.at("requested").at("undefined_bits"), 0xFFFFF8FCu);
   EXPECT_EQ(json.at("result"), "ERROR");
   EXPECT_EQ(json.at("diagnostics"), nlohmann::json::array({"Unknown startup flags found."}));
   EXPECT_EQ(json.at("truncated"), true);
-  EXPECT_EQ(json.at("applied"), nlohmann::json::parse(talopts::ReadingJson(setting.applied).dump()));
+  EXPECT_EQ(json.at("applied"), nlohmann::json::parse(talopts::ReadingJson(*setting.applied, false).dump()));
   EXPECT_EQ(json.at("applied").at("options").at("manual-logon"), true);
+  EXPECT_EQ(json.at("exit_status"), 2);
+}
+
+TEST_F(JsonTest, SettingNotNeededHasNoResult) {
+  Setting setting;
+  setting.inForce = Reading{0x003, TAL_STATUS_OK, {}};
+  setting.requested = 0x003;
+  const nlohmann::json json = nlohmann::json::parse(talopts::SettingJson(setting, kUnsecured).dump());
+  EXPECT_EQ(json.at("changed"), false);
+  EXPECT_TRUE(json.at("result").is_null());
+  EXPECT_TRUE(json.at("applied").is_null());
+  EXPECT_EQ(json.at("exit_status"), 0);
+}
+
+TEST_F(JsonTest, ErrorDocumentHasKindMessageAndStatus) {
+  const nlohmann::json json = nlohmann::json::parse(talopts::ErrorJson("usage", "", "no command given", 3).dump());
+  EXPECT_EQ(json, nlohmann::json::parse(
+                      R"({"error": {"kind": "usage", "command": null, "message": "no command given"}, "exit_status": 3})"));
 }
 
 // The buffer filled by the library's own bounded append, as a call would fill it.

@@ -1,0 +1,323 @@
+// Each option's state told from the library's word, result and lines; the refusal of changes on
+// a reading that is not OK; the test against a word or changes; and talopts' own line for a set
+// that ended in ERROR without one of the library's.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "sim_test.h"
+#include "states.h"
+
+namespace {
+
+using talopts::Reading;
+using talopts::Request;
+using talopts::State;
+
+constexpr State On = State::On;
+constexpr State Off = State::Off;
+constexpr State Partly = State::PartlyOn;
+constexpr State Unreadable = State::Unreadable;
+constexpr State NotRead = State::NotRead;
+
+struct StateCase {
+  const char* name;
+  Reading reading;
+  std::optional<bool> secured;
+  std::array<State, 5> states;  // services, mesh, manual-logon, restricted-desktop, restricted-shutdown
+};
+
+const StateCase kStates[] = {
+    {"cleanRestricted", {0x603, TAL_STATUS_OK, {}}, false, {On, On, Off, On, On}},
+    {"cleanOff", {0x100, TAL_STATUS_OK, {}}, false, {Off, Off, On, Off, Off}},
+    {"servicesPartlyOn", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, false,
+     {Partly, On, Off, Off, Off}},
+    {"meshPartlyOn", {0x001, TAL_STATUS_ADJUSTED, {{"Incorrect start type for MLNK miniport driver!"}}}, false,
+     {On, Partly, Off, Off, Off}},
+    {"logonUnreadable",
+     {0x001, TAL_STATUS_ERROR,
+      {{"Unable to access AutoAdminLogon key!", "Incorrect start type for MLNK miniport driver!"}}},
+     false, {On, Partly, Unreadable, Off, Off}},
+    {"serviceUnreadable", {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, false,
+     {Unreadable, On, Off, Off, Off}},
+    {"unreadableBeatsPartly",
+     {0x000, TAL_STATUS_ERROR, {{"Unable to access MLNK protocol driver!", "Incorrect start type for Orvane Launcher!"}}},
+     false, {Partly, Unreadable, Off, Off, Off}},
+    {"policiesFormNoDesktop", {0x003, TAL_STATUS_ADJUSTED, {{"One or more policy settings are inconsistent!"}}}, false,
+     {On, On, Off, Unreadable, Unreadable}},
+    {"policyDisabled", {0x003, TAL_STATUS_ADJUSTED, {{"Policy disabled: Disable Active Desktop"}}}, false,
+     {On, On, Off, Unreadable, Unreadable}},
+    {"menuDisagrees", {0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}}, false,
+     {On, On, Off, Unreadable, Unreadable}},
+    {"menuPathNotFormed", {0x003, TAL_STATUS_ADJUSTED, {}}, false, {On, On, Off, Unreadable, Unreadable}},
+    // The rules' lines on a reading: the station holds the word before the corrections.
+    {"meshCorrected", {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false,
+     {On, Off, Off, Off, Off}},
+    {"restrictedWithManualLogon",
+     {0x103, TAL_STATUS_ADJUSTED,
+      {{"Restricted desktop disabled (not used with manual logon)",
+        "Shut down access enabled (not using restricted desktop)"}}},
+     false, {On, On, On, On, On}},
+    {"domainControllerAutoLogon", {0x103, TAL_STATUS_ADJUSTED, {{"AutoLogon disabled (this is a Domain Controller)"}}},
+     false, {On, On, Off, Off, Off}},
+    {"securedNoCredentials", {0x103, TAL_STATUS_ADJUSTED, {{"AutoLogon disabled (no logon credentials provided)"}}},
+     true, {On, On, Off, NotRead, NotRead}},
+    {"securedClean", {0x003, TAL_STATUS_OK, {}}, true, {On, On, Off, NotRead, NotRead}},
+    {"securedUnknown", {0x003, TAL_STATUS_OK, {}}, std::nullopt, {On, On, Off, Off, Off}},
+    {"linesLost", {0x003, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}, true}}, false,
+     {Unreadable, Unreadable, Unreadable, Unreadable, Unreadable}},
+};
+
+class StateTest : public SimTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(StateTest, FromWordResultAndLines) {
+  const auto states = talopts::OptionStates(GetParam().reading, GetParam().secured);
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    EXPECT_EQ(talopts::StateName(states[i].state), std::string(talopts::StateName(GetParam().states[i])))
+        << states[i].option->name << ": " << states[i].why;
+    EXPECT_EQ(states[i].option, &talopts::kOptions[i]);
+    EXPECT_EQ(states[i].inWord, (GetParam().reading.word & talopts::kOptions[i].bit) != 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, StateTest, ::testing::ValuesIn(kStates), CaseName());
+
+struct LineCase {
+  const char* name;
+  const char* line;
+  talopts::Part part;
+  talopts::LineKind kind;
+};
+
+const LineCase kLines[] = {
+    {"logonRead", "Unable to access AutoAdminLogon key!", talopts::Part::Logon, talopts::LineKind::Unreadable},
+    {"logonWrite", "Error updating autologon options!", talopts::Part::Logon, talopts::LineKind::WriteFailed},
+    {"serviceRead", "Unable to access FBX protocol driver!", talopts::Part::Services, talopts::LineKind::Unreadable},
+    {"serviceWrite", "Unable to update Brenmoor Shared Memory service!", talopts::Part::Services,
+     talopts::LineKind::WriteFailed},
+    {"meshStartType", "Incorrect start type for MLNK protocol driver!", talopts::Part::Mesh,
+     talopts::LineKind::PartlyOn},
+    {"unknownService", "Unable to access Print Spooler!", talopts::Part::Unknown, talopts::LineKind::Unknown},
+    {"policyType", "Policy is not a REG_DWORD: Remove Run menu from Start Menu", talopts::Part::Policies,
+     talopts::LineKind::Inconsistent},
+    {"policyWrite", "Can't write policy: Hide the notification area", talopts::Part::Policies,
+     talopts::LineKind::WriteFailed},
+    {"policiesAll", "One or more policy settings are inconsistent!", talopts::Part::Policies,
+     talopts::LineKind::Inconsistent},
+    {"menu", "Power User Menu and policy settings are inconsistent!", talopts::Part::Menu,
+     talopts::LineKind::Inconsistent},
+    {"rule", "Unknown startup flags found.", talopts::Part::Rules, talopts::LineKind::Rule},
+    {"aLineOfAnotherDay", "Another change of the start options is under way; try again later", talopts::Part::Unknown,
+     talopts::LineKind::Unknown},
+    {"prefixAlone", "Policy disabled: ", talopts::Part::Unknown, talopts::LineKind::Unknown},
+};
+
+class LineTest : public SimTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineTest, IsTiedToItsPart) {
+  const talopts::LineInfo info = talopts::ClassifyLine(GetParam().line);
+  EXPECT_EQ(info.part, GetParam().part);
+  EXPECT_EQ(info.kind, GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineTest, ::testing::ValuesIn(kLines), CaseName());
+
+using RuleLinesTest = SimTest;
+
+TEST_F(RuleLinesTest, DoAndUndoTheCorrections) {
+  // 0xFFFF on an unsecured station that is no domain controller: rules 1, 6 and 7.
+  const std::vector<std::string> lines = {"Unknown startup flags found.",
+                                          "Restricted desktop disabled (not used with manual logon)",
+                                          "Shut down access enabled (not using restricted desktop)"};
+  EXPECT_EQ(talopts::DoRuleLines(0xFFFF, lines), 0x103u);
+  EXPECT_EQ(talopts::DoRuleLines(0x001, {"Mesh networking enabled (Orvane is on)"}), 0x003u);
+  EXPECT_EQ(talopts::UndoRuleLines(0x003, {"Mesh networking enabled (Orvane is on)"}), 0x001u);
+  EXPECT_EQ(talopts::UndoRuleLines(0x103, lines), 0x703u) << "a reading never has undefined bits to give back";
+  EXPECT_EQ(talopts::DoRuleLines(0x203, {"Unable to access Clock Sync!"}), 0x203u) << "only the rules' lines count";
+}
+
+// ---- refusals ---------------------------------------------------------------------------
+
+struct RefusalCase {
+  const char* name;
+  Reading inForce;
+  std::optional<bool> secured;
+  std::vector<std::string> options;  // named as not read as a whole
+  std::vector<std::string> texts;    // in the message
+};
+
+const RefusalCase kRefusals[] = {
+    {"partlyOnGroup",
+     {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}},
+     false,
+     {"services"},
+     {"the options in force read as ADJUSTED, so the change was not applied and nothing was written.\n",
+      "  services             partly on: Incorrect start type for Orvane Launcher!\n",
+      "--force applies the change to the word read (0x00000002  mesh)"}},
+    {"readingFailed",
+     {0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}},
+     false,
+     {"manual-logon"},
+     {"read as ERROR", "  manual-logon         unreadable: Unable to access AutoAdminLogon key!\n",
+      "--force does not apply to it"}},
+    {"correctedByTheRules",
+     {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}},
+     false,
+     {"mesh"},
+     {"  mesh                 off (on in the word read): Mesh networking enabled (Orvane is on)\n"}},
+    {"menuPath", {0x003, TAL_STATUS_ADJUSTED, {}}, false, {"restricted-desktop", "restricted-shutdown"},
+     {"path of the Power User Menu folder cannot be formed"}},
+    {"aLineTaloptsDoesNotKnow",
+     {0x003, TAL_STATUS_ADJUSTED, {{"Something new"}}},
+     false,
+     {},
+     {"A line talopts cannot tie to an option: Something new\n"}},
+};
+
+class RefusalTest : public SimTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, NamesWhatCouldNotBeRead) {
+  const RefusalCase& c = GetParam();
+  std::vector<std::string> named;
+  for (const talopts::OptionState& state : talopts::FindingsOf(c.inForce, c.secured).options) {
+    named.push_back(state.option->name);
+  }
+  EXPECT_EQ(named, c.options);
+  const std::string text = talopts::RefusalText(c.inForce, c.secured);
+  EXPECT_TRUE(text.starts_with("talopts set: ")) << text;
+  for (const std::string& piece : c.texts) EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+  const nlohmann::json json = nlohmann::json::parse(talopts::RefusalJson(c.inForce, {c.secured, false, "", ""}).dump());
+  EXPECT_EQ(json.at("exit_status"), talopts::kRefusedStatus);
+  EXPECT_EQ(json.at("error").at("kind"), "refused");
+  EXPECT_EQ(json.at("error").at("options").size(), c.options.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, RefusalTest, ::testing::ValuesIn(kRefusals), CaseName());
+
+// ---- test ---------------------------------------------------------------------------------
+
+struct TestCase {
+  const char* name;
+  Request asked;
+  Reading reading;
+  std::optional<bool> secured;
+  int status;
+  std::vector<std::pair<std::string, std::string>> differences;  // option, state
+};
+
+const TestCase kTests[] = {
+    {"wordInForce", {.word = 0x603}, {0x603, TAL_STATUS_OK, {}}, false, 0, {}},
+    {"wordDiffers", {.word = 0x103}, {0x603, TAL_STATUS_OK, {}}, false, 1,
+     {{"manual-logon", "off"}, {"restricted-desktop", "on"}, {"restricted-shutdown", "on"}}},
+    {"changesInForce", {.relative = true, .set = 0x200, .clear = 0x100}, {0x603, TAL_STATUS_OK, {}}, false, 0, {}},
+    {"changesDiffer", {.relative = true, .set = 0x100}, {0x603, TAL_STATUS_OK, {}}, false, 1, {{"manual-logon", "off"}}},
+    {"partlyOnDiffersFromOn", {.word = 0x003},
+     {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, false, 1,
+     {{"services", "partly on"}}},
+    {"partlyOnDiffersFromOff", {.relative = true, .clear = 0x001},
+     {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, false, 1,
+     {{"services", "partly on"}}},
+    {"adjustedReadingNeverPasses", {.word = 0x001},
+     {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false, 1, {}},
+    {"errorReading", {.word = 0x003}, {0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}}, false, 2,
+     {{"manual-logon", "unreadable"}}},
+    {"securedDesktopNotRead", {.word = 0x203}, {0x003, TAL_STATUS_OK, {}}, true, 1, {{"restricted-desktop", "not read"}}},
+    {"securedWithoutDesktop", {.word = 0x003}, {0x003, TAL_STATUS_OK, {}}, true, 0, {}},
+};
+
+class TestTest : public SimTest, public ::testing::WithParamInterface<TestCase> {};
+
+TEST_P(TestTest, ComparesTheReadingWithWhatIsAsked) {
+  const TestCase& c = GetParam();
+  const talopts::TestOutcome outcome = talopts::Test(c.asked, c.reading, c.secured);
+  EXPECT_EQ(outcome.status, c.status);
+  std::vector<std::pair<std::string, std::string>> differences;
+  for (const talopts::Difference& difference : outcome.differences) {
+    differences.emplace_back(difference.option->name, talopts::StateName(difference.state));
+  }
+  EXPECT_EQ(differences, c.differences);
+  const nlohmann::json json = nlohmann::json::parse(talopts::TestJson(outcome, {c.secured, false, "", ""}).dump());
+  EXPECT_EQ(json.at("complies"), c.status == 0);
+  EXPECT_EQ(json.at("exit_status"), c.status);
+  EXPECT_EQ(json.at("differences").size(), c.differences.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, TestTest, ::testing::ValuesIn(kTests), CaseName());
+
+// ---- a set that ended in ERROR without the library saying why -----------------------------
+
+struct OwnLineCase {
+  const char* name;
+  std::uint32_t requested;
+  std::uint32_t result;
+  std::vector<std::string> lines;  // of the set
+  Reading after;
+  std::vector<std::string> own;
+};
+
+const OwnLineCase kOwnLines[] = {
+    {"menuNotRestored",
+     0x003,
+     TAL_STATUS_ERROR,
+     {},
+     {0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}},
+     {"talopts: the Power User Menu folder did not take the change: restricted-desktop was to be off, the reading "
+      "after it is unreadable (Power User Menu and policy settings are inconsistent!)"}},
+    {"correctedThenMenuNotHidden",
+     0x201,
+     TAL_STATUS_ERROR,
+     {"Mesh networking enabled (Orvane is on)"},
+     {0x203, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}},
+     {"talopts: the Power User Menu folder did not take the change: restricted-desktop was to be on, the reading "
+      "after it is unreadable (Power User Menu and policy settings are inconsistent!)"}},
+    {"groupNotSwitched",
+     0x003,
+     TAL_STATUS_ERROR,
+     {},
+     {0x001, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}},
+     {"talopts: the mesh networking drivers did not take the change: mesh was to be on, the reading after it is off"}},
+    {"everythingAsAsked",
+     0x003,
+     TAL_STATUS_ERROR,
+     {},
+     {0x003, TAL_STATUS_OK, {}},
+     {"talopts: the set ended in ERROR without a line saying why, and the reading after it shows every option as it "
+      "was to be"}},
+    {"theLibrarySaidWhy", 0x003, TAL_STATUS_ERROR, {"Error updating autologon options!"},
+     {0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}}, {}},
+    {"aLineOfTheLibrarysOwnThatTaloptsDoesNotKnow", 0x003, TAL_STATUS_ERROR, {"Timed out waiting for another change"},
+     {0x003, TAL_STATUS_OK, {}}, {}},
+    {"notAnError", 0x003, TAL_STATUS_OK, {}, {0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}}, {}},
+};
+
+class OwnLineTest : public SimTest, public ::testing::WithParamInterface<OwnLineCase> {};
+
+TEST_P(OwnLineTest, NamesThePartThatDidNotTakeTheChange) {
+  const OwnLineCase& c = GetParam();
+  talopts::Setting setting;
+  setting.requested = c.requested;
+  setting.changed = true;
+  setting.result = c.result;
+  setting.diagnostics.lines = c.lines;
+  setting.applied = c.after;
+  EXPECT_EQ(talopts::UnexplainedErrorLines(setting, false), c.own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, OwnLineTest, ::testing::ValuesIn(kOwnLines), CaseName());
+
+// ---- the system account -------------------------------------------------------------------
+
+using LocalSystemTest = SimTest;
+
+TEST_F(LocalSystemTest, WarnsWhenASetWritesTheSystemAccountsDesktop) {
+  const talopts::StationFacts system{false, false, "NT AUTHORITY\\SYSTEM", "S-1-5-18"};
+  EXPECT_NE(talopts::LocalSystemWarning(system).find("system account's own profile"), std::string::npos);
+  EXPECT_EQ(talopts::LocalSystemWarning({true, false, "NT AUTHORITY\\SYSTEM", "S-1-5-18"}), "")
+      << "a secured station's desktop is not written";
+  EXPECT_EQ(talopts::LocalSystemWarning({false, false, "STATION\\admin", "S-1-5-21-1-2-3-500"}), "");
+  EXPECT_NE(talopts::LocalSystemWarning({std::nullopt, false, "", "S-1-5-18"}), "")
+      << "when the security status is unknown the set may write the desktop";
+}
+
+}  // namespace

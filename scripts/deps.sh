@@ -9,6 +9,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine64
   nlohmann-json3-dev
+  python3-jsonschema
   clang libclang-rt-14-dev
   lld llvm python3-pefile zip unzip
 )

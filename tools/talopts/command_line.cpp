@@ -70,24 +70,28 @@ bool IsHelpFlag(std::string_view argument) {
 
 const char* VerbName(Verb verb) { return InfoOf(verb).name; }
 
-Parsed ParseCommandLine(std::span<const std::string> arguments) {
+Parsed ParseCommandLine(std::span<const std::string> all) {
+  // --json goes with every command and may stand anywhere, also before the command.
   bool json = false;
-  for (const std::string& argument : arguments) json = json || argument == "--json";
+  std::vector<std::string> kept;
+  for (const std::string& argument : all) {
+    if (argument == "--json") {
+      json = true;
+    } else {
+      kept.push_back(argument);
+    }
+  }
+  const std::span<const std::string> arguments(kept);
   if (arguments.empty()) return UsageError{"no command given", std::nullopt, json};
 
   const std::string& first = arguments.front();
   if (first == "--version") {
-    for (const std::string& argument : arguments.subspan(1)) {
-      if (argument != "--json") return UsageError{"--version: unexpected argument " + Quoted(argument), std::nullopt, json};
-    }
+    if (arguments.size() > 1) return UsageError{"--version: unexpected argument " + Quoted(arguments[1]), std::nullopt, json};
     return Version{json};
   }
   if (IsHelpFlag(first)) {
     // "--help COMMAND" and "/? COMMAND" as "help COMMAND".
-    std::vector<std::string> rest;
-    for (const std::string& argument : arguments.subspan(1)) {
-      if (argument != "--json") rest.push_back(argument);
-    }
+    const std::span<const std::string> rest = arguments.subspan(1);
     if (rest.empty()) return ProgramHelp{json};
     const VerbInfo* about = FindVerb(rest.front());
     if (about == nullptr) return UsageError{"help: unknown command " + Quoted(rest.front()), std::nullopt, json};
@@ -104,7 +108,6 @@ Parsed ParseCommandLine(std::span<const std::string> arguments) {
   }
   Command command{.verb = info->verb, .json = json};
   for (const std::string& argument : arguments.subspan(1)) {
-    if (argument == "--json") continue;
     if (argument == "--force" && info->verb == Verb::Set) {
       command.force = true;
     } else if (argument == "--if-needed" && info->verb == Verb::Set) {

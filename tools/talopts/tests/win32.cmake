@@ -13,8 +13,12 @@ foreach(stub get_only overflowing)
 endforeach()
 
 add_executable(talopts_wine_tests ${CMAKE_CURRENT_LIST_DIR}/wine/talopts_test.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/../win32_text.cpp
                                   ${CMAKE_SOURCE_DIR}/tests/scenarios/station_win32.cpp)
-target_link_libraries(talopts_wine_tests PRIVATE talopts_logic win32_station gtest gtest_main)
+target_link_libraries(talopts_wine_tests PRIVATE talopts_logic win32_station gtest gtest_main version shell32)
+# Every JSON document the tests read is checked against the schema by validate_json.py, run with
+# Debian's python3-jsonschema on the Unix side (Wine starts Unix programs by their path).
+target_compile_definitions(talopts_wine_tests PRIVATE TALOPTS_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/..")
 tal_warnings(talopts_wine_tests)
 add_dependencies(talopts_wine_tests talopts talopts_stub_get_only talopts_stub_overflowing)
 tal_add_wine_test(wine.talopts talopts_wine_tests)

@@ -24,6 +24,7 @@ struct CommandCase {
 const CommandCase kCommands[] = {
     {"get", {"get"}, {.verb = Verb::Get}},
     {"getJson", {"get", "--json"}, {.verb = Verb::Get, .json = true}},
+    {"jsonBeforeCommand", {"--json", "get"}, {.verb = Verb::Get, .json = true}},
     {"setNumber", {"set", "0x203"}, {.verb = Verb::Set, .request = {.word = 0x203}}},
     {"setJsonBeforeWord", {"set", "--json", "none"}, {.verb = Verb::Set, .json = true, .request = {.word = 0}}},
     {"setChanges", {"set", "+restricted-desktop", "-mesh", "--json"},
@@ -111,7 +112,8 @@ struct ErrorCase {
 const ErrorCase kErrors[] = {
     {"noCommand", {}, "talopts: no command given\nRun 'talopts --help' for usage.\n"},
     {"unknownCommand", {"show"}, "talopts: unknown command 'show'\nRun 'talopts --help' for usage.\n"},
-    {"flagBeforeCommand", {"--json", "get"}, "talopts: unknown command '--json'\nRun 'talopts --help' for usage.\n"},
+    {"flagBeforeCommand", {"--all", "get"}, "talopts: unknown command '--all'\nRun 'talopts --help' for usage.\n"},
+    {"onlyJson", {"--json"}, "talopts: no command given\nRun 'talopts --help' for usage.\n"},
     {"helpOfUnknown", {"help", "show"}, "talopts: help: unknown command 'show'\nRun 'talopts --help' for usage.\n"},
     {"getExtra", {"get", "now"}, "talopts get: unexpected argument 'now'\nRun 'talopts get --help' for usage.\n"},
     {"getUnknownFlag", {"get", "--jsn"}, "talopts get: unknown flag '--jsn'\nRun 'talopts get --help' for usage.\n"},

@@ -1,12 +1,17 @@
 // talopts.exe as a person or a script runs it, on a station provisioned through the real
 // registry and service control manager of the Wine prefix: every command with its output,
-// JSON read back, exit status and what it left on the station; every bad input refused with
-// its message, status 3 and the station untouched; and the event source's registration.
+// JSON read back and validated against talopts.schema.json, exit status and what it left on the
+// station; every bad input refused with its message, status 3 and the station untouched; changes
+// refused with status 4 on a reading that is not OK; test and set --if-needed; and the event
+// source's registration.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +23,7 @@
 #include "report.h"
 #include "station.h"
 #include "station_shapes.h"
+#include "win32_text.h"
 #include "wine_debug_log.h"
 
 namespace {
@@ -117,7 +123,7 @@ Outcome Talopts(const std::vector<std::string>& arguments, const Program& progra
   HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
 
   std::wstring commandLine = L"\"" + program.exe.wstring() + L"\"";
-  for (const std::string& argument : arguments) commandLine += L" \"" + std::wstring(argument.begin(), argument.end()) + L"\"";
+  for (const std::string& argument : arguments) commandLine += L" \"" + talopts::Wide(argument) + L"\"";
   std::wstring environment = EnvironmentWith(program.wineDebug);
 
   STARTUPINFOW startup{};
@@ -150,11 +156,95 @@ Outcome Talopts(const std::vector<std::string>& arguments, const Program& progra
   return outcome;
 }
 
-json RunJson(const std::vector<std::string>& arguments, DWORD expectedStatus) {
-  const Outcome outcome = Talopts(arguments);
+// The Unix path of a Windows one, as Wine maps it.
+std::string UnixPath(const std::filesystem::path& path) {
+  using Mapper = char*(CDECL*)(const wchar_t*);
+  const auto map = reinterpret_cast<Mapper>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (map == nullptr) return {};
+  char* unix = map(path.c_str());
+  if (unix == nullptr) return {};
+  std::string text = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return text;
+}
+
+// Runs a program of the Unix side (Wine starts a Unix executable by its path) with its output
+// in a file; what it printed.
+std::string RunUnix(const std::wstring& commandLine) {
+  const ScratchFolder capture;
+  const std::filesystem::path outPath = capture.path() / "out.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process{};
+  std::wstring line = commandLine;
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(out);
+  if (!started) return "<cannot start: error " + std::to_string(GetLastError()) + ">";
+  WaitForSingleObject(process.hProcess, 60000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return WithoutCarriageReturns(ReadFile(outPath));
+}
+
+// What validate_json.py (Debian's python3-jsonschema) says of a document against talopts'
+// schema: "valid\n", or the errors.
+std::string SchemaVerdict(const std::string& document) {
+  const ScratchFolder folder;
+  const std::filesystem::path file = folder.path() / "document.json";
+  std::ofstream(file, std::ios::binary) << document;
+  const std::string unixFile = UnixPath(file);
+  if (unixFile.empty()) return "<no Unix path for " + file.string() + ">";
+  const std::filesystem::path verdict = folder.path() / "verdict.txt";
+  const std::string started =
+      RunUnix(L"/usr/bin/python3 " + talopts::Wide(TALOPTS_SOURCE_DIR) + L"/tests/wine/validate_json.py --out " +
+              talopts::Wide(UnixPath(verdict)) + L" " + talopts::Wide(TALOPTS_SOURCE_DIR) + L"/talopts.schema.json " +
+              talopts::Wide(unixFile));
+  // Wine does not wait for a Unix process: the verdict appears whole when the validator is done.
+  for (int waited = 0; waited < 30000 && !std::filesystem::exists(verdict); waited += 10) Sleep(10);
+  if (!std::filesystem::exists(verdict)) return "<no verdict from validate_json.py within 30 s> " + started;
+  return ReadFile(verdict);
+}
+
+// The document on standard output, parsed, after checking it against the schema.
+json ValidJson(const Outcome& outcome) {
+  EXPECT_EQ(SchemaVerdict(outcome.out), "valid\n") << outcome.out;
+  json document;
+  try {
+    document = json::parse(outcome.out);
+  } catch (const json::exception& error) {
+    ADD_FAILURE() << "not JSON: " << error.what() << "\n" << outcome.out;
+    return json::object();
+  }
+  if (document.contains("exit_status")) {
+    EXPECT_EQ(document.at("exit_status"), outcome.status) << "the document tells the exit status";
+  }
+  return document;
+}
+
+json RunJson(const std::vector<std::string>& arguments, DWORD expectedStatus, const Program& program = {}) {
+  const Outcome outcome = Talopts(arguments, program);
   EXPECT_EQ(outcome.status, expectedStatus) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  return json::parse(outcome.out);
+  return ValidJson(outcome);
+}
+
+// The facts talopts shows, as this process (the same user, the same prefix) finds them.
+talopts::StationFacts FactsOf(const Shape& shape) {
+  const talopts::ProcessUser user = talopts::CurrentUser();
+  return {shape.secureStatus == 1, shape.domainController != 0, user.name, user.sid};
+}
+
+// The document without what talopts adds around a reading.
+json ReadingPart(json document) {
+  for (const char* key : {"command", "station", "exit_status"}) document.erase(key);
+  return document;
 }
 
 bool EventSourceRegistered() {
@@ -175,6 +265,7 @@ class TaloptsTest : public ::testing::Test {
 
   void Provision(const Shape& shape) {
     station_ = MakeStation();
+    shape_ = shape;
     station::Provision(*station_, shape);
     ASSERT_EQ(Capture(*station_), Expected(shape));
   }
@@ -189,9 +280,12 @@ class TaloptsTest : public ::testing::Test {
   }
 
   std::unique_ptr<Station> station_;
+  Shape shape_;
 };
 
 // ---- get ----------------------------------------------------------------------------------
+
+using States = std::array<const char*, 5>;  // services, mesh, manual-logon, restricted-desktop, restricted-shutdown
 
 struct GetCase {
   const char* name;
@@ -200,21 +294,33 @@ struct GetCase {
   std::uint32_t result;
   DWORD status;
   std::vector<std::string> lines;  // as the library wrote them, without their line ends
+  States states;
 };
 
 const GetCase kGetCases[] = {
-    {"servicesOnOpenDesktop", Shape{}, 0x003, TAL_STATUS_OK, 0, {}},
+    {"servicesOnOpenDesktop", Shape{}, 0x003, TAL_STATUS_OK, 0, {}, {"on", "on", "off", "off", "off"}},
+    {"everythingOff", Shape{}.Services(kServicesOff).Mesh(kMeshOff).Logon("0"), 0x100, TAL_STATUS_OK, 0, {},
+     {"off", "off", "on", "off", "off"}},
     {"restrictedNoShutdownMenuHidden", Shape{}.With(Policies::RestrictedNoShutdown).With(Menu::Hidden), 0x603,
-     TAL_STATUS_OK, 0, {}},
+     TAL_STATUS_OK, 0, {}, {"on", "on", "off", "on", "on"}},
     {"restrictedWithManualLogon", Shape{}.Logon("0").With(Policies::RestrictedNoShutdown).With(Menu::Hidden),
      0x103, TAL_STATUS_ADJUSTED, 1,
      {"Restricted desktop disabled (not used with manual logon)",
-      "Shut down access enabled (not using restricted desktop)"}},
-    {"meshOff", Shape{}.Mesh(kMeshOff), 0x003, TAL_STATUS_ADJUSTED, 1, {"Mesh networking enabled (Orvane is on)"}},
+      "Shut down access enabled (not using restricted desktop)"},
+     {"on", "on", "on", "on", "on"}},
+    {"meshOff", Shape{}.Mesh(kMeshOff), 0x003, TAL_STATUS_ADJUSTED, 1, {"Mesh networking enabled (Orvane is on)"},
+     {"on", "off", "off", "off", "off"}},
     {"partlyOnGroup", Shape{}.Services(kServicesPartly), 0x002, TAL_STATUS_ADJUSTED, 1,
-     {"Incorrect start type for Orvane Launcher!"}},
+     {"Incorrect start type for Orvane Launcher!"}, {"partly on", "on", "off", "off", "off"}},
     {"autoAdminLogonMissing", Shape{}.Logon(std::nullopt).Mesh(kMeshPartly), 0x001, TAL_STATUS_ERROR, 2,
-     {"Unable to access AutoAdminLogon key!", "Incorrect start type for MLNK miniport driver!"}},
+     {"Unable to access AutoAdminLogon key!", "Incorrect start type for MLNK miniport driver!"},
+     {"on", "partly on", "unreadable", "off", "off"}},
+    {"menuDisagrees", Shape{}.With(Menu::Empty), 0x003, TAL_STATUS_ADJUSTED, 1,
+     {"Power User Menu and policy settings are inconsistent!"}, {"on", "on", "off", "unreadable", "unreadable"}},
+    {"secured", Shape{}.Secure(1).User("operator"), 0x003, TAL_STATUS_OK, 0, {},
+     {"on", "on", "off", "not read", "not read"}},
+    {"domainController", Shape{}.DomainController(1), 0x103, TAL_STATUS_ADJUSTED, 1,
+     {"AutoLogon disabled (this is a Domain Controller)"}, {"on", "on", "off", "off", "off"}},
 };
 
 class GetTest : public TaloptsTest, public ::testing::WithParamInterface<GetCase> {};
@@ -223,35 +329,58 @@ TEST_P(GetTest, JsonSaysWhatTheLibrarySays) {
   const GetCase& c = GetParam();
   Provision(c.shape);
   const json reading = RunJson({"get", "--json"}, c.status);
+  EXPECT_EQ(reading.at("command"), "get");
   EXPECT_EQ(reading.at("word"), c.word);
   EXPECT_EQ(reading.at("hex"), talopts::HexWord(c.word));
   for (const talopts::Option& option : talopts::kOptions) {
     EXPECT_EQ(reading.at("options").at(option.name), (c.word & option.bit) != 0) << option.name;
   }
+  for (std::size_t i = 0; i < c.states.size(); ++i) {
+    EXPECT_EQ(reading.at("states").at(talopts::kOptions[i].name), c.states[i]) << talopts::kOptions[i].name;
+  }
   EXPECT_EQ(reading.at("undefined_bits"), 0);
   EXPECT_EQ(reading.at("result"), talopts::ResultName(c.result));
   EXPECT_EQ(reading.at("diagnostics"), json(c.lines));
   EXPECT_EQ(reading.at("truncated"), false);
+  EXPECT_EQ(reading.at("station").at("secured"), c.shape.secureStatus == 1);
+  EXPECT_EQ(reading.at("station").at("domain_controller"), c.shape.domainController != 0);
+  EXPECT_EQ(reading.at("station").at("desktop_user").at("sid"), talopts::CurrentUser().sid);
+  EXPECT_EQ(reading.at("station").at("desktop_user").at("local_system"), false);
 
   const talopts::Reading library = LibraryReading();
-  EXPECT_EQ(reading, json::parse(talopts::ReadingJson(library).dump()));
+  EXPECT_EQ(ReadingPart(reading), json::parse(talopts::ReadingJson(library, c.shape.secureStatus == 1).dump()));
   EXPECT_EQ(Capture(*station_), Expected(c.shape)) << "get changes nothing";
 }
 
-TEST_P(GetTest, TableShowsWordResultOptionsAndLines) {
+TEST_P(GetTest, TableShowsWordResultFactsStatesAndLines) {
   const GetCase& c = GetParam();
   Provision(c.shape);
   const Outcome outcome = Talopts({"get"});
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.out, talopts::FormatReading({c.word, c.result, {c.lines, false}}));
+  EXPECT_EQ(outcome.out, talopts::FormatReading({c.word, c.result, {c.lines, false}}, FactsOf(c.shape)));
   EXPECT_NE(outcome.out.find("Word         " + talopts::HexWord(c.word) + "  "), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("Result       " + talopts::ResultName(c.result) + "\n"), std::string::npos)
       << outcome.out;
+  EXPECT_NE(outcome.out.find("Desktop of   " + talopts::CurrentUser().name + " (" + talopts::CurrentUser().sid + ")\n"),
+            std::string::npos)
+      << outcome.out;
+  for (std::size_t i = 0; i < c.states.size(); ++i) {
+    char row[64];
+    std::snprintf(row, sizeof row, "\n%-20s %-11s ", talopts::kOptions[i].name, c.states[i]);
+    EXPECT_NE(outcome.out.find(row), std::string::npos) << row << "\n" << outcome.out;
+  }
   for (const std::string& line : c.lines) EXPECT_NE(outcome.out.find("\n  " + line + "\n"), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, GetTest, ::testing::ValuesIn(kGetCases), ByName());
+
+// The option table's five states, each from a station of the cases above that shows it.
+TEST(GetCasesTest, ShowEveryStateOnSomeStation) {
+  std::set<std::string> shown;
+  for (const GetCase& c : kGetCases) shown.insert(c.states.begin(), c.states.end());
+  EXPECT_EQ(shown, (std::set<std::string>{"on", "off", "partly on", "unreadable", "not read"}));
+}
 
 // ---- set ----------------------------------------------------------------------------------
 
@@ -287,6 +416,12 @@ const SetCase kSetCases[] = {
      Shape{}.With(Policies::Restricted).With(Menu::Hidden)},
     {"writeFails", Shape{}.Logon(std::nullopt), {"set", "0x3"}, std::nullopt, 0x003, "ERROR", 2,
      {"Error updating autologon options!"}, 0x003, "ERROR", Shape{}.Logon(std::nullopt)},
+    // A whole word goes ahead whatever the reading: it says everything.
+    {"wholeWordOnAPartlyOnGroup", Shape{}.Services(kServicesPartly), {"set", "0x103"}, std::nullopt, 0x103, "OK", 0,
+     {}, 0x103, "OK", Shape{}.Logon("0")},
+    // --force applies the change to the word read: the partly-on group is switched off whole.
+    {"forcedChangeOnAPartlyOnGroup", Shape{}.Services(kServicesPartly), {"set", "+manual-logon", "--force"}, 0x002,
+     0x102, "OK", 0, {}, 0x102, "OK", Shape{}.Services(kServicesOff).Logon("0")},
 };
 
 class SetTest : public TaloptsTest, public ::testing::WithParamInterface<SetCase> {};
@@ -298,9 +433,10 @@ TEST_P(SetTest, AppliesAndReadsBack) {
   arguments.push_back("--json");
   const json setting = RunJson(arguments, c.status);
 
+  EXPECT_EQ(setting.at("command"), "set");
+  EXPECT_EQ(setting.at("changed"), true);
   if (c.inForce) {
     EXPECT_EQ(setting.at("in_force").at("word"), *c.inForce);
-    EXPECT_EQ(setting.at("in_force").at("result"), "OK");
   } else {
     EXPECT_TRUE(setting.at("in_force").is_null());
   }
@@ -308,11 +444,13 @@ TEST_P(SetTest, AppliesAndReadsBack) {
   EXPECT_EQ(setting.at("result"), c.result);
   EXPECT_EQ(setting.at("diagnostics"), json(c.lines));
   EXPECT_EQ(setting.at("truncated"), false);
+  EXPECT_EQ(setting.at("talopts_lines"), json::array()) << "the library said why, or nothing failed";
+  EXPECT_EQ(setting.at("warnings"), json::array());
   EXPECT_EQ(setting.at("applied").at("word"), c.applied);
   EXPECT_EQ(setting.at("applied").at("result"), c.appliedResult);
 
   EXPECT_EQ(Capture(*station_), Expected(c.after));
-  EXPECT_EQ(setting.at("applied"), json::parse(talopts::ReadingJson(LibraryReading()).dump()))
+  EXPECT_EQ(setting.at("applied"), json::parse(talopts::ReadingJson(LibraryReading(), false).dump()))
       << "what set reads back is what the station now reads as";
 }
 
@@ -326,25 +464,209 @@ TEST_F(TaloptsTest, SetTableShowsRequestResultAndReadBack) {
   talopts::Setting setting;
   setting.inForce = talopts::Reading{0x003, TAL_STATUS_OK, {}};
   setting.requested = 0x201;
+  setting.changed = true;
   setting.result = TAL_STATUS_ADJUSTED;
   setting.diagnostics.lines = {"Mesh networking enabled (Orvane is on)"};
   setting.applied = talopts::Reading{0x203, TAL_STATUS_OK, {}};
-  EXPECT_EQ(outcome.out, talopts::FormatSetting(setting));
+  EXPECT_EQ(outcome.out, talopts::FormatSetting(setting, FactsOf(Shape{})));
 }
 
-TEST_F(TaloptsTest, ChangesAreNotAppliedOnAReadingThatFailed) {
-  const Shape shape = Shape{}.Logon(std::nullopt);
-  Provision(shape);
-  const Outcome outcome = Talopts({"set", "-mesh"});
-  EXPECT_EQ(outcome.status, 2u);
+// ---- changes on a reading that is not OK: refused with status 4, nothing written ----------
+
+struct RefusalCase {
+  const char* name;
+  Shape shape;
+  std::vector<std::string> arguments;
+  std::string reading;  // the result read
+  std::vector<std::string> named;  // the options named, each with its state
+};
+
+const RefusalCase kRefusals[] = {
+    {"partlyOnGroup", Shape{}.Services(kServicesPartly), {"set", "-manual-logon"}, "ADJUSTED",
+     {"  services             partly on: Incorrect start type for Orvane Launcher!\n"}},
+    {"correctedByTheRules", Shape{}.Mesh(kMeshOff), {"set", "+restricted-desktop"}, "ADJUSTED",
+     {"  mesh                 off (on in the word read): Mesh networking enabled (Orvane is on)\n"}},
+    {"menuDisagrees", Shape{}.With(Menu::Empty), {"set", "+manual-logon"}, "ADJUSTED",
+     {"  restricted-desktop   unreadable: Power User Menu and policy settings are inconsistent!\n",
+      "  restricted-shutdown  unreadable: Power User Menu and policy settings are inconsistent!\n"}},
+    {"readingFailed", Shape{}.Logon(std::nullopt), {"set", "-mesh"}, "ERROR",
+     {"  manual-logon         unreadable: Unable to access AutoAdminLogon key!\n"}},
+    {"readingFailedEvenForced", Shape{}.Logon(std::nullopt), {"set", "-mesh", "--force"}, "ERROR",
+     {"  manual-logon         unreadable: Unable to access AutoAdminLogon key!\n"}},
+};
+
+class RefusalTest : public TaloptsTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, NamesTheOptionsAndWritesNothing) {
+  const RefusalCase& c = GetParam();
+  Provision(c.shape);
+  const Outcome outcome = Talopts(c.arguments);
+  EXPECT_EQ(outcome.status, 4u);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err,
-            "talopts set: the options in force could not be read (ERROR), so no change was applied:\n"
-            "  Unable to access AutoAdminLogon key!\n");
-  EXPECT_EQ(Capture(*station_), Expected(shape));
+  EXPECT_TRUE(outcome.err.starts_with("talopts set: the options in force read as " + c.reading +
+                                      ", so the change was not applied and nothing was written.\n"
+                                      "Options that could not be read as a whole:\n"))
+      << outcome.err;
+  for (const std::string& row : c.named) EXPECT_NE(outcome.err.find(row), std::string::npos) << row << outcome.err;
+  EXPECT_EQ(Capture(*station_), Expected(c.shape)) << "nothing written";
+
+  std::vector<std::string> arguments = c.arguments;
+  arguments.push_back("--json");
+  const Outcome jsonOutcome = Talopts(arguments);
+  EXPECT_EQ(jsonOutcome.status, 4u);
+  EXPECT_EQ(jsonOutcome.err, outcome.err) << "standard error says the same";
+  const json refusal = ValidJson(jsonOutcome);
+  EXPECT_EQ(refusal.at("error").at("kind"), "refused");
+  EXPECT_EQ(refusal.at("error").at("options").size(), c.named.size());
+  EXPECT_EQ(refusal.at("error").at("in_force").at("result"), c.reading);
+  EXPECT_EQ(Capture(*station_), Expected(c.shape)) << "nothing written";
 }
 
-// ---- explain and help: no library, no station -------------------------------------------
+INSTANTIATE_TEST_SUITE_P(Stations, RefusalTest, ::testing::ValuesIn(kRefusals), ByName());
+
+// ---- test, and set --if-needed ------------------------------------------------------------
+
+struct TestCase {
+  const char* name;
+  Shape shape;
+  std::vector<std::string> asked;
+  DWORD status;
+  std::vector<std::pair<std::string, std::string>> differences;  // option, state (asked the opposite)
+};
+
+const TestCase kTests[] = {
+    {"wordInForce", Shape{}.With(Policies::RestrictedNoShutdown).With(Menu::Hidden), {"0x603"}, 0, {}},
+    {"namesInForce", Shape{}, {"services,mesh"}, 0, {}},
+    {"wordOutOfForce", Shape{}, {"services,mesh,manual-logon"}, 1, {{"manual-logon", "off"}}},
+    {"changesInForce", Shape{}.Logon("0"), {"+manual-logon", "-restricted-desktop"}, 0, {}},
+    {"changesOutOfForce", Shape{}, {"+restricted-desktop", "-mesh"}, 1,
+     {{"mesh", "on"}, {"restricted-desktop", "off"}}},
+    {"partlyOnIsNeitherOnNorOff", Shape{}.Services(kServicesPartly), {"-services"}, 1, {{"services", "partly on"}}},
+    {"adjustedReadingFailsThoughTheOptionMatches", Shape{}.Services(kServicesPartly), {"+mesh"}, 1, {}},
+    {"securedDesktopOffComplies", Shape{}.Secure(1).User("operator"), {"0x003"}, 0, {}},
+    {"readingFailed", Shape{}.Logon(std::nullopt), {"0x003"}, 2, {{"manual-logon", "unreadable"}}},
+};
+
+class TestCommandTest : public TaloptsTest, public ::testing::WithParamInterface<TestCase> {};
+
+TEST_P(TestCommandTest, ComparesAndWritesNothing) {
+  const TestCase& c = GetParam();
+  Provision(c.shape);
+  std::vector<std::string> arguments = {"test"};
+  arguments.insert(arguments.end(), c.asked.begin(), c.asked.end());
+  const Outcome table = Talopts(arguments);
+  EXPECT_EQ(table.status, c.status) << table.out;
+  EXPECT_EQ(table.err, "");
+  for (const auto& [option, state] : c.differences) {
+    char row[96];
+    std::snprintf(row, sizeof row, "\n  %-20s is %-11s asked ", option.c_str(), state.c_str());
+    EXPECT_NE(table.out.find(row), std::string::npos) << row << "\n" << table.out;
+  }
+
+  arguments.push_back("--json");
+  const json outcome = RunJson(arguments, c.status);
+  EXPECT_EQ(outcome.at("complies"), c.status == 0);
+  ASSERT_EQ(outcome.at("differences").size(), c.differences.size()) << outcome.dump(2);
+  for (std::size_t i = 0; i < c.differences.size(); ++i) {
+    EXPECT_EQ(outcome.at("differences")[i].at("option"), c.differences[i].first);
+    EXPECT_EQ(outcome.at("differences")[i].at("state"), c.differences[i].second);
+  }
+  EXPECT_EQ(outcome.at("asked").at("form"), talopts::IsChange(c.asked.front()) ? "changes" : "word");
+  EXPECT_EQ(Capture(*station_), Expected(c.shape)) << "test writes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, TestCommandTest, ::testing::ValuesIn(kTests), ByName());
+
+// The file that receives Wine's debug output, of this process and of the programs it starts
+// (Wine writes it to the Unix standard error they inherit, not to their Windows one).
+std::filesystem::path DebugLog() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"TAL_WINE_DEBUG_LOG", path, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? std::filesystem::path() : std::filesystem::path(std::wstring(path, length));
+}
+
+struct IfNeededCase {
+  const char* name;
+  Shape before;
+  std::vector<std::string> asked;
+  bool changed;
+  DWORD status;
+  Shape after;
+  bool changedAgain;  // by a second run: only a word that never reads as itself
+};
+
+const IfNeededCase kIfNeeded[] = {
+    {"wordInForce", Shape{}.Logon("0"), {"0x103"}, false, 0, Shape{}.Logon("0"), false},
+    {"changesInForce", Shape{}, {"+services", "-manual-logon"}, false, 0, Shape{}, false},
+    {"wordOutOfForce", Shape{}, {"services,mesh,manual-logon"}, true, 0, Shape{}.Logon("0"), false},
+    {"changesOutOfForce", Shape{}, {"+manual-logon"}, true, 0, Shape{}.Logon("0"), false},
+    // A word the rules correct never reads as itself, so it is applied every time.
+    {"wordTheRulesCorrect", Shape{}, {"0x001"}, true, 1, Shape{}, true},
+    {"wholeWordOnAPartlyOnGroup", Shape{}.Services(kServicesPartly), {"0x003"}, true, 0, Shape{}, false},
+};
+
+class IfNeededTest : public TaloptsTest, public ::testing::WithParamInterface<IfNeededCase> {};
+
+TEST_P(IfNeededTest, CallsNothingWhenTheTestPasses) {
+  const IfNeededCase& c = GetParam();
+  Provision(c.before);
+  const std::filesystem::path log = DebugLog();
+  const std::uintmax_t start = log.empty() ? 0 : std::filesystem::file_size(log);
+
+  std::vector<std::string> arguments = {"set"};
+  arguments.insert(arguments.end(), c.asked.begin(), c.asked.end());
+  arguments.insert(arguments.end(), {"--if-needed", "--json"});
+  const Outcome outcome = Talopts(arguments, {.wineDebug = L"fixme-all,fixme+advapi,+eventlog"});
+  EXPECT_EQ(outcome.status, c.status) << outcome.err;
+  const json setting = ValidJson(outcome);
+  EXPECT_EQ(setting.at("changed"), c.changed);
+  EXPECT_EQ(setting.at("in_force").is_object(), true) << "the test reads first";
+  EXPECT_EQ(setting.at("applied").is_null(), !c.changed);
+  EXPECT_EQ(setting.at("result").is_null(), !c.changed);
+  EXPECT_EQ(Capture(*station_), Expected(c.after));
+
+  if (log.empty()) {
+    Note("win32", "no file of Wine's debug output (TAL_WINE_DEBUG_LOG): the event record is not checked");
+    return;
+  }
+  const auto reports = winedebug::ParseEventReports(ReadFile(log).substr(start), outcome.threadId);
+  EXPECT_EQ(reports.size(), c.changed ? 1u : 0u) << "an event record exactly when the set was called";
+
+  // Run again, as a configuration agent does: once the station holds what is asked, nothing more.
+  arguments.pop_back();
+  const Outcome table = Talopts(arguments);
+  EXPECT_EQ(table.status, c.status);
+  EXPECT_NE(table.out.find(c.changedAgain ? "Changed      yes" : "Changed      no: the options in force are those asked for"),
+            std::string::npos)
+      << table.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, IfNeededTest, ::testing::ValuesIn(kIfNeeded), ByName());
+
+// ---- a set that ends in ERROR without a line of the library's --------------------------------
+
+// Giving the ordinary desktop back puts the saved menu back over the empty menu folder; where the
+// shell cannot delete that folder (Wine) the swap fails, and the library says nothing of it.
+TEST_F(TaloptsTest, UnexplainedErrorIsNamedFromTheReadingAfterIt) {
+  Provision(Shape{}.With(Policies::Restricted).With(Menu::Hidden));
+  const json setting = RunJson({"set", "0x003", "--json"}, station_->ShellDeletes() ? 0 : 2);
+  if (station_->ShellDeletes()) {
+    EXPECT_EQ(setting.at("talopts_lines"), json::array());
+    return;
+  }
+  Note(*station_, "the shell deletes nothing here: the menu swap fails, as this test expects");
+  EXPECT_EQ(setting.at("diagnostics"), json::array()) << "the library has no line for a failed swap";
+  EXPECT_EQ(setting.at("talopts_lines"),
+            json::array({"talopts: the Power User Menu folder did not take the change: restricted-desktop was to be "
+                         "off, the reading after it is unreadable (Power User Menu and policy settings are "
+                         "inconsistent!)"}));
+  const Outcome table = Talopts({"set", "0x003"});
+  EXPECT_NE(table.out.find("Diagnostics\n  talopts: the Power User Menu folder did not take the change"),
+            std::string::npos)
+      << table.out;
+}
+
+// ---- explain, help and versions: no station ----------------------------------------------
 
 TEST_F(TaloptsTest, ExplainNeedsNoLibrary) {
   const ScratchFolder lone;
@@ -354,9 +676,7 @@ TEST_F(TaloptsTest, ExplainNeedsNoLibrary) {
   EXPECT_EQ(table.err, "");
   EXPECT_EQ(table.out, talopts::FormatExplain(0x603));
 
-  const Outcome jsonOutcome = Talopts({"explain", "services,restricted-desktop", "--json"}, {.exe = lone.path() / "talopts.exe"});
-  EXPECT_EQ(jsonOutcome.status, 0u);
-  const json word = json::parse(jsonOutcome.out);
+  const json word = RunJson({"explain", "services,restricted-desktop", "--json"}, 0, {.exe = lone.path() / "talopts.exe"});
   EXPECT_EQ(word.at("word"), 0x201);
   EXPECT_EQ(word.at("options").at("restricted-desktop"), true);
   EXPECT_EQ(word.at("options").at("mesh"), false);
@@ -371,12 +691,19 @@ struct HelpCase {
 const HelpCase kHelpCases[] = {
     {"program", {"--help"}, "Usage: talopts COMMAND"},
     {"programWord", {"help"}, "Usage: talopts COMMAND"},
+    {"programWindows", {"/?"}, "Usage: talopts COMMAND"},
+    {"programDashQuestion", {"-?"}, "Usage: talopts COMMAND"},
+    {"programSlashH", {"/h"}, "Usage: talopts COMMAND"},
     {"get", {"get", "--help"}, "Usage: talopts get"},
+    {"getWindows", {"get", "/?"}, "Usage: talopts get"},
     {"set", {"set", "-h"}, "Usage: talopts set WORD"},
     {"setByHelp", {"help", "set"}, "Usage: talopts set WORD"},
+    {"setWindowsFirst", {"/?", "set"}, "Usage: talopts set WORD"},
+    {"test", {"test", "--help"}, "Usage: talopts test WORD"},
     {"explain", {"explain", "--help"}, "Usage: talopts explain WORD"},
     {"registerEvents", {"register-events", "--help"}, "Usage: talopts register-events"},
     {"unregisterEvents", {"unregister-events", "--help"}, "Usage: talopts unregister-events"},
+    {"helpOfHelp", {"help", "--help"}, "Usage: talopts help"},
 };
 
 class HelpTest : public TaloptsTest, public ::testing::WithParamInterface<HelpCase> {};
@@ -388,11 +715,55 @@ TEST_P(HelpTest, PrintsUsageAndTouchesNothing) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(outcome.out.starts_with(GetParam().starts)) << outcome.out;
   EXPECT_NE(outcome.out.find("Exit status"), std::string::npos);
+
+  std::vector<std::string> arguments = GetParam().arguments;
+  arguments.push_back("--json");
+  const json help = RunJson(arguments, 0);
+  EXPECT_EQ(help.at("help"), outcome.out);
   EXPECT_EQ(Capture(*station_), Expected(Shape{}));
   EXPECT_FALSE(EventSourceRegistered());
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, HelpTest, ::testing::ValuesIn(kHelpCases), ByName());
+
+// The file version of a file as its resource says, or what talopts prints without one.
+std::string VersionOf(const std::filesystem::path& file) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  std::vector<BYTE> data(size);
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, data.data()) ||
+      !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || info == nullptr)
+    return "no version resource";
+  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+}
+
+TEST_F(TaloptsTest, VersionsOfTheProgramAndItsLibraries) {
+  const Outcome outcome = Talopts({"--version"});
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_EQ(outcome.err, "");
+  std::string expected;
+  for (const char* name : {"talopts.exe", "tal64.dll", "orvsec64.dll"}) {
+    char label[16];
+    std::snprintf(label, sizeof label, "%-13s", name);
+    expected += label + VersionOf(BinFolder() / name) + "  " + (BinFolder() / name).string() + "\n";
+  }
+  EXPECT_EQ(outcome.out, expected);
+
+  const json versions = RunJson({"--version", "--json"}, 0);
+  ASSERT_EQ(versions.at("files").size(), 3u);
+  EXPECT_EQ(versions.at("files")[1].at("name"), "tal64.dll");
+  EXPECT_EQ(versions.at("files")[1].at("found"), true);
+
+  // Beside no library: said as such.
+  const ScratchFolder lone;
+  lone.Copy(BinFolder() / "talopts.exe");
+  const Outcome alone = Talopts({"--version"}, {.exe = lone.path() / "talopts.exe"});
+  EXPECT_NE(alone.out.find("tal64.dll    not found  " + (lone.path() / "tal64.dll").string() + "\n"), std::string::npos)
+      << alone.out;
+}
 
 // ---- bad input: a message naming it, status 3, nothing written ---------------------------
 
@@ -406,6 +777,9 @@ const BadCase kBadCases[] = {
     {"unknownOptionName", {"set", "services,desktop"},
      "talopts set: unknown option 'desktop'; the options are services, mesh, manual-logon, restricted-desktop, "
      "restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+    {"unknownOptionNameInUnicode", {"set", "services,d\xC3\xA9sktop\xE2\x82\xAC"},
+     "talopts set: unknown option 'd\xC3\xA9sktop\xE2\x82\xAC'; the options are services, mesh, manual-logon, "
+     "restricted-desktop, restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
     {"unknownChange", {"set", "+desktop"},
      "talopts set: unknown option 'desktop' in '+desktop'; the options are services, mesh, manual-logon, "
      "restricted-desktop, restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
@@ -416,10 +790,14 @@ const BadCase kBadCases[] = {
      "talopts set: '4294967296' is out of range: a start-options word has 32 bits (at most 0xFFFFFFFF, "
      "4294967295)\nRun 'talopts set --help' for usage.\n"},
     {"missingWord", {"set"}, "talopts set: missing WORD\nRun 'talopts set --help' for usage.\n"},
+    {"missingWordToTest", {"test"}, "talopts test: missing WORD\nRun 'talopts test --help' for usage.\n"},
     {"missingWordToExplain", {"explain"}, "talopts explain: missing WORD\nRun 'talopts explain --help' for usage.\n"},
     {"missingCommand", {}, "talopts: no command given\nRun 'talopts --help' for usage.\n"},
     {"conflictingChanges", {"set", "+mesh", "-mesh"},
      "talopts set: '+mesh' and '-mesh' conflict: an option cannot be both set and cleared\n"
+     "Run 'talopts set --help' for usage.\n"},
+    {"forceOnAWholeWord", {"set", "0x3", "--force"},
+     "talopts set: --force is for changes (+OPT -OPT); a whole WORD is applied as given\n"
      "Run 'talopts set --help' for usage.\n"},
     {"unknownCommand", {"sett", "0x3"}, "talopts: unknown command 'sett'\nRun 'talopts --help' for usage.\n"},
     {"unknownFlag", {"get", "--all"}, "talopts get: unknown flag '--all'\nRun 'talopts get --help' for usage.\n"},
@@ -434,6 +812,15 @@ TEST_P(BadInputTest, IsNamedAndNothingIsWritten) {
   EXPECT_EQ(outcome.status, 3u);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, GetParam().err);
+
+  std::vector<std::string> arguments = GetParam().arguments;
+  arguments.push_back("--json");
+  const Outcome jsonOutcome = Talopts(arguments);
+  EXPECT_EQ(jsonOutcome.status, 3u);
+  const json error = ValidJson(jsonOutcome);
+  const std::string err = GetParam().err;
+  EXPECT_EQ(error.at("error").at("kind"), "usage");
+  EXPECT_EQ(error.at("error").at("message"), err.substr(err.find(": ") + 2, err.find('\n') - err.find(": ") - 2));
   EXPECT_EQ(Capture(*station_), Expected(shape));
   EXPECT_FALSE(EventSourceRegistered());
 }
@@ -451,14 +838,22 @@ struct LibraryCase {
 const LibraryCase kLibraryCases[] = {
     {"missingForGet", {}, {"get"}, "no tal64.dll beside talopts.exe (looked for <folder>\\tal64.dll)\n"},
     {"missingForSet", {}, {"set", "0x3"}, "no tal64.dll beside talopts.exe (looked for <folder>\\tal64.dll)\n"},
+    {"missingForTest", {}, {"test", "0x3"}, "no tal64.dll beside talopts.exe (looked for <folder>\\tal64.dll)\n"},
     {"missingForRegistration", {}, {"register-events"},
      "no tal64.dll beside talopts.exe (looked for <folder>\\tal64.dll); nothing registered\n"},
     {"lacksAnExport", {{"talopts-stubs/get-only/tal64.dll", "tal64.dll"}}, {"set", "0x3"},
      "<folder>\\tal64.dll has no export TalSetStartOptions; it is not the start-options library\n"},
     {"notALibraryOfOptions", {{"orvsec64.dll", "tal64.dll"}}, {"get"},
      "<folder>\\tal64.dll has no export TalGetStartOptions; it is not the start-options library\n"},
-    {"itsOwnLibraryMissing", {{"tal64.dll", "tal64.dll"}}, {"set", "0x3"},
-     "cannot load <folder>\\tal64.dll (or a library it needs): "},
+    {"securityLibraryMissing", {{"tal64.dll", "tal64.dll"}}, {"set", "0x3"},
+     "cannot load <folder>\\tal64.dll: orvsec64.dll, the security-status library it needs, is missing (looked for "
+     "<folder>\\orvsec64.dll): "},
+    {"noMessageTableToRegister", {{"talopts-stubs/get-only/tal64.dll", "tal64.dll"}}, {"register-events"},
+     "<folder>\\tal64.dll carries no message table, so the events would show no text of their own; nothing "
+     "registered\n"},
+    {"notADllToRegister", {{"talopts.exe", "tal64.dll"}}, {"register-events"},
+     "<folder>\\tal64.dll carries no message table, so the events would show no text of their own; nothing "
+     "registered\n"},
 };
 
 class LibraryTest : public TaloptsTest, public ::testing::WithParamInterface<LibraryCase> {};
@@ -472,22 +867,43 @@ TEST_P(LibraryTest, IsRefusedBeforeAnythingIsWritten) {
   for (const auto& [from, name] : c.files) folder.Copy(BinFolder() / from, name);
 
   // Started in the build's folder, where the real tal64.dll is: only talopts's own folder counts.
-  const Outcome outcome = Talopts(c.arguments, {.exe = folder.path() / "talopts.exe", .directory = BinFolder()});
+  const Program program{.exe = folder.path() / "talopts.exe", .directory = BinFolder()};
+  const Outcome outcome = Talopts(c.arguments, program);
   EXPECT_EQ(outcome.status, 3u);
   EXPECT_EQ(outcome.out, "");
   std::string expected = "talopts " + c.arguments.front() + ": " + c.err;
   const std::string folderPath = folder.path().string();
-  expected.replace(expected.find("<folder>"), 8, folderPath);
+  for (std::size_t at; (at = expected.find("<folder>")) != std::string::npos;) expected.replace(at, 8, folderPath);
   if (expected.ends_with(": ")) {
     EXPECT_TRUE(outcome.err.starts_with(expected)) << outcome.err;
   } else {
     EXPECT_EQ(outcome.err, expected);
   }
+
+  std::vector<std::string> arguments = c.arguments;
+  arguments.push_back("--json");
+  const Outcome jsonOutcome = Talopts(arguments, program);
+  EXPECT_EQ(jsonOutcome.status, 3u);
+  const json error = ValidJson(jsonOutcome);
+  EXPECT_EQ(error.at("error").at("kind"), "library");
+  EXPECT_EQ(error.at("error").at("command"), c.arguments.front());
   EXPECT_EQ(Capture(*station_), Expected(shape));
   EXPECT_FALSE(EventSourceRegistered());
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, LibraryTest, ::testing::ValuesIn(kLibraryCases), ByName());
+
+// The schema is no check that passes everything.
+TEST(SchemaTest, RejectsWhatTaloptsNeverPrints) {
+  EXPECT_EQ(SchemaVerdict(R"({"error": {"kind": "usage", "command": null, "message": "x", "help": "y"}, "exit_status": 3})"),
+            "valid\n");
+  for (const char* document :
+       {R"({"command": "get"})", R"({"error": {"kind": "refused", "command": "set", "message": "x"}, "exit_status": 4})",
+        R"({"error": {"kind": "usage", "command": null, "message": "x", "help": "y"}, "exit_status": 4})",
+        R"({"command": "help", "help": "x", "exit_status": 0, "extra": 1})", "not json"}) {
+    EXPECT_NE(SchemaVerdict(document), "valid\n") << document;
+  }
+}
 
 // ---- diagnostics that did not fit -------------------------------------------------------
 
@@ -503,10 +919,11 @@ TEST_F(TaloptsTest, LostLinesAreShownPlainly) {
                                   "and the library dropped earlier lines)\n"))
       << table.out;
 
-  const Outcome script = Talopts({"get", "--json"}, program);
-  const json reading = json::parse(script.out);
+  const json reading = RunJson({"get", "--json"}, 1, program);
   EXPECT_EQ(reading.at("diagnostics"), json::array({"Last line"}));
   EXPECT_EQ(reading.at("truncated"), true);
+  EXPECT_EQ(reading.at("states").at("services"), "unreadable") << "lost lines could have been about any option";
+  EXPECT_TRUE(reading.at("station").at("secured").is_null()) << "the stand-in loaded no orvsec64.dll";
 }
 
 // ---- the event source --------------------------------------------------------------------
@@ -578,12 +995,46 @@ TEST_F(TaloptsTest, EventRegistrationIsWrittenAndRemoved) {
   EXPECT_EQ(Capture(*station_), Expected(Shape{})) << "the registration touches nothing of the station";
 }
 
-// The file that receives Wine's debug output, of this process and of the programs it starts
-// (Wine writes it to the Unix standard error they inherit, not to their Windows one).
-std::filesystem::path DebugLog() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(L"TAL_WINE_DEBUG_LOG", path, MAX_PATH);
-  return length == 0 || length >= MAX_PATH ? std::filesystem::path() : std::filesystem::path(std::wstring(path, length));
+TEST_F(TaloptsTest, EventRegistrationAsJson) {
+  const json registered = RunJson({"register-events", "--json"}, 0);
+  EXPECT_EQ(registered.at("message_file"), (BinFolder() / "tal64.dll").string());
+  EXPECT_EQ(registered.at("warnings"), json::array()) << "the build's folder is the owner's alone";
+  EXPECT_TRUE(EventSourceRegistered());
+  EXPECT_EQ(RunJson({"unregister-events", "--json"}, 0).at("removed"), true);
+  EXPECT_EQ(RunJson({"unregister-events", "--json"}, 0).at("removed"), false);
+  EXPECT_FALSE(EventSourceRegistered());
+}
+
+// A message file in a folder that anybody may write: registered, with a warning on standard
+// error and in the JSON. Wine derives a folder's access from its Unix mode.
+TEST_F(TaloptsTest, EventRegistrationWarnsOfAFolderOrdinaryUsersCanWrite) {
+  const ScratchFolder folder;
+  for (const char* file : {"talopts.exe", "tal64.dll", "orvsec64.dll"}) folder.Copy(BinFolder() / file);
+  const std::string unixFolder = UnixPath(folder.path());
+  ASSERT_FALSE(unixFolder.empty());
+  // Wine does not wait for a Unix process: wait for the file the command leaves when done.
+  const std::filesystem::path done = folder.path() / "chmod.done";
+  RunUnix(L"/bin/sh -c \"chmod 0777 '" + talopts::Wide(unixFolder) + L"' && touch '" + talopts::Wide(UnixPath(done)) +
+          L"'\"");
+  for (int waited = 0; waited < 30000 && !std::filesystem::exists(done); waited += 10) Sleep(10);
+  ASSERT_TRUE(std::filesystem::exists(done)) << "chmod did not run";
+  std::filesystem::remove(done);
+  const Program program{.exe = folder.path() / "talopts.exe"};
+
+  const std::string warning = "talopts register-events: warning: ordinary users can write the folder " +
+                              folder.path().string() + ", so anybody could change what the events say\n";
+  const Outcome outcome = Talopts({"register-events"}, program);
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_EQ(outcome.err, warning);
+  EXPECT_TRUE(EventSourceRegistered());
+
+  const Outcome jsonOutcome = Talopts({"register-events", "--json"}, program);
+  EXPECT_EQ(jsonOutcome.err, warning);
+  const json registered = ValidJson(jsonOutcome);
+  ASSERT_EQ(registered.at("warnings").size(), 1u);
+  EXPECT_EQ(registered.at("warnings")[0].get<std::string>() + "\n",
+            warning.substr(std::string("talopts register-events: warning: ").size()));
+  RunUnix(L"/bin/chmod 0755 '" + talopts::Wide(unixFolder) + L"'");
 }
 
 // The record a set leaves, read from Wine's event log channel, shows through the registered

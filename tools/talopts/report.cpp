@@ -326,7 +326,8 @@ Json RefusalJson(const Reading& inForce, const StationFacts& facts) {
                 {"unexplained_lines", Json(findings.unexplained)},
                 {"in_force", ReadingJson(inForce, facts.secured)},
                 {"station", FactsJson(facts)}};
-  std::string message = RefusalText(inForce, facts.secured);
+  // The message as the other error documents have it: without the program's name in front.
+  std::string message = RefusalText(inForce, facts.secured).substr(std::string("talopts set: ").size());
   if (message.ends_with('\n')) message.pop_back();
   return ErrorJson("refused", "set", message, kRefusedStatus, extra);
 }

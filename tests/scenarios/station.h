@@ -35,6 +35,10 @@ inline constexpr std::uint32_t kDisabled = 4;
 // The entries below a folder (see ListFolder); nullopt for no folder.
 using Listing = std::optional<std::vector<std::string>>;
 
+// Value types, as the registry numbers them.
+inline constexpr std::uint32_t kStringType = 1;  // REG_SZ
+inline constexpr std::uint32_t kDwordType = 4;   // REG_DWORD
+
 struct Record {
   std::uint16_t type = 0;
   std::uint16_t category = 0;
@@ -50,20 +54,32 @@ class Station {
 
   virtual const char* Backend() const = 0;
 
-  // ---- provisioning --------------------------------------------------------------------
+  // ---- provisioning: what each backend does its own way ----------------------------------
   virtual void SetSecureStatus(int status) = 0;
   virtual void SetDomainController(int status) = 0;
-  // A REG_SZ value; nullopt removes it.
-  virtual void SetString(Root root, const std::string& key, const std::string& name,
-                         const std::optional<std::string>& value) = 0;
-  // A REG_DWORD value; nullopt removes it.
-  virtual void SetDword(Root root, const std::string& key, const std::string& name,
-                        const std::optional<std::uint32_t>& value) = 0;
-  // A value of any type with raw data.
+  // A value of any type with raw data, stored exactly as given; its key is made when missing.
   virtual void SetRaw(Root root, const std::string& key, const std::string& name, std::uint32_t type,
                       const std::vector<std::uint8_t>& data) = 0;
+  // Removes the value; nothing happens when it, or its key, does not exist.
+  virtual void DeleteValue(Root root, const std::string& key, const std::string& name) = 0;
   // Installs the service with the start type, or removes it (nullopt).
   virtual void SetService(const std::string& name, const std::optional<std::uint32_t>& startType) = 0;
+
+  // ---- provisioning built on those, the same for every backend ------------------------------
+  // A REG_SZ value with its terminator; nullopt removes it.
+  void SetString(Root root, const std::string& key, const std::string& name, const std::optional<std::string>& value) {
+    if (!value) return DeleteValue(root, key, name);
+    std::vector<std::uint8_t> data(value->begin(), value->end());
+    data.push_back(0);
+    SetRaw(root, key, name, kStringType, data);
+  }
+  // A REG_DWORD value, little-endian; nullopt removes it.
+  void SetDword(Root root, const std::string& key, const std::string& name, const std::optional<std::uint32_t>& value) {
+    if (!value) return DeleteValue(root, key, name);
+    std::vector<std::uint8_t> data(4);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(*value >> (8 * i));
+    SetRaw(root, key, name, kDwordType, data);
+  }
 
   // ---- reading back --------------------------------------------------------------------
   // The value's type and data; nullopt when it does not exist.

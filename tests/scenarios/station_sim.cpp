@@ -26,21 +26,8 @@ class SimStation final : public Station {
   void SetSecureStatus(int status) override { sim::SetSecureStatus(status); }
   void SetDomainController(int status) override { sim::SetDomainController(status); }
 
-  void SetString(Root root, const std::string& key, const std::string& name,
-                 const std::optional<std::string>& value) override {
-    if (value) {
-      sim::SetString(RootKey(root), key, name, *value);
-    } else {
-      sim::DeleteValue(RootKey(root), key, name);
-    }
-  }
-  void SetDword(Root root, const std::string& key, const std::string& name,
-                const std::optional<std::uint32_t>& value) override {
-    if (value) {
-      sim::SetDword(RootKey(root), key, name, *value);
-    } else {
-      sim::DeleteValue(RootKey(root), key, name);
-    }
+  void DeleteValue(Root root, const std::string& key, const std::string& name) override {
+    sim::DeleteValue(RootKey(root), key, name);
   }
   void SetRaw(Root root, const std::string& key, const std::string& name, std::uint32_t type,
               const std::vector<std::uint8_t>& data) override {

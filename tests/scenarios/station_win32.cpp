@@ -73,21 +73,8 @@ class Win32Station final : public Station {
     win32station::SetDword(HKEY_LOCAL_MACHINE, win32station::kSecurityKey, win32station::kDomainController,
                            static_cast<std::uint32_t>(status));
   }
-  void SetString(Root root, const std::string& key, const std::string& name,
-                 const std::optional<std::string>& value) override {
-    if (value) {
-      win32station::SetString(RootKey(root), key, name, *value);
-    } else {
-      win32station::DeleteValue(RootKey(root), key, name);
-    }
-  }
-  void SetDword(Root root, const std::string& key, const std::string& name,
-                const std::optional<std::uint32_t>& value) override {
-    if (value) {
-      win32station::SetDword(RootKey(root), key, name, *value);
-    } else {
-      win32station::DeleteValue(RootKey(root), key, name);
-    }
+  void DeleteValue(Root root, const std::string& key, const std::string& name) override {
+    win32station::DeleteValue(RootKey(root), key, name);
   }
   void SetRaw(Root root, const std::string& key, const std::string& name, std::uint32_t type,
               const std::vector<std::uint8_t>& data) override {

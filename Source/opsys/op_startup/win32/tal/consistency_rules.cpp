@@ -43,7 +43,8 @@ bool ValidateStartOptions(StartOptions& options, bool secure, const MessageBuffe
   if (secure && !HasAutologonCredentials() && !has(TAL_OPT_MANUAL_LOGON)) {
     correct(TAL_OPT_MANUAL_LOGON, 0, "AutoLogon disabled (no logon credentials provided)\n");
   }
-  // Rules 4 to 6 clear the same bit, so at most one of their lines is written.
+  // The next three rules take the restricted desktop away, each for its own reason; they clear
+  // the same bit, so at most one of their lines is written.
   if (secure && has(TAL_OPT_RESTRICTED_DESKTOP)) {
     correct(0, TAL_OPT_RESTRICTED_DESKTOP, "Restricted desktop disabled (using Group Policy)\n");
   }

@@ -22,9 +22,9 @@ constexpr const wchar_t* kOrdinaryUsers[] = {L"S-1-1-0", L"S-1-5-11", L"S-1-5-32
 bool OrdinaryUser(PSID sid) {
   wchar_t* text = nullptr;
   if (!ConvertSidToStringSidW(sid, &text)) return false;
+  const tal::LocalMemory owner(text);
   bool ordinary = false;
   for (const wchar_t* known : kOrdinaryUsers) ordinary = ordinary || wcscmp(text, known) == 0;
-  LocalFree(text);
   return ordinary;
 }
 
@@ -35,6 +35,7 @@ bool Writable(const std::wstring& path, DWORD mask) {
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                             nullptr, &descriptor) != ERROR_SUCCESS)
     return false;
+  const tal::LocalMemory owner(descriptor);
   bool writable = dacl == nullptr;  // no DACL: everybody may do everything
   for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount && !writable; ++i) {
     ACE_HEADER* header = nullptr;
@@ -44,7 +45,6 @@ bool Writable(const std::wstring& path, DWORD mask) {
     const auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
     writable = (ace->Mask & mask) != 0 && OrdinaryUser(const_cast<DWORD*>(&ace->SidStart));
   }
-  LocalFree(descriptor);
   return writable;
 }
 
@@ -63,7 +63,7 @@ bool CarriesMessageTable(const std::wstring& file, std::string& error) {
     wchar_t* text = nullptr;
     message = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
                              module, 0, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr) != 0;
-    LocalFree(text);
+    const tal::LocalMemory owner(text);
   }
   FreeLibrary(module);
   if (!found) {

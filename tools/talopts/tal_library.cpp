@@ -78,12 +78,8 @@ std::unique_ptr<TalLibrary> TalLibrary::Load(std::string& error) {
     library->secureStatus_ = Export<StatusFn>(security, "getSecureStatus");
     library->domainController_ = Export<StatusFn>(security, "getDomainController");
   }
-  library->manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  library->manager_.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   return library;
-}
-
-TalLibrary::~TalLibrary() {
-  if (manager_ != nullptr) CloseServiceHandle(manager_);
 }
 
 Reading TalLibrary::Get() const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 
+#include "handles.h"
 #include "reading.h"
 #include "start_options.h"
 
@@ -31,7 +32,6 @@ class TalLibrary {
   // Loads the library and finds both exports. On failure, null, and error says what is
   // missing: the file, orvsec64.dll, another library it needs, or an export.
   static std::unique_ptr<TalLibrary> Load(std::string& error);
-  ~TalLibrary();
   TalLibrary(const TalLibrary&) = delete;
   TalLibrary& operator=(const TalLibrary&) = delete;
 
@@ -65,7 +65,7 @@ class TalLibrary {
   // Held open so that the library's own connections, each opened and closed per service, find
   // the client's binding to the service control manager already made: under Wine the binding is
   // rebuilt whenever a process's last connection closes.
-  SC_HANDLE manager_ = nullptr;
+  tal::ServiceHandle manager_;
 };
 
 }  // namespace talopts

@@ -3,8 +3,9 @@
 #include <sddl.h>
 #include <shellapi.h>
 
-#include <io.h>
 #include <memory>
+
+#include "handles.h"
 
 namespace talopts {
 
@@ -42,10 +43,10 @@ std::wstring Wide(std::string_view utf8) {
 
 std::vector<std::string> CommandLineArguments() {
   int count = 0;
-  const std::unique_ptr<wchar_t*, decltype(&LocalFree)> argv(CommandLineToArgvW(GetCommandLineW(), &count),
-                                                             &LocalFree);
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  const tal::LocalMemory owner(argv);
   std::vector<std::string> arguments;
-  for (int i = 1; argv && i < count; ++i) arguments.push_back(Utf8(argv.get()[i]));
+  for (int i = 1; argv != nullptr && i < count; ++i) arguments.push_back(Utf8(argv[i]));
   return arguments;
 }
 
@@ -68,7 +69,7 @@ std::string WindowsErrorText(DWORD error) {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
       0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  const std::unique_ptr<wchar_t, decltype(&LocalFree)> owner(message, &LocalFree);
+  const tal::LocalMemory owner(message);
   std::wstring text = length != 0 ? std::wstring(message, length) : L"";
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.' || text.back() == L' '))
     text.pop_back();
@@ -78,19 +79,18 @@ std::string WindowsErrorText(DWORD error) {
 
 ProcessUser CurrentUser() {
   ProcessUser user;
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
-  const std::unique_ptr<void, decltype(&CloseHandle)> owner(token, &CloseHandle);
+  tal::KernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return user;
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return user;
   std::vector<BYTE> buffer(size);
-  if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return user;
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return user;
   PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
   wchar_t* text = nullptr;
   if (ConvertSidToStringSidW(sid, &text)) {
+    const tal::LocalMemory owner(text);
     user.sid = Utf8(text);
-    LocalFree(text);
   }
   wchar_t name[256];
   wchar_t domain[256];

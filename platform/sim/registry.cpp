@@ -263,13 +263,16 @@ void ResetRegistry() {
 
 using namespace sim;
 
-LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM desired, PHKEY result) {
+// The reserved arguments must be zero (or null), as the calls' contracts say; the sim refuses
+// anything else as Windows may.
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   if (auto failure = detail::Enter(Call::RegOpenKeyEx, [&] { return HandlePath(key) + "\\" + (subKey ? subKey : ""); })) {
     return failure->code;
   }
   NoteView(desired);
+  if (options != 0) return ERROR_INVALID_PARAMETER;
   Key* base = nullptr;
   REGSAM baseAccess = 0;
   if (!Resolve(key, base, baseAccess)) return ERROR_INVALID_HANDLE;
@@ -280,8 +283,8 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM desired, P
   return OpenHandle(target, desired, result);
 }
 
-LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClass*/,
-                     DWORD /*options*/, REGSAM desired, const SECURITY_ATTRIBUTES* /*security*/,
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR /*keyClass*/,
+                     DWORD options, REGSAM desired, const SECURITY_ATTRIBUTES* /*security*/,
                      PHKEY result, LPDWORD disposition) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
@@ -289,6 +292,8 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyCla
     return failure->code;
   }
   NoteView(desired);
+  // Only a key that lasts is modelled: REG_OPTION_NON_VOLATILE.
+  if (reserved != 0 || options != REG_OPTION_NON_VOLATILE) return ERROR_INVALID_PARAMETER;
   Key* base = nullptr;
   REGSAM baseAccess = 0;
   if (!Resolve(key, base, baseAccess)) return ERROR_INVALID_HANDLE;
@@ -305,7 +310,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyCla
   return opened;
 }
 
-LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data,
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                       LPDWORD dataSize) {
   Key* target = nullptr;
   REGSAM access = 0;
@@ -320,6 +325,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD 
     }
     return failure->code;
   }
+  if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (!resolved) return ERROR_INVALID_HANDLE;
   if (target->deleted) return ERROR_KEY_DELETED;
   if ((access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
@@ -339,11 +345,12 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/, LPDWORD 
   return ERROR_SUCCESS;
 }
 
-LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD dataSize) {
   if (auto failure = detail::Enter(Call::RegSetValueEx, [&] { return HandlePath(key) + Quoted(valueName); })) {
     return failure->code;
   }
+  if (reserved != 0) return ERROR_INVALID_PARAMETER;
   Key* target = nullptr;
   REGSAM access = 0;
   if (!Resolve(key, target, access)) return ERROR_INVALID_HANDLE;

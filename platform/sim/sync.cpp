@@ -14,7 +14,8 @@ namespace {
 struct Mutex {
   MutexState state = MutexState::Free;
   std::uint32_t owned = 0;  // waits of this process not yet released
-  bool denied = false;
+  bool createDenied = false;
+  bool openDenied = false;
 };
 
 struct MutexHandle {
@@ -80,7 +81,11 @@ HANDLE FailHandle(DWORD error) {
 }  // namespace
 
 void SetMutexState(const std::string& name, MutexState state) { Named(name).state = state; }
-void DenyMutex(const std::string& name) { Named(name).denied = true; }
+void DenyMutex(const std::string& name, MutexDenial denial) {
+  Mutex& mutex = Named(name);
+  mutex.createDenied = true;
+  mutex.openDenied = denial == MutexDenial::CreateAndOpen;
+}
 bool MutexExists(const std::string& name) { return mutexes().named.count(name) != 0; }
 std::uint32_t MutexOwnership(const std::string& name) {
   auto it = mutexes().named.find(name);
@@ -134,7 +139,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES /*security*/, BOOL initialOwner, LPCWS
     const std::string key = Narrow(name);
     if (MutexExists(key)) error = ERROR_ALREADY_EXISTS;
     mutex = &Named(key);
-    if (mutex->denied) return FailHandle(ERROR_ACCESS_DENIED);
+    if (mutex->createDenied) return FailHandle(ERROR_ACCESS_DENIED);
   }
   // Only a mutex made by this call is owned at once; an existing one is waited for as usual.
   if (initialOwner && error == ERROR_SUCCESS) mutex->owned = 1;
@@ -150,7 +155,7 @@ HANDLE OpenMutexW(DWORD /*desired*/, BOOL /*inheritHandle*/, LPCWSTR name) {
   const std::string key = Narrow(name);
   if (!MutexExists(key)) return FailHandle(ERROR_FILE_NOT_FOUND);
   Mutex& mutex = Named(key);
-  if (mutex.denied) return FailHandle(ERROR_ACCESS_DENIED);
+  if (mutex.openDenied) return FailHandle(ERROR_ACCESS_DENIED);
   return NewHandle(mutex);
 }
 

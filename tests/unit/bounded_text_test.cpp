@@ -105,4 +105,12 @@ TEST(BoundedFormat, FitsOrEmpties) {
   EXPECT_EQ(untouched.text(), "keep");
 }
 
+// Without a format there is nothing to write: the text is emptied, and only its first byte is
+// touched.
+TEST(BoundedFormat, WithoutAFormatEmpties) {
+  char buffer[8] = {'o', 'l', 'd', '\0', 'x', 'x', 'x', 'x'};
+  EXPECT_FALSE(tal::BoundedFormat(buffer, sizeof buffer, nullptr));
+  EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("\0ld\0xxxx", 8));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The change record: its two strings byte for byte, its type and user, and silence when any
 // step of writing it fails. Also the simulated token and event log it is written through.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -149,6 +150,14 @@ TEST_F(SimTest, RecordIsSilentWhenAnyStepFails) {
         if (sim::IsRelease(call)) releases.insert(step);
       } else {
         EXPECT_TRUE(sim::EventRecords().empty()) << where << ": " << sim::CallTrace();
+        // The record stops at the failed step: past the three text buffers, which are asked for
+        // together, nothing is asked for or reported after it.
+        const std::vector<sim::TracedCall>& trace = sim::Trace();
+        std::size_t later = 0;
+        for (std::size_t i = k; i < trace.size(); ++i) {
+          if (!sim::IsRelease(trace[i].call) && !(trace[i].call == sim::Call::LocalAlloc && i < 3)) ++later;
+        }
+        EXPECT_EQ(later, 0u) << where << ": " << sim::CallTrace();
         failedSteps.insert(step);
       }
     }

@@ -230,6 +230,25 @@ TEST_F(SimTest, RowsThatAreNotApplicableAreNeitherReadNorChanged) {
   EXPECT_EQ(sim::SiteCalls(), 0u);
 }
 
+// A group whose first row ends the list has nothing to read or set: both answer that all is in
+// order, without a platform call and without a text.
+TEST_F(SimTest, AGroupWithoutRowsHasNothingToDo) {
+  const tal::ServiceEntry none[] = {{"", 0, 0, 0, "End of List"}};
+  tal::ServiceTexts texts;
+  const char* access = nullptr;
+  const char* startType = nullptr;
+  const char* failure = nullptr;
+  sim::ResetCallCounters();
+  EXPECT_TRUE(tal::CheckServiceGroup(none, false, texts, access, startType));
+  EXPECT_TRUE(tal::CheckServiceGroup(none, true, texts, access, startType));
+  EXPECT_TRUE(tal::ApplyServiceGroup(none, true, false, texts, failure));
+  EXPECT_TRUE(tal::ApplyServiceGroup(none, false, true, texts, failure));
+  EXPECT_EQ(access, nullptr);
+  EXPECT_EQ(startType, nullptr);
+  EXPECT_EQ(failure, nullptr);
+  EXPECT_EQ(sim::SiteCalls(), 0u) << sim::CallTrace();
+}
+
 TEST_F(SimTest, ServiceKeyExists) {
   EXPECT_FALSE(tal::ServiceKeyExists(nullptr));
   EXPECT_FALSE(tal::ServiceKeyExists("MLNK"));

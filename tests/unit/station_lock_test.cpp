@@ -109,6 +109,19 @@ TEST_F(SimTest, ChangeSharesTheLockThatAnotherCallerMade) {
   EXPECT_EQ(sim::Calls(sim::Call::OpenMutex), 0u);
 }
 
+// A mutex another account made may refuse to be created over and still let a change open it
+// with the rights a wait and a release need: the change goes ahead under it.
+TEST_F(SimTest, ChangeOpensALockItMayNotCreateOver) {
+  OpenStation();
+  sim::DenyMutex(kLockName, sim::MutexDenial::CreateOnly);
+  char text[256] = "";
+  EXPECT_EQ(TalSetStartOptions(0x203, text, sizeof text), TAL_STATUS_OK);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(sim::Calls(sim::Call::OpenMutex), 1u);
+  EXPECT_EQ(sim::MutexOwnership(kLockName), 0u) << "released again";
+  EXPECT_TRUE(TableHolds(tal::DesktopPolicies, 1)) << "the change was made";
+}
+
 TEST_F(SimTest, ReadingWaitsForAChangeInProgressAndNeverMakesTheLock) {
   OpenStation();
   StartOptions word = 0;

@@ -17,8 +17,10 @@ enum class MutexState { Free, HeldElsewhere, Abandoned };
 // How the named mutex stands for the library's next wait; creates it when it does not exist.
 void SetMutexState(const std::string& name, MutexState state);
 // Creating or opening the named mutex is refused with ERROR_ACCESS_DENIED, as for a mutex whose
-// access list does not let the caller in.
-void DenyMutex(const std::string& name);
+// access list does not let the caller in (CreateAndOpen), or only creating over it is, as for
+// one another account made that grants others just the rights to wait and release (CreateOnly).
+enum class MutexDenial { CreateAndOpen, CreateOnly };
+void DenyMutex(const std::string& name, MutexDenial denial = MutexDenial::CreateAndOpen);
 // Whether a named mutex exists, and how many waits of the library own it now.
 bool MutexExists(const std::string& name);
 std::uint32_t MutexOwnership(const std::string& name);

@@ -1,8 +1,9 @@
 // TalGetStartOptions over fuzzed stations, platform failures and caller's buffers. Whatever the
 // input: a result that is one of the three, the caller's handler back, nothing left held, the
 // buffer within its capacity, a word without undefined bits (and without desktop bits on a
-// secured station), a station left exactly as it was; and, without a failure, the same word,
-// result and text on every call, with or without a buffer, appended behind what the caller had.
+// secured station), a station left exactly as it was; and, with the same failure or none, the
+// same word, result and text on every call, with or without a buffer, appended behind what the
+// caller had: a failure is answered the same way whatever buffer the caller gave.
 #include "fuzz_station.h"
 #include "start_options.h"
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t word = 0xdeadbeef;
   fault.Arm();
   const std::uint32_t result = TalGetStartOptions(&word, caller.text(), caller.capacity());
-  const bool injected = sim::FaultsInjected() != 0;
+  const std::uint64_t injected = sim::FaultsInjected();
   sim::ClearFaults();
 
   FUZZ_CHECK(fuzz::IsResult(result));
@@ -34,20 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string roomy(8192, '\0');
   std::uint32_t again = 0;
   fault.Arm();
-  FUZZ_CHECK(TalGetStartOptions(&again, roomy.data(), 8192) == result || injected);
+  FUZZ_CHECK(TalGetStartOptions(&again, roomy.data(), 8192) == result);
+  FUZZ_CHECK(sim::FaultsInjected() == injected);
   const std::string text = roomy.c_str();
   std::uint32_t silent = 0;
   fault.Arm();
-  FUZZ_CHECK(TalGetStartOptions(&silent, nullptr, 0) == result || injected);
+  FUZZ_CHECK(TalGetStartOptions(&silent, nullptr, 0) == result);
+  FUZZ_CHECK(sim::FaultsInjected() == injected);
   sim::ClearFaults();
-  if (!injected) {
-    FUZZ_CHECK(again == word);
-    FUZZ_CHECK(silent == word);
-    // A buffer with room for everything gets the lines behind what it held.
-    if (caller.present() && caller.terminatedOnEntry() &&
-        caller.EntryText().size() + text.size() + 1 <= caller.capacity()) {
-      FUZZ_CHECK(caller.Text() == caller.EntryText() + text);
-    }
+  FUZZ_CHECK(again == word);
+  FUZZ_CHECK(silent == word);
+  // A buffer with room for everything gets the lines behind what it held.
+  if (caller.present() && caller.terminatedOnEntry() &&
+      caller.EntryText().size() + text.size() + 1 <= caller.capacity()) {
+    FUZZ_CHECK(caller.Text() == caller.EntryText() + text);
   }
   FUZZ_CHECK(sim::Leaks().empty());
   return 0;

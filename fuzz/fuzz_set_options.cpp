@@ -82,16 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::MakeStation(again);
   const Run second = Apply(station, fault, requested, caller.text(), caller.capacity());
   caller.CheckAfterCall();
-  if (!first.injected && !second.injected) {
-    FUZZ_CHECK(second.result == first.result);
-    FUZZ_CHECK(second.valueWrites == first.valueWrites);
-    FUZZ_CHECK(second.menu == first.menu);
-    FUZZ_CHECK(second.backup == first.backup);
-    FUZZ_CHECK(second.records.size() == 1 && second.records[0].strings == first.records[0].strings);
-    if (caller.present() && caller.terminatedOnEntry() &&
-        caller.EntryText().size() + text.size() + 1 <= caller.capacity()) {
-      FUZZ_CHECK(caller.Text() == caller.EntryText() + text);
-    }
+  // The same failure, or none, is answered the same way whatever buffer the caller gave.
+  FUZZ_CHECK(second.injected == first.injected);
+  FUZZ_CHECK(second.result == first.result);
+  FUZZ_CHECK(second.valueWrites == first.valueWrites);
+  FUZZ_CHECK(second.menu == first.menu);
+  FUZZ_CHECK(second.backup == first.backup);
+  FUZZ_CHECK(second.records.size() == first.records.size());
+  if (!first.records.empty()) FUZZ_CHECK(second.records[0].strings == first.records[0].strings);
+  if (caller.present() && caller.terminatedOnEntry() &&
+      caller.EntryText().size() + text.size() + 1 <= caller.capacity()) {
+    FUZZ_CHECK(caller.Text() == caller.EntryText() + text);
   }
   return 0;
 }

@@ -360,6 +360,7 @@ const PathCase kUntrustedPaths[] = {
     {"localAppDataRelative", [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "AppData\\Local"); }},
     {"localAppDataOnTheCurrentDrive",
      [] { sim::SetEnvironmentVariable("LOCALAPPDATA", sim::LocalAppData()); }},  // "/tmp/...": no drive
+    {"localAppDataOnAShareWithoutAServer", [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "\\\\\\share\\profile"); }},
     {"localAppDataHoldsAnUnknownVariable",
      [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "C:" + sim::LocalAppData() + "\\%SUBFOLDER%"); }},
     {"appDataIsALink", [] { Redirect(Profile() / "AppData"); }},

@@ -59,6 +59,14 @@ const Refusal kRefusals[] = {
     {"anotherChangeHoldsItThroughTheWait", [] { sim::SetMutexState(kLockName, sim::MutexState::HeldElsewhere); }, kBusyLine},
     {"createdByAnAccountThatShutsUsOut", [] { sim::DenyMutex(kLockName); }, kUnavailableLine},
     {"createFails", [] { sim::FailCall(sim::Call::CreateMutex, 1, sim::FaultMode::FromThenOn); }, kUnavailableLine},
+    // The name belongs to an object of another kind: no lock at all, even where a mutex of that
+    // name could still be opened.
+    {"nameOfAnotherKindOfObject",
+     [] {
+       sim::SetMutexState(kLockName, sim::MutexState::Free);
+       sim::FailCall(sim::Call::CreateMutex, 1, sim::FaultMode::Once, sim::Failure{ERROR_INVALID_HANDLE});
+     },
+     kUnavailableLine},
     {"waitFails", [] { sim::FailCall(sim::Call::WaitForSingleObject); }, kUnavailableLine},
 };
 

@@ -45,11 +45,6 @@ void ProvisionStation(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  // Leaves the station as a reset leaves it, so that each input frees what it allocated and
-  // libFuzzer's leak check runs only for a real leak.
-  struct Teardown {
-    ~Teardown() { sim::Reset(); }
-  } const teardown;
   sim::Reset();
   sim::SetTracing(false);  // a string per site call is most of the cost of an input
   const StartOptions word = in.ConsumeIntegral<std::uint32_t>();

@@ -46,8 +46,7 @@ const ReadFault kReadFaults[] = {
     {"menuPathFailsBeforeTheRules",
      [] {
        sim::FailCall(sim::Call::ExpandEnvironmentStrings, 1);
-       sim::AddService("MLNK", SERVICE_DISABLED);
-       sim::AddService("Mlnk_Miniport", SERVICE_DISABLED);
+       InstallGroup(tal::MeshGroup, false);  // mesh off, which the rules would turn on
      },
      0x001, TAL_STATUS_ADJUSTED, ""},
     {"menuPathTooLongWithRestrictedPolicies",

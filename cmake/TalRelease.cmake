@@ -61,6 +61,9 @@ function(tal_version_resource target)
   # option (0.0) comes after the link options: among the libraries, this one comes last.
   target_link_libraries(${target} PRIVATE
     -Wl,--major-image-version,${PROJECT_VERSION_MAJOR},--minor-image-version,${PROJECT_VERSION_MINOR})
+  # No link time in the PE header: the same sources give the same bytes. (Windows reads the
+  # field only to check bound imports, which nothing here uses.)
+  target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
 endfunction()
 
 # The files a release installs, stripped, and their debug files: kept apart from bin/, where the
@@ -82,8 +85,12 @@ function(tal_split_debug target)
   add_custom_command(
     OUTPUT ${stripped} ${stripped}.debug
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TAL_STRIPPED_DIR}
-    COMMAND ${TAL_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${stripped}.debug
-    COMMAND ${TAL_OBJCOPY} --strip-all --add-gnu-debuglink=${stripped}.debug $<TARGET_FILE:${target}> ${stripped}
+    # objcopy writes the current time into the PE header unless SOURCE_DATE_EPOCH names one:
+    # 0, as the linker leaves it (--no-insert-timestamp).
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+            ${TAL_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${stripped}.debug
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+            ${TAL_OBJCOPY} --strip-all --add-gnu-debuglink=${stripped}.debug $<TARGET_FILE:${target}> ${stripped}
     DEPENDS ${target}
     COMMENT "Stripped ${name}, its debug information in ${name}.debug"
     VERBATIM)

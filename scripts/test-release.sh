@@ -22,7 +22,7 @@ trap 'rm -rf "$unpacked"' EXIT
 unzip -q "$OUT/$name.zip" -d "$unpacked/release"
 unzip -q "$OUT/$name-symbols.zip" -d "$unpacked/symbols"
 /usr/bin/python3 tests/release/check_release.py layout "$unpacked/release/$name" "$unpacked/symbols/$name" \
-  Source/opsys/op_startup/win32/tal/start_options.h
+  Source/opsys/op_startup/win32/tal/start_options.h "$PWD"
 /usr/bin/python3 tests/release/check_release.py version "$version" "$unpacked/release/$name" "$BUILD/bin/orvsec64.dll"
 cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DTAL64="$unpacked/release/$name/bin/tal64.dll" \
   -DALLOWED=tests/win32/dll_imports.txt -P tests/win32/dll_tables.cmake

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Checks of the installed release tree (tests/release/release.cmake runs them):
 
-  check_release.py layout PREFIX SYMBOLS HEADER
+  check_release.py layout PREFIX SYMBOLS HEADER SOURCE_DIR
       the tree holds exactly the release's files; the header is the library's; tal64.lib is an
       MSVC-style import library naming both exports of tal64.dll; each binary is stripped and
-      its .gnu_debuglink names its debug file in the symbols tree, with that file's CRC.
+      its .gnu_debuglink names its debug file in the symbols tree, with that file's CRC; no
+      binary or debug file holds a link time or the path of the source folder, which would make
+      the same sources give other bytes elsewhere.
   check_release.py version VERSION PREFIX STAND_IN
       the version resource of tal64.dll and talopts.exe (and of the stand-in orvsec64.dll,
       marked as one) against the project version; the image version; tal64.dll's message table;
@@ -108,8 +110,18 @@ def check_msvc_import_library(path):
           f"{path} imports {imports}, expected {sorted(EXPORTS)} from tal64.dll in the short import format")
 
 
-def check_stripped(prefix, symbols, name):
+def check_reproducible(path, source_dir):
+    name = os.path.basename(path)
+    pe = pefile.PE(path, fast_load=True)
+    check(pe.FILE_HEADER.TimeDateStamp == 0, f"{name} holds the link time {pe.FILE_HEADER.TimeDateStamp:#x}")
+    with open(path, "rb") as binary:
+        check(os.fsencode(os.path.realpath(source_dir)) not in binary.read(),
+              f"{name} holds the path of the source folder {source_dir}")
+
+
+def check_stripped(prefix, symbols, name, source_dir):
     path = os.path.join(prefix, name)
+    check_reproducible(path, source_dir)
     pe = pefile.PE(path, fast_load=True)
     named = sections(pe)
     debug = sorted(section for section in named if section.startswith(".debug"))
@@ -131,9 +143,10 @@ def check_stripped(prefix, symbols, name):
     check(crc == actual, f"{name}: the debug link's CRC {crc:#010x} is not its debug file's {actual:#010x}")
     debug_sections = sections(pefile.PE(debug_path, fast_load=True))
     check(".debug_info" in debug_sections, f"{debug_path} has no .debug_info")
+    check_reproducible(debug_path, source_dir)
 
 
-def layout(prefix, symbols, header):
+def layout(prefix, symbols, header, source_dir):
     check(tree(prefix) == RELEASE_FILES,
           f"{prefix} holds {sorted(tree(prefix))}, expected {sorted(RELEASE_FILES)}")
     check(tree(symbols) == SYMBOL_FILES,
@@ -142,7 +155,7 @@ def layout(prefix, symbols, header):
         check(source.read() == installed.read(), "include/start_options.h is not the library's header")
     check_msvc_import_library(os.path.join(prefix, "lib/tal64.lib"))
     for name in BINARIES:
-        check_stripped(prefix, symbols, name)
+        check_stripped(prefix, symbols, name, source_dir)
 
 
 def version_strings(pe):
@@ -226,7 +239,7 @@ def version(project_version, prefix, stand_in):
 
 
 def main(argv):
-    commands = {"layout": (layout, 3), "version": (version, 3)}
+    commands = {"layout": (layout, 4), "version": (version, 3)}
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
         print(__doc__, file=sys.stderr)
         return 2

@@ -26,7 +26,7 @@ set_tests_properties(release.install PROPERTIES FIXTURES_SETUP release_tree)
 
 add_test(NAME release.layout
          COMMAND ${TAL_PYTHON} ${TAL_RELEASE_TESTS}/check_release.py layout ${release_tree} ${symbols_tree}
-                 ${TAL_DIR}/start_options.h)
+                 ${TAL_DIR}/start_options.h ${CMAKE_SOURCE_DIR})
 add_test(NAME release.version
          COMMAND ${TAL_PYTHON} ${TAL_RELEASE_TESTS}/check_release.py version ${PROJECT_VERSION} ${release_tree}
                  $<TARGET_FILE:orvsec64>)

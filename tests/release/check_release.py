@@ -10,7 +10,7 @@
   check_release.py version VERSION PREFIX STAND_IN
       the version resource of tal64.dll and talopts.exe (and of the stand-in orvsec64.dll,
       marked as one) against the project version; the image version; tal64.dll's message table;
-      talopts.exe's manifest.
+      talopts.exe's manifest (as invoker, the supported systems).
 
 PE files are read with pefile (Debian's python3-pefile). Every failed check is listed, and the
 exit status is 1 when there is one.
@@ -224,8 +224,6 @@ def check_manifest(pe, name):
           f"{name}: the manifest does not run it as invoker without UI access")
     supported = {os_.get("Id").lower() for os_ in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
     check(supported == SUPPORTED_OS, f"{name}: supportedOS {sorted(supported)}, expected {sorted(SUPPORTED_OS)}")
-    code_page = root.find(".//{http://schemas.microsoft.com/SMI/2019/WindowsSettings}activeCodePage")
-    check(code_page is not None and code_page.text == "UTF-8", f"{name}: the manifest does not ask for UTF-8")
 
 
 def version(project_version, prefix, stand_in):

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "handles.h"
 #include "scenario_checks.h"
 #include "station.h"
 #include "station_shapes.h"
@@ -24,17 +25,17 @@ std::filesystem::path Scratch(const std::string& name) {
 }
 
 // Starts race_client with arguments and leaves it running.
-HANDLE Start(const std::string& arguments) {
+tal::KernelHandle Start(const std::string& arguments) {
   std::string command = "race_client.exe " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     ADD_FAILURE() << "CreateProcessA " << command << ": error " << GetLastError();
-    return nullptr;
+    return {};
   }
-  CloseHandle(process.hThread);
-  return process.hProcess;
+  const tal::KernelHandle thread(process.hThread);
+  return tal::KernelHandle(process.hProcess);
 }
 
 bool WaitForFile(const std::filesystem::path& path) {
@@ -53,25 +54,25 @@ TEST(StationLockBetweenProcesses, ChangeWaitsForTheProcessThatHoldsIt) {
   std::filesystem::remove(released);
   std::filesystem::remove(released.string() + ".held");
 
-  HANDLE holder = Start("hold 2000 " + released.string());
-  ASSERT_NE(holder, nullptr);
+  const tal::KernelHandle holder = Start("hold 2000 " + released.string());
+  ASSERT_TRUE(holder);
   ASSERT_TRUE(WaitForFile(released.string() + ".held")) << "the other process took the lock";
 
   TextBuffer buffer;
   EXPECT_EQ(station->Set(0x103, buffer.text(), buffer.capacity()), TAL_STATUS_OK);
   EXPECT_EQ(buffer.Text(), "");
   EXPECT_TRUE(std::filesystem::exists(released)) << "the change went ahead only once the other let go";
-  WaitForSingleObject(holder, 30000);
-  CloseHandle(holder);
+  WaitForSingleObject(holder.get(), 30000);
 }
 
 TEST(StationLockBetweenProcesses, LockAbandonedByAProcessThatEndedIsTakenOver) {
   auto station = MakeStation();
   Provision(*station, SecuredStation());
-  HANDLE abandoner = Start("abandon");
-  ASSERT_NE(abandoner, nullptr);
-  ASSERT_EQ(WaitForSingleObject(abandoner, 30000), WAIT_OBJECT_0);
-  CloseHandle(abandoner);
+  {
+    const tal::KernelHandle abandoner = Start("abandon");
+    ASSERT_TRUE(abandoner);
+    ASSERT_EQ(WaitForSingleObject(abandoner.get(), 30000), WAIT_OBJECT_0);
+  }
 
   TextBuffer buffer;
   EXPECT_EQ(station->Set(0x103, buffer.text(), buffer.capacity()), TAL_STATUS_OK);

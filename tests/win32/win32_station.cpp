@@ -203,8 +203,8 @@ void RunUnix(const wchar_t* program, const std::wstring& arguments) {
   if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     Fail("CreateProcessW " + std::filesystem::path(program).string(), GetLastError());
   }
-  if (process.hThread != nullptr) CloseHandle(process.hThread);
-  if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+  const tal::KernelHandle thread(process.hThread);
+  const tal::KernelHandle child(process.hProcess);
 }
 
 bool IsLink(const std::filesystem::path& path) {

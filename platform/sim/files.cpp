@@ -39,6 +39,7 @@ struct Node {
 struct Files {
   Node root;
   std::map<std::string, std::wstring, NoCaseLess> environment;
+  bool made = false;  // the profile and the environment exist (made on first use after a reset)
 };
 
 // UTF-32 code points to UTF-8; false for surrogates and values beyond Unicode.
@@ -257,9 +258,8 @@ void MakeRoot(Files& f) {
 
 Files& files() {
   thread_local Files f;
-  thread_local bool made = false;
-  if (!made) {
-    made = true;
+  if (!f.made) {
+    f.made = true;
     MakeRoot(f);
   }
   return f;
@@ -415,7 +415,14 @@ bool Remove(const std::string& path) { return Detach(path) != nullptr; }
 
 std::string Canonical(const std::string& path) { return Locate(path, true).canonical; }
 
-void ResetFiles() { MakeRoot(files()); }
+// Everything goes now; the profile is made again when something first looks, so that a reset
+// that nothing follows allocates nothing.
+void ResetFiles() {
+  Files& f = files();
+  f.root = Node{};
+  f.environment.clear();
+  f.made = false;
+}
 
 }  // namespace detail
 }  // namespace sim

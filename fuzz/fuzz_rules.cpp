@@ -27,7 +27,7 @@ void ProvisionStation(FuzzedDataProvider& in) {
       break;
     case 2:
       sim::CreateKey(HKEY_LOCAL_MACHINE, kAutologonKey);
-      sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, static_cast<sim::KeyRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
+      sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, fuzz::AnyOf(in, sim::KeyRights::Read, sim::KeyRights::Write));
       break;
     default:
       sim::CreateKey(HKEY_LOCAL_MACHINE, kAutologonKey);

@@ -86,7 +86,7 @@ inline Station MakeStation(FuzzedDataProvider& in) {
   }
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
     sim::CreateKey(HKEY_LOCAL_MACHINE, kAutologonKey);
-    sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, static_cast<sim::KeyRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
+    sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, fuzz::AnyOf(in, sim::KeyRights::Read, sim::KeyRights::Write));
   }
 
   switch (in.ConsumeIntegralInRange<int>(0, 5)) {
@@ -96,7 +96,7 @@ inline Station MakeStation(FuzzedDataProvider& in) {
     default: sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1"); break;
   }
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
-    sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, static_cast<sim::KeyRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
+    sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, fuzz::AnyOf(in, sim::KeyRights::Read, sim::KeyRights::Write));
   }
 
   for (const tal::ServiceGroup& group : tal::ServiceGroups) {
@@ -110,11 +110,11 @@ inline Station MakeStation(FuzzedDataProvider& in) {
         default: sim::AddService(row->keyName, row->onStartType); break;
       }
       if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
-        sim::DenyService(row->keyName, static_cast<sim::ServiceRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
+        sim::DenyService(row->keyName, fuzz::AnyOf(in, sim::ServiceRights::Query, sim::ServiceRights::Change));
       }
     }
   }
-  if (in.ConsumeIntegralInRange<int>(0, 15) == 0) sim::DenyManager(static_cast<sim::ManagerRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
+  if (in.ConsumeIntegralInRange<int>(0, 15) == 0) sim::DenyManager(fuzz::AnyOf(in, sim::ManagerRights::Read, sim::ManagerRights::Create));
 
   // Policy tables as a whole (off, enforced, or row by row), so that every desktop mode is near.
   for (const tal::PolicyTable& table : tal::PolicyTables) {
@@ -135,7 +135,7 @@ inline Station MakeStation(FuzzedDataProvider& in) {
     const HKEY root = in.ConsumeBool() ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const char* subkey = subkeys[in.ConsumeIntegralInRange<int>(0, 2)];
     sim::CreateKey(root, subkey);
-    sim::DenyKey(root, subkey, static_cast<sim::KeyRights>(in.ConsumeIntegralInRange<std::uint32_t>(1, 3)));
+    sim::DenyKey(root, subkey, fuzz::AnyOf(in, sim::KeyRights::Read, sim::KeyRights::Write));
   }
 
   MakeFolder(in, ProfileFolder("WinX"), "menu");

@@ -92,4 +92,14 @@ inline bool ModelAppends(bool terminated, const std::string& entry, std::uint32_
   return terminated;
 }
 
+// One of two rights a station may refuse, or both, as the sim's named flags.
+template <typename Rights>
+Rights AnyOf(FuzzedDataProvider& in, Rights first, Rights second) {
+  switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0: return first;
+    case 1: return second;
+    default: return first | second;
+  }
+}
+
 }  // namespace fuzz

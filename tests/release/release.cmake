@@ -6,12 +6,15 @@
 #                       the message table and talopts.exe's manifest (check_release.py version)
 #   release.dll_tables  the installed tal64.dll's exports and imports (tests/win32/dll_tables.cmake)
 #   release.callers     caller.c built from the tree alone with each import library
-#   wine.release_caller_gnu, wine.release_caller_msvc, wine.release_caller_load
-#                       each caller run under Wine on a provisioned station; the last from a
-#                       folder of its own, loading tal64.dll by its full path
+#   wine.release_caller_gnu, wine.release_caller_msvc, wine.release_caller_load,
+#   wine.release_caller_lld_link
+#                       each caller run under Wine on a provisioned station (0x003, which the
+#                       MSVC-mode caller has built in); the loading one from a folder of its
+#                       own, loading tal64.dll by its full path
 
 find_program(TAL_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 find_program(TAL_CLANG NAMES clang REQUIRED)
+find_program(TAL_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 set(TAL_RELEASE_TESTS ${CMAKE_SOURCE_DIR}/tests/release)
 set(TAL_RELEASE_TEST_DIR ${CMAKE_BINARY_DIR}/release-test)
 set(release_tree ${TAL_RELEASE_TEST_DIR}/tal64-${PROJECT_VERSION})
@@ -38,8 +41,10 @@ set_tests_properties(release.layout release.version release.dll_tables PROPERTIE
 
 add_test(NAME release.callers
          COMMAND ${CMAKE_COMMAND} -DPREFIX=${release_tree} -DOUT=${station_folder} -DAPP=${program_folder}
-                 -DSOURCE=${TAL_RELEASE_TESTS}/caller.c -DSTAND_IN=$<TARGET_FILE:orvsec64>
+                 -DSOURCE=${TAL_RELEASE_TESTS}/caller.c -DMSVC_SOURCE=${TAL_RELEASE_TESTS}/caller_msvc_abi.c
+                 -DEXPECTED=0x003 -DSTAND_IN=$<TARGET_FILE:orvsec64>
                  -DGCC=${CMAKE_C_COMPILER} -DGXX=${CMAKE_CXX_COMPILER} -DCLANG=${TAL_CLANG}
+                 -DLLD_LINK=${TAL_LLD_LINK}
                  -P ${TAL_RELEASE_TESTS}/build_callers.cmake)
 set_tests_properties(release.callers PROPERTIES FIXTURES_REQUIRED release_tree FIXTURES_SETUP release_callers)
 
@@ -55,7 +60,10 @@ if(TAL_WINE)
   add_test(NAME wine.release_caller_load
            COMMAND sh ${TAL_RELEASE_TESTS}/run_caller.sh $<TARGET_FILE:provision>
                    ${program_folder}/caller_load.exe 0x003 ${station_folder}/tal64.dll)
-  foreach(caller gnu msvc load)
+  add_test(NAME wine.release_caller_lld_link
+           COMMAND sh ${TAL_RELEASE_TESTS}/run_caller.sh $<TARGET_FILE:provision>
+                   ${station_folder}/caller_lld_link.exe 0x003)
+  foreach(caller gnu msvc load lld_link)
     set_tests_properties(wine.release_caller_${caller} PROPERTIES
                          FIXTURES_REQUIRED "wine;release_callers" RESOURCE_LOCK wine_prefix
                          ENVIRONMENT "${TAL_WINE_ENV}" TIMEOUT 300)

@@ -68,6 +68,8 @@ std::uint32_t BitsOf(Part part) {
     case Part::Policies:
     case Part::Menu:
       return kDesktopBits;
+    case Part::Station:
+      return TAL_OPT_VALID_MASK;
     default:
       return 0;
   }
@@ -107,6 +109,8 @@ const char* PartName(Part part) {
       return "the Power User Menu folder";
     case Part::Rules:
       return "the consistency rules";
+    case Part::Station:
+      return "the station as a whole";
     case Part::Unknown:
       break;
   }
@@ -121,6 +125,8 @@ LineInfo ClassifyLine(std::string_view line) {
   if (line == "Error updating autologon options!") return {Part::Logon, LineKind::WriteFailed};
   if (line == "One or more policy settings are inconsistent!") return {Part::Policies, LineKind::Inconsistent};
   if (line == "Power User Menu and policy settings are inconsistent!") return {Part::Menu, LineKind::Inconsistent};
+  if (line == "A change of the start options is in progress; this reading may show part of it!")
+    return {Part::Station, LineKind::Inconsistent};
   for (const Prefix& prefix : kServicePrefixes) {
     if (!line.starts_with(prefix.text) || !line.ends_with('!')) continue;
     const std::string_view name = line.substr(prefix.text.size(), line.size() - prefix.text.size() - 1);
@@ -209,6 +215,12 @@ std::array<OptionState, 5> OptionStates(const Reading& reading, std::optional<bo
           if (state.state != State::Unreadable) {
             state.state = State::Unreadable;
             state.why = "the Power User Menu folder disagrees with the policies";
+          }
+          break;
+        case Part::Station:
+          if (state.state != State::Unreadable) {
+            state.state = State::Unreadable;
+            state.why = "read while another change was in progress, which it may show in part";
           }
           break;
         default:

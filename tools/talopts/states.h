@@ -27,13 +27,13 @@ enum class State {
 const char* StateName(State state);
 
 // The part of the station a line of the library's is about.
-enum class Part { Logon, Services, Mesh, Policies, Menu, Rules, Unknown };
+enum class Part { Logon, Services, Mesh, Policies, Menu, Rules, Station, Unknown };  // Station: all of it
 
 // What a line says about its part.
 enum class LineKind {
   Unreadable,    // "Unable to access ..."
   PartlyOn,      // "Incorrect start type for ..."
-  Inconsistent,  // policy lines, the menu folder line
+  Inconsistent,  // policy lines, the menu folder line, a reading made during a change
   WriteFailed,   // "Error updating ...", "Unable to update ...", "Can't write policy: ..."
   Rule,          // a line of the consistency rules
   Unknown,       // a line talopts does not know

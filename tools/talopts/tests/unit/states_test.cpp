@@ -65,6 +65,12 @@ const StateCase kStates[] = {
      true, {On, On, Off, NotRead, NotRead}},
     {"securedClean", {0x003, TAL_STATUS_OK, {}}, true, {On, On, Off, NotRead, NotRead}},
     {"securedUnknown", {0x003, TAL_STATUS_OK, {}}, std::nullopt, {On, On, Off, Off, Off}},
+    {"readDuringAChange",
+     {0x003, TAL_STATUS_ADJUSTED, {{"A change of the start options is in progress; this reading may show part of it!"}}},
+     false, {Unreadable, Unreadable, Unreadable, Unreadable, Unreadable}},
+    {"readDuringAChangeSecured",
+     {0x003, TAL_STATUS_ADJUSTED, {{"A change of the start options is in progress; this reading may show part of it!"}}},
+     true, {Unreadable, Unreadable, Unreadable, NotRead, NotRead}},
     {"linesLost", {0x003, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}, true}}, false,
      {Unreadable, Unreadable, Unreadable, Unreadable, Unreadable}},
 };
@@ -110,6 +116,8 @@ const LineCase kLines[] = {
     {"rule", "Unknown startup flags found.", talopts::Part::Rules, talopts::LineKind::Rule},
     {"aLineOfAnotherDay", "Another change of the start options is under way; try again later", talopts::Part::Unknown,
      talopts::LineKind::Unknown},
+    {"readDuringAChange", "A change of the start options is in progress; this reading may show part of it!",
+     talopts::Part::Station, talopts::LineKind::Inconsistent},
     {"prefixAlone", "Policy disabled: ", talopts::Part::Unknown, talopts::LineKind::Unknown},
 };
 

@@ -145,6 +145,8 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID
   if ((object->access & TOKEN_QUERY) == 0) return Fail(ERROR_ACCESS_DENIED);
   if (infoClass != TokenUser) return Fail(ERROR_INVALID_PARAMETER);
   if (returnLength == nullptr) return Fail(ERROR_NOACCESS);
+  // Without a buffer its length must be zero, as the call's contract says.
+  if (info == nullptr && infoLength != 0) return Fail(ERROR_NOACCESS);
 
   // The identifier follows the fixed part in the caller's buffer, which the fixed part points to.
   if (infoLength < needed) {

@@ -185,6 +185,8 @@ BOOL QueryServiceConfigA(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWOR
   if ((object->access & SERVICE_QUERY_CONFIG) == 0) return Fail(ERROR_ACCESS_DENIED);
   if (entry == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (bytesNeeded == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  // Without a buffer its size must be zero, as the call's contract says.
+  if (config == nullptr && bufferSize != 0) return Fail(ERROR_INVALID_PARAMETER);
   if (config == nullptr || bufferSize < needed) {
     *bytesNeeded = needed;
     return Fail(ERROR_INSUFFICIENT_BUFFER);

@@ -105,6 +105,16 @@ TEST(BoundedFormat, FitsOrEmpties) {
   EXPECT_EQ(untouched.text(), "keep");
 }
 
+// A format whose result is empty fits any buffer with room for the terminator.
+TEST(BoundedFormat, AnEmptyResultFits) {
+  char buffer[4] = {'o', 'l', 'd', '\0'};
+  EXPECT_TRUE(tal::BoundedFormat(buffer, sizeof buffer, "%s", ""));
+  EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("\0ld\0", 4));
+  char one[1] = {'x'};
+  EXPECT_TRUE(tal::BoundedFormat(one, 1, "%s", ""));
+  EXPECT_EQ(one[0], '\0');
+}
+
 // Without a format there is nothing to write: the text is emptied, and only its first byte is
 // touched.
 TEST(BoundedFormat, WithoutAFormatEmpties) {

@@ -426,3 +426,54 @@ TEST(PolicyTables, ListAndTheTablesOfEachMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of every table are collected in a buffer of 1000 bytes before they reach the
+// caller's: lines of 999 characters in all come through whole, and one character more empties
+// that buffer, as the bounded append does, so that only the generic line is left. The rows with
+// a bad value are chosen from the tables so that their lines add up to just that.
+TEST_F(SimTest, PolicyLinesFillTheirBufferToTheLastByte) {
+  constexpr const char* kBadValue = "Policy has bad value: ";
+  std::vector<const tal::PolicyEntry*> rows;
+  for (const tal::PolicyTable& table : tal::PolicyTables) {
+    for (const tal::PolicyEntry& row : tal::Rows(table.rows)) rows.push_back(&row);
+  }
+  const auto lineLength = [&](const tal::PolicyEntry* row) {
+    return std::strlen(kBadValue) + std::strlen(row->description) + 2;
+  };
+  for (const std::size_t total : {std::size_t{999}, std::size_t{1000}}) {
+    SCOPED_TRACE(total);
+    // Rows whose lines add up to total: reach[s] is the last row of a choice adding up to s.
+    std::vector<int> reach(total + 1, -2);
+    reach[0] = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::size_t length = lineLength(rows[i]);
+      for (std::size_t s = total; s >= length; --s) {
+        if (reach[s] == -2 && reach[s - length] != -2 && reach[s - length] < static_cast<int>(i)) {
+          reach[s] = static_cast<int>(i);
+        }
+      }
+    }
+    ASSERT_NE(reach[total], -2) << "no rows whose lines add up to " << total;
+    std::vector<bool> bad(rows.size(), false);
+    for (std::size_t s = total; s > 0; s -= lineLength(rows[static_cast<std::size_t>(reach[s])])) {
+      bad[static_cast<std::size_t>(reach[s])] = true;
+    }
+
+    sim::Reset();
+    std::string lines;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      sim::SetDword(rows[i]->root, rows[i]->subkey, rows[i]->valueName, bad[i] ? 7 : rows[i]->enforcedValue);
+      if (bad[i]) lines += std::string(kBadValue) + rows[i]->description + "\t\n";
+    }
+    ASSERT_EQ(lines.size(), total);
+    std::vector<char> text(4096, '\0');
+    tal::DesktopMode mode = tal::DesktopMode::Open;
+    EXPECT_FALSE(tal::ReadDesktopMode(mode, tal::MessageBuffer{text.data(), 4096}));
+    EXPECT_EQ(std::string(text.data()),
+              total < 1000 ? lines : std::string("One or more policy settings are inconsistent!\t\n"));
+  }
+}
+
+}  // namespace

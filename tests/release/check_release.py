@@ -29,6 +29,7 @@ EXPORTS = {"TalGetStartOptions", "TalSetStartOptions"}
 
 RELEASE_FILES = {
     "README.md",
+    "talopts.md",
     "bin/tal64.dll",
     "bin/talopts.exe",
     "include/start_options.h",

@@ -180,19 +180,6 @@ const ProfileEnvironment& OwnEnvironment() {
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-// The Unix path of a Windows path whose parent folder exists.
-std::string UnixPath(const std::filesystem::path& path) {
-  using UnixFileName = char*(CDECL*)(LPCWSTR);
-  static const auto unixFileName = reinterpret_cast<UnixFileName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (unixFileName == nullptr) throw std::runtime_error("not under Wine: no wine_get_unix_file_name");
-  char* parent = unixFileName(path.parent_path().c_str());
-  if (parent == nullptr) throw std::runtime_error("no Unix path for " + path.parent_path().string());
-  std::string unix = std::string(parent) + "/" + path.filename().string();
-  HeapFree(GetProcessHeap(), 0, parent);
-  return unix;
-}
-
 // Runs a Unix program beside Wine. It is not waited for through a handle, so the caller waits
 // for what it does.
 void RunUnix(const wchar_t* program, const std::wstring& arguments) {
@@ -224,6 +211,18 @@ void RemoveLink(const std::filesystem::path& link) {
 }
 
 }  // namespace
+
+std::string UnixPath(const std::filesystem::path& path) {
+  using UnixFileName = char*(CDECL*)(LPCWSTR);
+  static const auto unixFileName = reinterpret_cast<UnixFileName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixFileName == nullptr) throw std::runtime_error("not under Wine: no wine_get_unix_file_name");
+  char* parent = unixFileName(path.parent_path().c_str());
+  if (parent == nullptr) throw std::runtime_error("no Unix path for " + path.parent_path().string());
+  std::string unix = std::string(parent) + "/" + path.filename().string();
+  HeapFree(GetProcessHeap(), 0, parent);
+  return unix;
+}
 
 void SetEnvironment(const std::string& name, const std::optional<std::string>& value) {
   OwnEnvironment();

@@ -48,6 +48,9 @@ std::filesystem::path MenuBackupFolder();
 // The profile variables the library expands, as a test may break them; ClearStation gives the
 // process its own values back.
 void SetEnvironment(const std::string& name, const std::optional<std::string>& value);
+// The Unix path that Wine maps a Windows path to; the path's parent folder must exist. Throws
+// when not run under Wine.
+std::string UnixPath(const std::filesystem::path& path);
 // A Unix symbolic link at link to the folder target, made by /bin/ln beside Wine: Wine shows it
 // as a reparse point (a junction), as a link planted in a profile looks on Windows.
 void MakeLink(const std::filesystem::path& link, const std::filesystem::path& target);

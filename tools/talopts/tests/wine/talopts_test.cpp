@@ -23,12 +23,14 @@
 #include "report.h"
 #include "station.h"
 #include "station_shapes.h"
+#include "win32_station.h"
 #include "win32_text.h"
 #include "wine_debug_log.h"
 
 namespace {
 
 using namespace station;
+using win32station::UnixPath;
 using nlohmann::json;
 
 constexpr const wchar_t* kEventSourceKey =
@@ -156,19 +158,6 @@ Outcome Talopts(const std::vector<std::string>& arguments, const Program& progra
   return outcome;
 }
 
-// The Unix path of a Windows one, as Wine maps it.
-std::string UnixPath(const std::filesystem::path& path) {
-  using Mapper = char*(CDECL*)(const wchar_t*);
-  const auto map = reinterpret_cast<Mapper>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (map == nullptr) return {};
-  char* unix = map(path.c_str());
-  if (unix == nullptr) return {};
-  std::string text = unix;
-  HeapFree(GetProcessHeap(), 0, unix);
-  return text;
-}
-
 // Runs a program of the Unix side (Wine starts a Unix executable by its path) with its output
 // in a file; what it printed.
 std::string RunUnix(const std::wstring& commandLine) {
@@ -200,7 +189,6 @@ std::string SchemaVerdict(const std::string& document) {
   const std::filesystem::path file = folder.path() / "document.json";
   std::ofstream(file, std::ios::binary) << document;
   const std::string unixFile = UnixPath(file);
-  if (unixFile.empty()) return "<no Unix path for " + file.string() + ">";
   const std::filesystem::path verdict = folder.path() / "verdict.txt";
   const std::string started =
       RunUnix(L"/usr/bin/python3 " + talopts::Wide(TALOPTS_SOURCE_DIR) + L"/tests/wine/validate_json.py --out " +

@@ -1,6 +1,7 @@
 #include "power_user_menu.h"
 
 #include <cstdint>
+#include <cwchar>
 
 #include "handles.h"
 #include "tal_platform.h"
@@ -19,12 +20,6 @@ using PathBuffer = wchar_t[MAX_PATH];
 
 constexpr bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 constexpr wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-std::size_t Length(const wchar_t* text) {
-  std::size_t n = 0;
-  while (text[n] != L'\0') ++n;
-  return n;
-}
 
 // How many leading characters name the root of an absolute path: 3 for "C:\", the length of
 // "\\server\share\" for a share; 0 for anything else (a relative path, or one on the current
@@ -62,7 +57,7 @@ bool IsPresent(const wchar_t* path) { return PathFileExistsW(path) && !PathIsDir
 std::size_t WalkStart(const wchar_t* path) {
   PathBuffer profile;
   if (ExpandPath(kProfileFolder, profile)) {
-    std::size_t n = Length(profile);
+    std::size_t n = std::wcslen(profile);
     while (n > RootLength(profile) && profile[n - 1] == L'\\') --n;  // "C:\Users\me\" as "C:\Users\me"
     std::size_t i = 0;
     while (i < n && Lower(path[i]) == Lower(profile[i])) ++i;
@@ -77,7 +72,7 @@ std::size_t WalkStart(const wchar_t* path) {
 // programs can write, and a link planted there would carry its moves and deletions elsewhere.
 bool IsFreeOfReparsePoints(const wchar_t* path, std::size_t from) {
   PathBuffer prefix;
-  const std::size_t length = Length(path);
+  const std::size_t length = std::wcslen(path);
   for (std::size_t i = 0; i <= length; ++i) prefix[i] = path[i];
   for (std::size_t end = from; end <= length; ++end) {
     if (end < length && (path[end] != L'\\' || path[end - 1] == L'\\')) continue;
@@ -120,7 +115,7 @@ void PutDigits(wchar_t*& out, std::uint64_t value, int width) {
 // false when that does not fit a path buffer.
 bool AsideName(const wchar_t* path, std::uint64_t ticks, PathBuffer& name) {
   constexpr std::size_t kStampLength = 25;  // ".20261223T211609.1234567Z"
-  const std::size_t length = Length(path);
+  const std::size_t length = std::wcslen(path);
   if (length + kStampLength >= MAX_PATH) return false;
   for (std::size_t i = 0; i < length; ++i) name[i] = path[i];
 

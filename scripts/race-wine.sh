@@ -43,7 +43,13 @@ for round in $(seq 1 "$ROUNDS"); do
   wait "$a" "$b" || true
   touch "$stop"
   wait "$watcher" || true
-  final=$("$WINE" "$client" get </dev/null | tr -d '\r') || true
+  # The reading always prints a line; Wine now and then loses a process before it runs any code
+  # of its own, and a reading that printed nothing never ran, so it is taken again.
+  final=""
+  for _ in 1 2 3; do
+    final=$("$WINE" "$client" get </dev/null | tr -d '\r') || true
+    [ -n "$final" ] && break
+  done
   case "$final" in
     "0x003 OK" | "0x100 OK") ;;
     *) torn=$((torn + 1)); echo "round $round: the station ended as $final ($(cat "$work/a" "$work/b" | tr -d '\r' | tr '\n' ' '))" ;;

@@ -45,8 +45,15 @@ run)
   # Wine's drive Z: is the Linux root.
   TAL_WINE_DEBUG_LOG="Z:$(printf '%s' "$log" | tr / '\\')"
   export TAL_WINE_DEBUG_LOG
-  status=0
-  timeout -k 10 "${TAL_WINE_TIMEOUT:-280}" "$WINE" "$exe" "$@" </dev/null >"$out" 2>"$log" || status=$?
+  # Wine now and then loses a new process before it runs any code of its own. A run that
+  # failed without a word may be one, and is started again: a program that really
+  # fails that way fails each time, and one that ran out of time is never started again.
+  for attempt in 1 2 3; do
+    status=0
+    timeout -k 10 "${TAL_WINE_TIMEOUT:-280}" "$WINE" "$exe" "$@" </dev/null >"$out" 2>"$log" || status=$?
+    if [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [ "$status" -eq 137 ] || [ -s "$out" ]; then break; fi
+    echo "$name did not start (status $status, no output); attempt $attempt of 3" >&2
+  done
   cat "$out"
   if [ "$status" -ne 0 ]; then
     echo "$name exited with status $status; Wine's debug output is in $log"

@@ -136,9 +136,16 @@ Outcome Talopts(const std::vector<std::string>& arguments, const Program& progra
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   Outcome outcome;
-  const BOOL started = CreateProcessW(program.exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                      program.directory.c_str(), &startup, &process);
+  // Now and then (about one start in a thousand on a busy machine) Wine loses a new process
+  // before it runs any code of its own, and the start fails with ERROR_INTERNAL_ERROR. The
+  // program never ran, so starting it again is the same test.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = CreateProcessW(program.exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT, environment.data(), program.directory.c_str(), &startup,
+                             &process);
+    if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
   CloseHandle(out);
   CloseHandle(err);
   if (!started) {

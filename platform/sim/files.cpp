@@ -256,8 +256,13 @@ void MakeRoot(Files& f) {
   f.environment["LOCALAPPDATA"] = L"C:\\Users\\Station\\AppData\\Local";
 }
 
-Files& files() {
+Files& rawFiles() {
   thread_local Files f;
+  return f;
+}
+
+Files& files() {
+  Files& f = rawFiles();
   if (!f.made) {
     f.made = true;
     MakeRoot(f);
@@ -418,7 +423,7 @@ std::string Canonical(const std::string& path) { return Locate(path, true).canon
 // Everything goes now; the profile is made again when something first looks, so that a reset
 // that nothing follows allocates nothing.
 void ResetFiles() {
-  Files& f = files();
+  Files& f = rawFiles();  // making the profile only to drop it would be wasted
   f.root = Node{};
   f.environment.clear();
   f.made = false;

@@ -49,10 +49,12 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     SetLastError(failure->code);
     return nullptr;
   }
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  // Zeroed blocks come from calloc, which leaves the pages of a fresh block untouched until
+  // they are used. Fresh memory is never zero by accident: other blocks are filled with a marker.
+  const std::size_t size = bytes == 0 ? 1 : bytes;
+  void* block = (flags & LMEM_ZEROINIT) ? std::calloc(1, size) : std::malloc(size);
   if (block == nullptr) return nullptr;
-  // Fresh memory is never zero by accident: unzeroed blocks are filled with a marker.
-  std::memset(block, (flags & LMEM_ZEROINIT) ? 0 : 0xCD, bytes);
+  if ((flags & LMEM_ZEROINIT) == 0) std::memset(block, 0xCD, bytes);
   rt().blocks.push_back(block);
   return block;
 }

@@ -256,6 +256,7 @@ void MakeRoot(Files& f) {
   f.environment["LOCALAPPDATA"] = L"C:\\Users\\Station\\AppData\\Local";
 }
 
+// The file system as it stands, its profile made or not.
 Files& rawFiles() {
   thread_local Files f;
   return f;

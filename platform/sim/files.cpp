@@ -224,23 +224,36 @@ std::unique_ptr<Node> Detach(std::string_view path) {
   return node;
 }
 
-// Every folder on the way, as a test sets a profile up; links on the way are followed.
-Node* MakeFolders(std::string_view path) {
-  const Place place = Locate(path, true, false);
-  if (place.node != nullptr) {
-    if (place.node->kind != EntryKind::Folder) throw std::invalid_argument("no folder can be made at " + std::string(path));
-    return place.node;
+// Every folder on the way, as a test sets a profile up, in one walk down the path; links on
+// the way are followed to folders that exist.
+Node* MakeFolders(std::string_view path, int depth = 0) {
+  if (HasDots(path)) return MakeFolders(Normalised(path), depth);
+  const auto refuse = [path] { return std::invalid_argument("no folder can be made at " + std::string(path)); };
+  Node* node = &files().root;
+  std::size_t start = 0;
+  while (true) {
+    while (start < path.size() && path[start] == '/') ++start;
+    if (start >= path.size()) return node;
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    start = end;
+
+    const Folded key(part);
+    auto it = node->children.find(key.view());
+    if (it == node->children.end()) {
+      auto folder = std::make_unique<Node>();
+      folder->name = std::string(part);
+      it = node->children.emplace(std::string(key.view()), std::move(folder)).first;
+    }
+    Node* child = it->second.get();
+    if (child->kind == EntryKind::Link) {
+      if (depth >= kMaxLinkDepth || !IsFolder(child->target)) throw refuse();
+      return MakeFolders(child->target + std::string(path.substr(start)), depth + 1);
+    }
+    if (child->kind != EntryKind::Folder) throw refuse();
+    node = child;
   }
-  if (place.parent != nullptr) {
-    Node* made = Add(path, EntryKind::Folder);
-    if (made == nullptr) throw std::invalid_argument("no folder can be made at " + std::string(path));
-    return made;
-  }
-  // A folder on the way is missing too: make the path's folder first.
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string_view::npos || slash == 0) throw std::invalid_argument("no folder can be made at " + std::string(path));
-  MakeFolders(path.substr(0, slash));
-  return MakeFolders(path);
 }
 
 std::string Parent(std::string_view path) {

@@ -143,6 +143,19 @@ std::string Normalised(std::string_view path) {
   return out;
 }
 
+// The part of a '/'-separated path that begins at start, separators before it skipped; start
+// moves past it and the separators after it, so that it reaches the end after the last part.
+// Empty when no part is left.
+std::string_view NextPart(std::string_view path, std::size_t& start) {
+  while (start < path.size() && path[start] == '/') ++start;
+  std::size_t end = path.find('/', start);
+  if (end == std::string_view::npos) end = path.size();
+  const std::string_view part = path.substr(start, end - start);
+  start = end;
+  while (start < path.size() && path[start] == '/') ++start;
+  return part;
+}
+
 // Follows the links on the way, and the one at the end when asked. The path with its links
 // resolved is formed only when canonical asks for it.
 Place Locate(std::string_view path, bool followLast, bool canonical = true, int depth = 0) {
@@ -151,16 +164,9 @@ Place Locate(std::string_view path, bool followLast, bool canonical = true, int 
   Node* node = &files().root;
   std::size_t start = 0;
   while (true) {
-    // The next part: skip separators, then take up to the next one.
-    while (start < path.size() && path[start] == '/') ++start;
-    if (start >= path.size()) break;
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    std::size_t next = end;
-    while (next < path.size() && path[next] == '/') ++next;
-    const bool last = next >= path.size();
-    start = next;
+    const std::string_view part = NextPart(path, start);
+    if (part.empty()) break;
+    const bool last = start >= path.size();
 
     if (node->kind != EntryKind::Folder) return {};
     const Folded key(part);
@@ -232,12 +238,8 @@ Node* MakeFolders(std::string_view path, int depth = 0) {
   Node* node = &files().root;
   std::size_t start = 0;
   while (true) {
-    while (start < path.size() && path[start] == '/') ++start;
-    if (start >= path.size()) return node;
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    start = end;
+    const std::string_view part = NextPart(path, start);
+    if (part.empty()) return node;
 
     const Folded key(part);
     auto it = node->children.find(key.view());
@@ -249,7 +251,7 @@ Node* MakeFolders(std::string_view path, int depth = 0) {
     Node* child = it->second.get();
     if (child->kind == EntryKind::Link) {
       if (depth >= kMaxLinkDepth || !IsFolder(child->target)) throw refuse();
-      return MakeFolders(child->target + std::string(path.substr(start)), depth + 1);
+      return MakeFolders(child->target + "/" + std::string(path.substr(start)), depth + 1);
     }
     if (child->kind != EntryKind::Folder) throw refuse();
     node = child;

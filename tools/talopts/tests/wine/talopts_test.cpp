@@ -116,6 +116,18 @@ struct Program {
   std::wstring wineDebug = L"-all";
 };
 
+// Start-up information that hands a program this process's standard input and the given
+// output and error handles.
+STARTUPINFOW RedirectedStartup(HANDLE out, HANDLE err) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  return startup;
+}
+
 Outcome Talopts(const std::vector<std::string>& arguments, const Program& program = {}) {
   const ScratchFolder capture;
   const std::filesystem::path outPath = capture.path() / "out.txt";
@@ -128,17 +140,12 @@ Outcome Talopts(const std::vector<std::string>& arguments, const Program& progra
   for (const std::string& argument : arguments) commandLine += L" \"" + talopts::Wide(argument) + L"\"";
   std::wstring environment = EnvironmentWith(program.wineDebug);
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  STARTUPINFOW startup = RedirectedStartup(out, err);
   PROCESS_INFORMATION process{};
   Outcome outcome;
-  // Now and then (about one start in a thousand on a busy machine) Wine loses a new process
-  // before it runs any code of its own, and the start fails with ERROR_INTERNAL_ERROR. The
-  // program never ran, so starting it again is the same test.
+  // Now and then Wine loses a new process before it runs any code of its own, and the start
+  // fails with ERROR_INTERNAL_ERROR. The program never ran, so starting it again is the same
+  // test.
   BOOL started = FALSE;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
     started = CreateProcessW(program.exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
@@ -172,12 +179,7 @@ std::string RunUnix(const std::wstring& commandLine) {
   const std::filesystem::path outPath = capture.path() / "out.txt";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out;
-  startup.hStdError = out;
+  STARTUPINFOW startup = RedirectedStartup(out, out);
   PROCESS_INFORMATION process{};
   std::wstring line = commandLine;
   const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);

@@ -222,6 +222,30 @@ void ProtectFromDeletion(const std::string& linuxPath, DeletionAnswer answer) {
 }
 
 namespace detail {
+struct SavedCom {
+  ThreadState thread;
+  std::uint64_t live;
+  ComActivity activity;
+  std::string protectedPath;
+  DeletionAnswer protectedAnswer;
+};
+
+Saved SaveCom() {
+  const State& s = com();
+  return std::make_shared<const SavedCom>(SavedCom{thread, s.live, s.activity, s.protectedPath, s.protectedAnswer});
+}
+
+void RestoreCom(const void* saved) {
+  const auto& from = *static_cast<const SavedCom*>(saved);
+  ResetCom();
+  State& s = com();
+  s.live = from.live;
+  s.activity = from.activity;
+  s.protectedPath = from.protectedPath;
+  s.protectedAnswer = from.protectedAnswer;
+  thread = from.thread;
+}
+
 void ResetCom() {
   State& s = com();
   s.objects.clear();

@@ -102,6 +102,13 @@ std::uint64_t OpenTokenHandles() { return Count(Object::Token); }
 std::uint64_t OpenEventSources() { return Count(Object::Source); }
 
 namespace detail {
+Saved SaveEventLog() { return SaveCopy(journal()); }
+
+void RestoreEventLog(const void* saved) {
+  ResetEventLog();
+  RestoreCopy(journal(), saved);
+}
+
 void ResetEventLog() {
   EventLog& l = journal();
   for (Object* object : l.handles) delete object;

@@ -229,6 +229,9 @@ void NameSubject(std::string subject) {
   if (!state().trace.empty()) state().trace.back().subject = std::move(subject);
 }
 
+Saved SaveFaults() { return SaveCopy(state()); }
+void RestoreFaults(const void* saved) { RestoreCopy(state(), saved); }
+
 void ResetFaults() {
   ResetCallCounters();
   state().tracing = true;

@@ -436,6 +436,35 @@ bool Remove(const std::string& path) { return Detach(path) != nullptr; }
 
 std::string Canonical(const std::string& path) { return Locate(path, true).canonical; }
 
+std::unique_ptr<Node> CopyOf(const Node& node) {
+  auto copy = std::make_unique<Node>();
+  copy->kind = node.kind;
+  copy->name = node.name;
+  copy->content = node.content;
+  copy->target = node.target;
+  for (const auto& [folded, child] : node.children) copy->children.emplace(folded, CopyOf(*child));
+  return copy;
+}
+
+struct SavedFiles {
+  std::unique_ptr<Node> root;
+  std::map<std::string, std::wstring, NoCaseLess> environment;
+  bool made = false;
+};
+
+Saved SaveFiles() {
+  const Files& f = rawFiles();
+  return std::make_shared<const SavedFiles>(SavedFiles{CopyOf(f.root), f.environment, f.made});
+}
+
+void RestoreFiles(const void* saved) {
+  const auto& from = *static_cast<const SavedFiles*>(saved);
+  Files& f = rawFiles();
+  f.root = std::move(*CopyOf(*from.root));
+  f.environment = from.environment;
+  f.made = from.made;
+}
+
 // Everything goes now; the profile is made again when something first looks, so that a reset
 // that nothing follows allocates nothing.
 void ResetFiles() {

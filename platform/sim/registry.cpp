@@ -1,11 +1,10 @@
 // The simulated registry.
 #include "sim/registry.h"
 
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "sim_internal.h"
@@ -23,41 +22,53 @@ bool Has(KeyRights set, KeyRights rights) {
   return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(rights)) != 0;
 }
 
-// Subkeys and values are held under their folded names.
+// Every key is also found by its whole path, folded and with empty parts dropped, so that a
+// walk is one hash look-up however deep the key lies.
 struct Key {
   Key* parent = nullptr;
   std::string name;  // as first created, for the trace
-  std::map<std::string, std::unique_ptr<Key>, NameOrder> subkeys;
-  std::map<std::string, RegValue, NameOrder> values;
+  std::string path;  // folded, from the root's own name: the index's key
+  std::vector<std::unique_ptr<Key>> subkeys;
+  NameMap<RegValue> values;
   KeyRights denied = KeyRights::None;
   bool deleted = false;
 };
 
-// The last walks made: the library opens the same few keys again and again. A walk is valid
-// while no key was created or deleted since (the registry's shape).
+// Walks already made, by their base key and the path as the caller spelt it: the library
+// opens the same keys again and again, and hashing its text is cheaper than folding it. A walk
+// that found a key stays valid until a key is deleted; one that found none, until a key is
+// created.
 struct CachedWalk {
-  const struct Key* from = nullptr;
-  std::string path;
-  struct Key* key = nullptr;
-  std::uint64_t shape = 0;
+  Key* key = nullptr;
+  std::uint64_t creations = 0;
 };
-constexpr std::size_t kCachedWalks = 8;
+using WalkCache = std::unordered_map<std::string, CachedWalk, std::hash<std::string>, SameTextEqual>;
+constexpr std::size_t kMostCachedWalks = 1024;
 
 struct OpenKey {
   Key* key = nullptr;
   REGSAM access = 0;
 };
 
+using KeyIndex = std::unordered_map<std::string_view, Key*, std::hash<std::string_view>, SameTextEqual>;
+
 struct Registry {
-  Key machine{nullptr, "HKLM"};
-  Key user{nullptr, "HKCU"};
+  Key machine{nullptr, "HKLM", "hklm"};
+  Key user{nullptr, "HKCU", "hkcu"};
+  KeyIndex index;  // every live key by its path
   detail::HandleTable<OpenKey> handles{1};
   std::vector<std::unique_ptr<Key>> graveyard;  // deleted keys that a handle may still name
   std::uint64_t without64 = 0;
   std::uint64_t writes = 0;
-  std::uint64_t shape = 0;  // counts every key created or deleted
-  std::array<CachedWalk, kCachedWalks> walks;
-  std::size_t nextWalk = 0;
+  WalkCache walks;
+  std::uint64_t creations = 0;
+
+  Registry() { IndexRoots(); }
+  void ForgetWalks() { walks.clear(); }
+  void IndexRoots() {
+    index.emplace(machine.path, &machine);
+    index.emplace(user.path, &user);
+  }
 };
 
 Registry& reg() {
@@ -99,67 +110,110 @@ std::string HandlePath(HKEY handle) {
 
 std::string Quoted(const char* name) { return std::string(" \"") + (name ? name : "") + "\""; }
 
-// Walks the '\'-separated path below from, creating missing keys when asked; empty parts (a
-// leading, doubled or trailing separator) are skipped.
-Key* Walk(Key* from, std::string_view path, bool create, LONG& error) {
-  Registry& r = reg();
-  for (const CachedWalk& cached : r.walks) {
-    if (cached.shape == r.shape && cached.from == from && cached.path == path && (cached.key != nullptr || !create)) {
-      error = cached.key != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
-      return cached.key;
-    }
-  }
-  const auto remember = [&](Key* key) {
-    CachedWalk& slot = r.walks[r.nextWalk++ % kCachedWalks];
-    slot.from = from;
-    slot.path.assign(path);
-    slot.key = key;
-    slot.shape = r.shape;
-    return key;
-  };
-  Key* key = from;
+// Calls visit with each part of a '\'-separated path, skipping empty ones (a leading, doubled
+// or trailing separator), until it answers false.
+template <typename Visit>
+void ForEachPart(std::string_view path, Visit&& visit) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('\\', start);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view part = path.substr(start, end - start);
     start = end + 1;
-    if (part.empty()) continue;
-    const Folded folded(part);
-    auto it = key->subkeys.find(folded.view());
-    if (it == key->subkeys.end()) {
-      if (!create) {
-        error = ERROR_FILE_NOT_FOUND;
-        return remember(nullptr);
-      }
-      if (Has(key->denied, KeyRights::Write)) {
-        error = ERROR_ACCESS_DENIED;
-        return nullptr;
-      }
-      auto child = std::make_unique<Key>();
-      child->parent = key;
-      child->name = std::string(part);
-      it = key->subkeys.emplace(std::string(folded.view()), std::move(child)).first;
-      ++r.shape;
-    }
-    key = it->second.get();
+    if (!part.empty() && !visit(part)) return;
   }
-  error = ERROR_SUCCESS;
-  return remember(key);
 }
 
-Key* WalkFromRoot(HKEY root, const std::string& path, bool create) {
+void AppendFolded(std::string& path, std::string_view part) {
+  path += '\\';
+  const std::size_t at = path.size();
+  path.append(part);
+  for (std::size_t i = at; i < path.size(); ++i) path[i] = FoldChar(path[i]);
+}
+
+Key* Indexed(std::string_view path) {
+  const auto it = reg().index.find(path);
+  return it == reg().index.end() ? nullptr : it->second;
+}
+
+Key* AddSubkey(Key& parent, std::string_view name, const std::string& path) {
+  auto child = std::make_unique<Key>();
+  child->parent = &parent;
+  child->name = std::string(name);
+  child->path = path;
+  Key* key = child.get();
+  parent.subkeys.push_back(std::move(child));
+  reg().index.emplace(key->path, key);
+  ++reg().creations;
+  return key;
+}
+
+// The key at path below from, creating missing keys when asked (created tells whether any
+// was); from must be live.
+Key* Walk(Key* from, std::string_view path, bool create, LONG& error, bool* created = nullptr) {
+  Registry& r = reg();
+  error = ERROR_SUCCESS;
+  thread_local std::string spelt;
+  spelt.assign(reinterpret_cast<const char*>(&from), sizeof from);
+  spelt.append(path);
+  if (const auto cached = r.walks.find(spelt); cached != r.walks.end()) {
+    const CachedWalk& walk = cached->second;
+    if (walk.key != nullptr) return walk.key;
+    if (!create && walk.creations == r.creations) {
+      error = ERROR_FILE_NOT_FOUND;
+      return nullptr;
+    }
+  }
+  const auto remember = [&](Key* key) {
+    if (r.walks.size() >= kMostCachedWalks) r.walks.clear();
+    r.walks.insert_or_assign(spelt, CachedWalk{key, r.creations});
+    return key;
+  };
+  thread_local std::string full;
+  full = from->path;
+  ForEachPart(path, [](std::string_view part) {
+    AppendFolded(full, part);
+    return true;
+  });
+  if (Key* key = Indexed(full)) return remember(key);
+  if (!create) {
+    error = ERROR_FILE_NOT_FOUND;
+    return remember(nullptr);
+  }
+  Key* key = from;
+  full = from->path;
+  ForEachPart(path, [&](std::string_view part) {
+    AppendFolded(full, part);
+    if (Key* existing = Indexed(full)) {
+      key = existing;
+      return true;
+    }
+    if (Has(key->denied, KeyRights::Write)) {
+      error = ERROR_ACCESS_DENIED;
+      key = nullptr;
+      return false;
+    }
+    key = AddSubkey(*key, part, full);
+    if (created != nullptr) *created = true;
+    return true;
+  });
+  return key != nullptr ? remember(key) : nullptr;
+}
+
+Key* WalkFromRoot(HKEY root, std::string_view path, bool create) {
   Key* base = RootKey(root);
   if (base == nullptr) return nullptr;
   LONG error = ERROR_SUCCESS;
   return Walk(base, path, create, error);
 }
 
-RegValue* FindValue(Key* key, const char* name) {
-  const Folded folded(name ? name : "");
-  auto it = key->values.find(folded.view());
+RegValue* FindValue(Key* key, std::string_view name) {
+  auto it = key->values.find(name);
   return it == key->values.end() ? nullptr : &it->second;
 }
+
+// A value name of null names the key's default value, as the empty name does.
+RegValue* FindValue(Key* key, const char* name) { return FindValue(key, std::string_view(name ? name : "")); }
 
 bool Denied(const Key* key, REGSAM desired) {
   if (Has(key->denied, KeyRights::Read) && (desired & kReadRights)) return true;
@@ -179,10 +233,10 @@ void NoteView(REGSAM desired) {
 
 }  // namespace
 
-void CreateKey(HKEY root, const std::string& path) { WalkFromRoot(root, path, true); }
+void CreateKey(HKEY root, std::string_view path) { WalkFromRoot(root, path, true); }
 
-void SetValue(HKEY root, const std::string& path, const std::string& name, RegValue value) {
-  if (Key* key = WalkFromRoot(root, path, true)) key->values[Fold(name)] = std::move(value);
+void SetValue(HKEY root, std::string_view path, std::string_view name, RegValue value) {
+  if (Key* key = WalkFromRoot(root, path, true)) key->values.insert_or_assign(Fold(name), std::move(value));
 }
 
 RegValue StringValue(const std::string& text) {
@@ -198,43 +252,52 @@ RegValue DwordValue(std::uint32_t data) {
   return value;
 }
 
-void SetString(HKEY root, const std::string& path, const std::string& name, const std::string& text) {
+void SetString(HKEY root, std::string_view path, std::string_view name, const std::string& text) {
   SetValue(root, path, name, StringValue(text));
 }
 
-void SetDword(HKEY root, const std::string& path, const std::string& name, std::uint32_t data) {
+void SetDword(HKEY root, std::string_view path, std::string_view name, std::uint32_t data) {
   SetValue(root, path, name, DwordValue(data));
 }
 
-void DeleteValue(HKEY root, const std::string& path, const std::string& name) {
+void DeleteValue(HKEY root, std::string_view path, std::string_view name) {
   if (Key* key = WalkFromRoot(root, path, false)) key->values.erase(Fold(name));
 }
 
 namespace detail {
+// The key and its subkeys leave the index and count as deleted, as on Windows, where a handle
+// to any of them fails from then on.
 void DeleteKey(HKEY root, const std::string& path) {
   Key* key = WalkFromRoot(root, path, false);
   if (key == nullptr || key->parent == nullptr) return;
+  const auto forget = [](auto& self, Key& doomed) -> void {
+    doomed.deleted = true;
+    reg().index.erase(doomed.path);
+    for (auto& subkey : doomed.subkeys) self(self, *subkey);
+  };
+  forget(forget, *key);
+  reg().ForgetWalks();
   auto& siblings = key->parent->subkeys;
-  auto it = siblings.find(Fold(key->name));
-  if (it == siblings.end()) return;
-  it->second->deleted = true;
-  reg().graveyard.push_back(std::move(it->second));
-  siblings.erase(it);
-  ++reg().shape;
+  for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+    if (it->get() != key) continue;
+    reg().graveyard.push_back(std::move(*it));
+    siblings.erase(it);
+    return;
+  }
 }
 }  // namespace detail
 
-bool KeyExists(HKEY root, const std::string& path) { return WalkFromRoot(root, path, false) != nullptr; }
+bool KeyExists(HKEY root, std::string_view path) { return WalkFromRoot(root, path, false) != nullptr; }
 
-std::optional<RegValue> GetValue(HKEY root, const std::string& path, const std::string& name) {
+std::optional<RegValue> GetValue(HKEY root, std::string_view path, std::string_view name) {
   Key* key = WalkFromRoot(root, path, false);
   if (key == nullptr) return std::nullopt;
-  const RegValue* value = FindValue(key, name.c_str());
+  const RegValue* value = FindValue(key, name);
   if (value == nullptr) return std::nullopt;
   return *value;
 }
 
-void DenyKey(HKEY root, const std::string& path, KeyRights denied) {
+void DenyKey(HKEY root, std::string_view path, KeyRights denied) {
   if (Key* key = WalkFromRoot(root, path, true)) key->denied = denied;
 }
 
@@ -242,18 +305,67 @@ std::uint64_t OpenKeyHandles() { return reg().handles.Live(); }
 std::uint64_t OpensWithout64BitView() { return reg().without64; }
 std::uint64_t ValueWrites() { return reg().writes; }
 
+namespace {
+
+// Copies the values and subkeys of from into the empty key to, indexing the copies when an
+// index is given.
+void CopyTree(const Key& from, Key& to, KeyIndex* index) {
+  to.values = from.values;
+  to.denied = from.denied;
+  for (const auto& subkey : from.subkeys) {
+    auto copy = std::make_unique<Key>();
+    copy->parent = &to;
+    copy->name = subkey->name;
+    copy->path = subkey->path;
+    CopyTree(*subkey, *copy, index);
+    if (index != nullptr) index->emplace(copy->path, copy.get());
+    to.subkeys.push_back(std::move(copy));
+  }
+}
+
+struct SavedRegistry {
+  Key machine;
+  Key user;
+  std::uint64_t without64 = 0;
+  std::uint64_t writes = 0;
+};
+
+}  // namespace
+
 namespace detail {
+Saved SaveRegistry() {
+  const Registry& r = reg();
+  auto saved = std::make_shared<SavedRegistry>();
+  CopyTree(r.machine, saved->machine, nullptr);
+  CopyTree(r.user, saved->user, nullptr);
+  saved->without64 = r.without64;
+  saved->writes = r.writes;
+  return saved;
+}
+
+void RestoreRegistry(const void* saved) {
+  const auto& from = *static_cast<const SavedRegistry*>(saved);
+  ResetRegistry();
+  Registry& r = reg();
+  CopyTree(from.machine, r.machine, &r.index);
+  CopyTree(from.user, r.user, &r.index);
+  r.without64 = from.without64;
+  r.writes = from.writes;
+}
+
 void ResetRegistry() {
   Registry& r = reg();
   r.handles.Clear();
+  r.index.clear();
   r.machine.subkeys.clear();
   r.machine.values.clear();
   r.machine.denied = KeyRights::None;
   r.user.subkeys.clear();
   r.user.values.clear();
   r.user.denied = KeyRights::None;
+  r.IndexRoots();
+  r.ForgetWalks();
   r.graveyard.clear();
-  ++r.shape;
   r.without64 = 0;
   r.writes = 0;
 }
@@ -300,12 +412,12 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR /*keyClass*/
   if (base->deleted) return ERROR_KEY_DELETED;
   const std::string_view path = subKey ? subKey : "";
   LONG error = ERROR_SUCCESS;
-  const bool existed = Walk(base, path, false, error) != nullptr;
-  Key* target = Walk(base, path, true, error);
+  bool created = false;
+  Key* target = Walk(base, path, true, error, &created);
   if (target == nullptr) return error;
   const LONG opened = OpenHandle(target, desired, result);
   if (opened == ERROR_SUCCESS && disposition != nullptr) {
-    *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   }
   return opened;
 }
@@ -357,9 +469,9 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
   if (target->deleted) return ERROR_KEY_DELETED;
   if ((access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   if (data == nullptr && dataSize != 0) return ERROR_INVALID_PARAMETER;
-  const Folded folded(valueName ? valueName : "");
-  auto it = target->values.find(folded.view());
-  if (it == target->values.end()) it = target->values.emplace(std::string(folded.view()), RegValue{}).first;
+  const std::string_view name = valueName ? valueName : "";
+  auto it = target->values.find(name);
+  if (it == target->values.end()) it = target->values.emplace(Fold(name), RegValue{}).first;
   it->second.type = type;
   it->second.data.assign(data, data + dataSize);
   ++reg().writes;

@@ -29,6 +29,20 @@ _invalid_parameter_handler InstalledInvalidParameterHandler() { return rt().hand
 std::uint64_t LiveAllocations() { return rt().blocks.size(); }
 
 namespace detail {
+struct SavedRuntime {
+  _invalid_parameter_handler handler;
+  DWORD lastError;
+};
+
+Saved SaveRuntime() { return std::make_shared<const SavedRuntime>(SavedRuntime{rt().handler, lastError}); }
+
+void RestoreRuntime(const void* saved) {
+  const auto& from = *static_cast<const SavedRuntime*>(saved);
+  ResetRuntime();
+  rt().handler = from.handler;
+  lastError = from.lastError;
+}
+
 void ResetRuntime() {
   for (void* block : rt().blocks) std::free(block);
   rt().blocks.clear();

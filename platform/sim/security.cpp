@@ -28,6 +28,8 @@ std::uint64_t DomainControllerCalls() { return sec().domainCalls; }
 
 namespace detail {
 void ResetSecurity() { sec() = Security{}; }
+Saved SaveSecurity() { return SaveCopy(sec()); }
+void RestoreSecurity(const void* saved) { RestoreCopy(sec(), saved); }
 }  // namespace detail
 
 }  // namespace sim

@@ -119,6 +119,9 @@ std::uint64_t ServiceChanges(const std::string& name) {
 std::uint64_t ChangesBeyondStartType() { return scm().beyondStartType; }
 
 namespace detail {
+Saved SaveServices() { return SaveCopy(scm()); }
+void RestoreServices(const void* saved) { RestoreCopy(scm(), saved); }
+
 void ResetServices() {
   Manager& m = scm();
   m.services.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -121,6 +122,38 @@ class HandleTable {
   std::vector<std::uint32_t> free_;
   std::size_t live_ = 0;
 };
+
+// Each unit's state as it stands, and putting it back; only while nothing is open or held.
+using Saved = std::shared_ptr<const void>;
+Saved SaveFaults();
+Saved SaveRegistry();
+Saved SaveServices();
+Saved SaveRuntime();
+Saved SaveSecurity();
+Saved SaveEventLog();
+Saved SaveFiles();
+Saved SaveCom();
+Saved SaveSync();
+void RestoreFaults(const void* saved);
+void RestoreRegistry(const void* saved);
+void RestoreServices(const void* saved);
+void RestoreRuntime(const void* saved);
+void RestoreSecurity(const void* saved);
+void RestoreEventLog(const void* saved);
+void RestoreFiles(const void* saved);
+void RestoreCom(const void* saved);
+void RestoreSync(const void* saved);
+
+// A copy of state, and state put back from such a copy, for the units whose state copies as
+// it is.
+template <typename State>
+Saved SaveCopy(const State& state) {
+  return std::make_shared<const State>(state);
+}
+template <typename State>
+void RestoreCopy(State& state, const void* saved) {
+  state = *static_cast<const State*>(saved);
+}
 
 void ResetFaults();
 void ResetRegistry();

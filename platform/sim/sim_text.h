@@ -2,8 +2,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace sim {
 
@@ -37,6 +40,51 @@ struct NameOrder {
     return a.size() < b.size();
   }
 };
+
+// Byte equality in a loop of its own rather than through memcmp, which a fuzzer's interceptor
+// would record on every look-up; eight bytes at a time, as a sanitizer checks each load.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+struct SameTextEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+};
+
+// Hashing and equality without regard to ASCII case, for the maps that look names up most:
+// a look-up folds as it goes, so that it needs no folded copy of the name it is given.
+struct NoCaseHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(FoldChar(c))) * 1099511628211ull;
+    return static_cast<std::size_t>(hash);
+  }
+};
+struct NoCaseEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+    }
+    return true;
+  }
+};
+// Names to T, unordered.
+template <typename T>
+using NameMap = std::unordered_map<std::string, T, NoCaseHash, NoCaseEqual>;
 
 // A folded copy of a name for look-ups, kept on the stack for the names Win32 allows (a key
 // name has at most 255 characters) and on the heap only beyond.

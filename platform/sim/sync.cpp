@@ -106,6 +106,31 @@ std::uint64_t SystemTime() { return mutexes().time; }
 
 namespace detail {
 
+// The mutexes are copied; their handles, which a saved station has none of, are not.
+Saved SaveSync() {
+  const Sync& s = mutexes();
+  auto saved = std::make_shared<Sync>();
+  for (const auto& [name, mutex] : s.named) saved->named.emplace(name, std::make_unique<Mutex>(*mutex));
+  for (const auto& mutex : s.unnamed) saved->unnamed.push_back(std::make_unique<Mutex>(*mutex));
+  saved->lastTimeout = s.lastTimeout;
+  saved->takenAfter = s.takenAfter;
+  saved->releasedAfter = s.releasedAfter;
+  saved->time = s.time;
+  return saved;
+}
+
+void RestoreSync(const void* saved) {
+  const auto& from = *static_cast<const Sync*>(saved);
+  ResetSync();
+  Sync& s = mutexes();
+  for (const auto& [name, mutex] : from.named) s.named.emplace(name, std::make_unique<Mutex>(*mutex));
+  for (const auto& mutex : from.unnamed) s.unnamed.push_back(std::make_unique<Mutex>(*mutex));
+  s.lastTimeout = from.lastTimeout;
+  s.takenAfter = from.takenAfter;
+  s.releasedAfter = from.releasedAfter;
+  s.time = from.time;
+}
+
 void ResetSync() {
   Sync& s = mutexes();
   for (MutexHandle* h : s.handles) delete h;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim_win32.h"
@@ -18,14 +19,14 @@ struct RegValue {
 };
 
 // Keys and values; every key on the path is created as needed. Paths use '\' separators.
-void CreateKey(HKEY root, const std::string& path);
-void SetValue(HKEY root, const std::string& path, const std::string& name, RegValue value);
-void SetString(HKEY root, const std::string& path, const std::string& name, const std::string& text);
-void SetDword(HKEY root, const std::string& path, const std::string& name, std::uint32_t data);
-void DeleteValue(HKEY root, const std::string& path, const std::string& name);
+void CreateKey(HKEY root, std::string_view path);
+void SetValue(HKEY root, std::string_view path, std::string_view name, RegValue value);
+void SetString(HKEY root, std::string_view path, std::string_view name, const std::string& text);
+void SetDword(HKEY root, std::string_view path, std::string_view name, std::uint32_t data);
+void DeleteValue(HKEY root, std::string_view path, std::string_view name);
 
-bool KeyExists(HKEY root, const std::string& path);
-std::optional<RegValue> GetValue(HKEY root, const std::string& path, const std::string& name);
+bool KeyExists(HKEY root, std::string_view path);
+std::optional<RegValue> GetValue(HKEY root, std::string_view path, std::string_view name);
 RegValue StringValue(const std::string& text);  // REG_SZ with its terminator
 RegValue DwordValue(std::uint32_t data);
 
@@ -36,7 +37,7 @@ enum class KeyRights : std::uint32_t { None = 0, Read = 1, Write = 2 };
 constexpr KeyRights operator|(KeyRights a, KeyRights b) {
   return static_cast<KeyRights>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
 }
-void DenyKey(HKEY root, const std::string& path, KeyRights denied);
+void DenyKey(HKEY root, std::string_view path, KeyRights denied);
 
 // Open key handles, and opens or creates that did not ask for the 64-bit view.
 std::uint64_t OpenKeyHandles();

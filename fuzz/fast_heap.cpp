@@ -1,7 +1,9 @@
-// The fuzz targets' operator new and delete: blocks of up to 1 KiB come from free lists over
-// large chunks, one list per 16-byte size class; larger blocks go to malloc. Under
-// AddressSanitizer every malloc records the stack that made it, which made the simulated
-// station's many small nodes (keys, values, services, file names) most of an input's cost.
+// The fuzz targets' operator new and delete, and the size of the sanitizer's quarantine.
+//
+// Blocks of up to 1 KiB come from free lists over large chunks, one list per 16-byte size
+// class; larger blocks go to malloc. Under AddressSanitizer every malloc records the stack
+// that made it, which made the simulated station's many small nodes (keys, values, services,
+// file names) most of an input's cost.
 //
 // The library under test never calls operator new: its heap memory is LocalAlloc's, which the
 // simulated platform takes from malloc, so each of its blocks keeps the sanitizer's red zones
@@ -113,3 +115,10 @@ void operator delete(void* pointer, std::size_t) noexcept { Free(pointer); }
 void operator delete[](void* pointer, std::size_t) noexcept { Free(pointer); }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept { Free(pointer); }
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept { Free(pointer); }
+
+// The sanitizer keeps freed memory poisoned in a quarantine, so that a use after free is
+// caught, and by default lets 256 MiB pass through it before a block is used again: every
+// zeroed block then comes from memory out of the processor's caches. The library keeps nothing
+// between calls, so each of its blocks (an input frees about 200 KiB) can only be used after
+// free within the call that freed it; 4 MiB holds the blocks of some twenty inputs.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4"; }

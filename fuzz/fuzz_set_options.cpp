@@ -3,8 +3,9 @@
 // left held, the buffer within its capacity, no service configuration changed but its start
 // type, a secured station's desktop untouched, at most one record whose type follows the
 // result, and every entry of the menu folder that the swap moves still in its source or its
-// destination. Each input runs twice on identical stations, once with a roomy buffer and once
-// with the caller's: the result and what is written must not depend on the buffer.
+// destination. Each input runs twice on the same station, saved once made and put back for
+// the second run, once with a roomy buffer and once with the caller's: the result and what is
+// written must not depend on the buffer.
 #include "consistency_rules.h"
 #include "fuzz_station.h"
 #include "start_options.h"
@@ -73,13 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       in.ConsumeBool() ? in.ConsumeIntegral<std::uint32_t>() : in.ConsumeIntegralInRange<std::uint32_t>(0, 0x7FF);
   fuzz::CallerBuffer caller(in);
 
+  const sim::Snapshot made = sim::Save();
+
   std::string roomy(8192, '\0');
   const Run first = Apply(station, fault, requested, roomy.data(), 8192);
   const std::string text = roomy.c_str();
 
   // The same station once more, for the caller's buffer.
-  FuzzedDataProvider again(data, size);
-  fuzz::MakeStation(again);
+  sim::Restore(made);
   const Run second = Apply(station, fault, requested, caller.text(), caller.capacity());
   caller.CheckAfterCall();
   // The same failure, or none, is answered the same way whatever buffer the caller gave.

@@ -375,6 +375,13 @@ const PathCase kUntrustedPaths[] = {
        sim::SetEnvironmentVariable("USERPROFILE", "C:\\Users\\someone");
        Redirect(Profile() / "AppData");
      }},
+    // A profile on another drive, with the same path there, does not hold the menu.
+    {"linkAboveTheMenuWhenTheProfileIsOnAnotherDrive",
+     [] {
+       sim::SetEnvironmentVariable("USERPROFILE", "D:\\Users\\Station");
+       sim::MoveTree("/Users", "/Users-moved");
+       sim::MakeLink("/Users", "/Users-moved");
+     }},
     {"folderThatCannotBeLookedAt", [] { sim::FailCall(sim::Call::GetFileAttributes, 3); }},
 };
 

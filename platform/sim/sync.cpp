@@ -106,29 +106,30 @@ std::uint64_t SystemTime() { return mutexes().time; }
 
 namespace detail {
 
-// The mutexes are copied; their handles, which a saved station has none of, are not.
+namespace {
+
+// The mutexes and counters of from, into to, which holds none; handles, which a saved station
+// has none of, are not copied.
+void CopyMutexes(const Sync& from, Sync& to) {
+  for (const auto& [name, mutex] : from.named) to.named.emplace(name, std::make_unique<Mutex>(*mutex));
+  for (const auto& mutex : from.unnamed) to.unnamed.push_back(std::make_unique<Mutex>(*mutex));
+  to.lastTimeout = from.lastTimeout;
+  to.takenAfter = from.takenAfter;
+  to.releasedAfter = from.releasedAfter;
+  to.time = from.time;
+}
+
+}  // namespace
+
 Saved SaveSync() {
-  const Sync& s = mutexes();
   auto saved = std::make_shared<Sync>();
-  for (const auto& [name, mutex] : s.named) saved->named.emplace(name, std::make_unique<Mutex>(*mutex));
-  for (const auto& mutex : s.unnamed) saved->unnamed.push_back(std::make_unique<Mutex>(*mutex));
-  saved->lastTimeout = s.lastTimeout;
-  saved->takenAfter = s.takenAfter;
-  saved->releasedAfter = s.releasedAfter;
-  saved->time = s.time;
+  CopyMutexes(mutexes(), *saved);
   return saved;
 }
 
 void RestoreSync(const void* saved) {
-  const auto& from = *static_cast<const Sync*>(saved);
   ResetSync();
-  Sync& s = mutexes();
-  for (const auto& [name, mutex] : from.named) s.named.emplace(name, std::make_unique<Mutex>(*mutex));
-  for (const auto& mutex : from.unnamed) s.unnamed.push_back(std::make_unique<Mutex>(*mutex));
-  s.lastTimeout = from.lastTimeout;
-  s.takenAfter = from.takenAfter;
-  s.releasedAfter = from.releasedAfter;
-  s.time = from.time;
+  CopyMutexes(*static_cast<const Sync*>(saved), mutexes());
 }
 
 void ResetSync() {

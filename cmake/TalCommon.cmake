@@ -9,3 +9,11 @@ function(tal_warnings target)
 endfunction()
 
 option(TAL_WERROR "Treat warnings as errors" OFF)
+
+# tal_catalogue: the catalogue of the library's lines over the library's own tables (tal_core),
+# for talopts, the dialog, the tests and the fuzz targets.
+function(tal_add_catalogue)
+  add_library(tal_catalogue STATIC ${TAL_DIR}/line_catalogue.cpp)
+  target_link_libraries(tal_catalogue PUBLIC tal_core)
+  tal_warnings(tal_catalogue)
+endfunction()

@@ -3,7 +3,9 @@
 // buffer within its capacity, a word without undefined bits (and without desktop bits on a
 // secured station), a station left exactly as it was; and, with the same failure or none, the
 // same word, result and text on every call, with or without a buffer, appended behind what the
-// caller had: a failure is answered the same way whatever buffer the caller gave.
+// caller had: a failure is answered the same way whatever buffer the caller gave. Every line
+// is one the library's catalogue knows, and what the lines say agrees with the result.
+#include "fuzz_lines.h"
 #include "fuzz_station.h"
 #include "start_options.h"
 
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim::ClearFaults();
   FUZZ_CHECK(again == word);
   FUZZ_CHECK(silent == word);
+  fuzz::CheckReadingLines(result, text);
   // A buffer with room for everything gets the lines behind what it held.
   if (caller.present() && caller.terminatedOnEntry() &&
       caller.EntryText().size() + text.size() + 1 <= caller.capacity()) {

@@ -66,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto split = rule_lines::SplitRuleLines(text);
   FUZZ_CHECK(split.has_value());
-  const std::vector<std::size_t>& rules = split->rules;
+  const std::vector<tal::Rule>& rules = split->rules;
   const std::vector<std::string>& lines = split->lines;
   int desktopLines = 0;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (i > 0) FUZZ_CHECK(rules[i - 1] < rules[i]);  // rule order, each rule at most once
-    if (rules[i] >= rule_lines::kFirstDesktopRule && rules[i] <= rule_lines::kLastDesktopRule) ++desktopLines;
+    if (rule_lines::TakesTheDesktopAway(rules[i])) ++desktopLines;
   }
   FUZZ_CHECK(desktopLines <= 1);
 

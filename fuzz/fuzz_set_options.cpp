@@ -5,8 +5,10 @@
 // result, and every entry of the menu folder that the swap moves still in its source or its
 // destination. Each input runs twice on the same station, saved once made and put back for
 // the second run, once with a roomy buffer and once with the caller's: the result and what is
-// written must not depend on the buffer.
+// written must not depend on the buffer. Every line is one the library's catalogue knows, and
+// what the lines say agrees with the result.
 #include "consistency_rules.h"
+#include "fuzz_lines.h"
 #include "fuzz_station.h"
 #include "start_options.h"
 
@@ -79,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string roomy(8192, '\0');
   const Run first = Apply(station, fault, requested, roomy.data(), 8192);
   const std::string text = roomy.c_str();
+  fuzz::CheckChangeLines(first.result, text);
 
   // The same station once more, for the caller's buffer.
   sim::Restore(made);

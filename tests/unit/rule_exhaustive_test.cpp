@@ -17,9 +17,6 @@ namespace {
 
 using tal::kAutologonKey;
 
-using rule_lines::kFirstDesktopRule;
-using rule_lines::kLastDesktopRule;
-
 enum class Credentials { None, UserName, EmptyName };
 
 struct StationAnswers {
@@ -50,8 +47,8 @@ std::vector<StationAnswers> EveryAnswer() {
   return answers;
 }
 
-// The rule numbers of the lines in text, in order; a piece that is no rule line fails the test.
-std::vector<std::size_t> RuleNumbers(const std::string& text) {
+// The rules of the lines in text, in order; a piece that is no rule line fails the test.
+std::vector<tal::Rule> RulesOf(const std::string& text) {
   const auto split = rule_lines::SplitRuleLines(text);
   if (!split) {
     ADD_FAILURE() << "not lines of the rules: " << text;
@@ -86,14 +83,14 @@ TEST_P(EveryPattern, KeepsTheRulesPromises) {
       EXPECT_EQ(corrected & ~word & ~kMaySet, 0u) << "a rule set a bit it may not set";
       EXPECT_EQ(unchanged, corrected == word);
 
-      const std::vector<std::size_t> rules = RuleNumbers(text);
+      const std::vector<tal::Rule> rules = RulesOf(text);
       EXPECT_EQ(rules.empty(), unchanged) << "one line per correction";
       std::size_t desktopLines = 0;
       for (std::size_t i = 0; i < rules.size(); ++i) {
         if (i > 0) {
           EXPECT_LT(rules[i - 1], rules[i]) << "rule order, each rule once";
         }
-        if (rules[i] >= kFirstDesktopRule && rules[i] <= kLastDesktopRule) ++desktopLines;
+        if (rule_lines::TakesTheDesktopAway(rules[i])) ++desktopLines;
       }
       EXPECT_LE(desktopLines, 1u);
 

@@ -39,10 +39,10 @@ const VerbInfo& InfoOf(Verb verb) {
 
 std::string OptionTable() {
   std::string table;
-  for (const Option& option : kOptions) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     char line[160];
     std::snprintf(line, sizeof line, "  %-20s 0x%03X  %s\n", option.name, static_cast<unsigned>(option.bit),
-                  option.whenSet);
+                  option.whenOn);
     table += line;
   }
   return table;
@@ -154,9 +154,18 @@ Parsed ParseCommandLine(std::span<const std::string> all) {
   return command;
 }
 
+namespace {
+
+std::string Who(const UsageError& error) {
+  return error.verb ? std::string("talopts ") + VerbName(*error.verb) : "talopts";
+}
+
+}  // namespace
+
+std::string UsageHint(const UsageError& error) { return "Run '" + Who(error) + " --help' for usage."; }
+
 std::string UsageErrorText(const UsageError& error) {
-  const std::string who = error.verb ? std::string("talopts ") + VerbName(*error.verb) : "talopts";
-  return who + ": " + error.message + "\n" + "Run '" + who + " --help' for usage.\n";
+  return Who(error) + ": " + error.message + "\n" + UsageHint(error) + "\n";
 }
 
 constexpr const char* kExitStatusTable =

@@ -47,8 +47,10 @@ const char* VerbName(Verb verb);
 std::string ProgramHelpText();
 std::string VerbHelpText(Verb verb);
 
-// The two lines a usage error prints on standard error.
+// The two lines a usage error prints on standard error: what was wrong, then the hint.
 std::string UsageErrorText(const UsageError& error);
+// "Run 'talopts set --help' for usage."
+std::string UsageHint(const UsageError& error);
 
 // "--help", "-h", and as Windows administrators type it: "/?", "-?", "/h".
 bool IsHelpFlag(std::string_view argument);

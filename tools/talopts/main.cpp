@@ -218,11 +218,8 @@ int Run(const std::vector<std::string>& arguments) {
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     PrintError(UsageErrorText(*error));
     if (error->json) {
-      std::string hint = UsageErrorText(*error);
-      hint = hint.substr(hint.find("Run '"));
-      if (hint.ends_with('\n')) hint.pop_back();
       PrintJson(ErrorJson("usage", error->verb ? VerbName(*error->verb) : "", error->message, kUsageStatus,
-                          {{"help", hint}}));
+                          {{"help", UsageHint(*error)}}));
     }
     return kUsageStatus;
   }

@@ -19,7 +19,7 @@ bool SameName(std::string_view a, std::string_view b) {
 
 std::string KnownNames() {
   std::string names;
-  for (const Option& option : kOptions) names += std::string(names.empty() ? "" : ", ") + option.name;
+  for (const tal::StartOption& option : tal::kStartOptions) names += std::string(names.empty() ? "" : ", ") + option.name;
   return names + " (or " + std::string(kNoOptions) + ")";
 }
 
@@ -59,7 +59,7 @@ std::optional<std::uint32_t> ParseNames(std::string_view text, std::string& erro
       error = Quoted(text) + ": " + std::string(kNoOptions) + " cannot be combined with option names";
       return std::nullopt;
     }
-    const Option* option = FindOption(name);
+    const tal::StartOption* option = FindOption(name);
     if (option == nullptr) {
       error = "unknown option " + Quoted(name) + "; the options are " + KnownNames();
       return std::nullopt;
@@ -80,8 +80,8 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-const Option* FindOption(std::string_view name) {
-  for (const Option& option : kOptions) {
+const tal::StartOption* FindOption(std::string_view name) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     if (SameName(name, option.name)) return &option;
   }
   return nullptr;
@@ -95,7 +95,7 @@ std::string HexWord(std::uint32_t word) {
 
 std::string DescribeWord(std::uint32_t word) {
   std::string names;
-  for (const Option& option : kOptions) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     if (word & option.bit) names += std::string(names.empty() ? "" : ", ") + option.name;
   }
   if (names.empty()) names = kNoOptions;
@@ -143,7 +143,7 @@ std::optional<Request> ParseRequest(std::span<const std::string> arguments, std:
       error = Quoted(argument) + " names no option";
       return std::nullopt;
     }
-    const Option* option = FindOption(name);
+    const tal::StartOption* option = FindOption(name);
     if (option == nullptr) {
       error = "unknown option " + Quoted(name) + " in " + Quoted(argument) + "; the options are " +
               KnownNames();

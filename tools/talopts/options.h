@@ -1,5 +1,6 @@
-// The start options as a person types and reads them: the option names, their plain words,
-// and the words given on the command line (a number, a list of names, or +/- changes).
+// The start options as a person types and reads them (the names and plain words of the
+// library's option table), and the words given on the command line (a number, a list of
+// names, or +/- changes).
 // Pure logic: no Win32, so it builds and is tested natively too.
 #pragma once
 
@@ -9,41 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "option_table.h"
 #include "start_options.h"
 
 namespace talopts {
-
-struct Option {
-  const char* name;  // as typed on the command line
-  std::uint32_t bit;
-  const char* whenSet;
-  const char* whenClear;
-};
-
-// In the order of their bits.
-inline constexpr Option kOptions[] = {
-    {"services", TAL_OPT_SERVICES,  //
-     "the Orvane services and drivers start with Windows",
-     "the Orvane services and drivers are disabled"},
-    {"mesh", TAL_OPT_MESH,  //
-     "the mesh networking drivers start",
-     "the mesh networking drivers are disabled"},
-    {"manual-logon", TAL_OPT_MANUAL_LOGON,  //
-     "Windows does not log on automatically",
-     "Windows logs on automatically"},
-    {"restricted-desktop", TAL_OPT_RESTRICTED_DESKTOP,  //
-     "the user who logs on gets the restricted desktop",
-     "the user who logs on gets the ordinary desktop"},
-    {"restricted-shutdown", TAL_OPT_RESTRICTED_SHUTDOWN,  //
-     "the shut down commands are removed from the restricted desktop",
-     "the shut down commands are available"},
-};
 
 // The name that stands for the word with no option set.
 inline constexpr std::string_view kNoOptions = "none";
 
 // The option of that name, ignoring case; null when there is none.
-const Option* FindOption(std::string_view name);
+const tal::StartOption* FindOption(std::string_view name);
 
 // 'text', as messages quote what was typed.
 std::string Quoted(std::string_view text);

@@ -35,9 +35,9 @@ std::string UndefinedRow(std::uint32_t word) {
 // The rows of a word alone, as explain decodes it.
 std::string WordRows(std::uint32_t word) {
   std::string rows = kRowsHeader;
-  for (const Option& option : kOptions) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     const bool set = (word & option.bit) != 0;
-    rows += Row(option.name, set ? "on" : "off", set ? option.whenSet : option.whenClear);
+    rows += Row(option.name, set ? "on" : "off", set ? option.whenOn : option.whenOff);
   }
   return rows + UndefinedRow(word);
 }
@@ -92,7 +92,7 @@ Json OptionalBool(std::optional<bool> value) { return value ? Json(*value) : Jso
 
 Json OptionNames(std::uint32_t bits) {
   Json names = Json::array();
-  for (const Option& option : kOptions) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     if (bits & option.bit) names.push_back(option.name);
   }
   return names;
@@ -140,10 +140,10 @@ std::string FormatExplain(std::uint32_t word) { return WordField("Word", word) +
 std::string DescribeRequest(const Request& request) {
   if (!request.relative) return HexWord(request.word) + "  " + DescribeWord(request.word);
   std::string text;
-  for (const Option& option : kOptions) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     if (request.set & option.bit) text += std::string(text.empty() ? "" : " ") + "+" + option.name;
   }
-  for (const Option& option : kOptions) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     if (request.clear & option.bit) text += std::string(text.empty() ? "" : " ") + "-" + option.name;
   }
   return text;
@@ -188,9 +188,9 @@ std::string FormatTest(const TestOutcome& outcome, const StationFacts& facts) {
   return text + "\n" + FormatReading(outcome.reading, facts);
 }
 
-std::string RefusalText(const Reading& inForce, std::optional<bool> secured) {
+std::string RefusalMessage(const Reading& inForce, std::optional<bool> secured) {
   const bool failed = inForce.result != TAL_STATUS_OK && inForce.result != TAL_STATUS_ADJUSTED;
-  std::string text = "talopts set: the options in force read as " + ResultName(inForce.result) +
+  std::string text = "the options in force read as " + ResultName(inForce.result) +
                      ", so the change was not applied and nothing was written.\n";
   const Findings findings = FindingsOf(inForce, secured);
   if (!findings.options.empty()) {
@@ -208,12 +208,16 @@ std::string RefusalText(const Reading& inForce, std::optional<bool> secured) {
     text += "The library gave no line that ties this to an option.\n";
   }
   if (failed) {
-    text += "A reading that failed says nothing of the settings it could not read: --force does not apply to it.\n";
+    text += "A reading that failed says nothing of the settings it could not read: --force does not apply to it.";
   } else {
     text += "A whole WORD is applied as given; --force applies the change to the word read (" + HexWord(inForce.word) +
-            "  " + DescribeWord(inForce.word) + ").\n";
+            "  " + DescribeWord(inForce.word) + ")";
   }
   return text;
+}
+
+std::string RefusalText(const Reading& inForce, std::optional<bool> secured) {
+  return "talopts set: " + RefusalMessage(inForce, secured) + "\n";
 }
 
 bool SetTouchesDesktop(const StationFacts& facts) { return facts.secured != true; }
@@ -227,7 +231,7 @@ std::string LocalSystemWarning(const StationFacts& facts) {
 
 Json WordJson(std::uint32_t word) {
   Json options = Json::object();
-  for (const Option& option : kOptions) options[option.name] = (word & option.bit) != 0;
+  for (const tal::StartOption& option : tal::kStartOptions) options[option.name] = (word & option.bit) != 0;
   return {
       {"word", word},
       {"hex", HexWord(word)},
@@ -327,9 +331,7 @@ Json RefusalJson(const Reading& inForce, const StationFacts& facts) {
                 {"in_force", ReadingJson(inForce, facts.secured)},
                 {"station", FactsJson(facts)}};
   // The message as the other error documents have it: without the program's name in front.
-  std::string message = RefusalText(inForce, facts.secured).substr(std::string("talopts set: ").size());
-  if (message.ends_with('\n')) message.pop_back();
-  return ErrorJson("refused", "set", message, kRefusedStatus, extra);
+  return ErrorJson("refused", "set", RefusalMessage(inForce, facts.secured), kRefusedStatus, extra);
 }
 
 }  // namespace talopts

@@ -35,8 +35,10 @@ std::string FormatTest(const TestOutcome& outcome, const StationFacts& facts);
 // "+restricted-desktop -mesh", or the word's hex and names.
 std::string DescribeRequest(const Request& request);
 
-// The message of a change refused on a reading that is not OK; status 4.
+// The message of a change refused on a reading that is not OK (status 4): as standard error
+// shows it, and without the program's name in front, as the JSON document has it.
 std::string RefusalText(const Reading& inForce, std::optional<bool> secured);
+std::string RefusalMessage(const Reading& inForce, std::optional<bool> secured);
 
 // The warning of a set that changes the desktop options of the system account's own profile.
 std::string LocalSystemWarning(const StationFacts& facts);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "line_catalogue.h"
+#include "option_table.h"
 #include "options.h"
 #include "reading.h"
 
@@ -22,34 +24,19 @@ enum class State {
   Unreadable,  // the setting could not be read as a whole
   NotRead,     // the desktop options of a secured station, which Group Policy governs
 };
+inline constexpr State kAllStates[] = {State::On, State::Off, State::PartlyOn, State::Unreadable, State::NotRead};
 
 // "on", "off", "partly on", "unreadable", "not read".
 const char* StateName(State state);
 
-// The part of the station a line of the library's is about.
-enum class Part { Logon, Services, Mesh, Policies, Menu, Rules, Station, Unknown };  // Station: all of it
+// What a line of the library's says and which options it is about, from the library's own
+// catalogue; null for a line the library never writes.
+const tal::catalogue::Line* FindLine(std::string_view line);
 
-// What a line says about its part.
-enum class LineKind {
-  Unreadable,    // "Unable to access ..."
-  PartlyOn,      // "Incorrect start type for ..."
-  Inconsistent,  // policy lines, the menu folder line, a reading made during a change
-  WriteFailed,   // "Error updating ...", "Unable to update ...", "Can't write policy: ..."
-  Rule,          // a line of the consistency rules
-  Unknown,       // a line talopts does not know
-};
-
-struct LineInfo {
-  Part part = Part::Unknown;
-  LineKind kind = LineKind::Unknown;
-  int rule = -1;  // 0-based, for a rule's line
-};
-
-// A line as SplitLines leaves it (without its line end).
-LineInfo ClassifyLine(std::string_view line);
-
-// The part's name for a person: "the AutoAdminLogon value", "the Orvane services", ...
-const char* PartName(Part part);
+// The part of the station a line is about, for a person: "the AutoAdminLogon value", ...
+std::string SubjectText(const tal::catalogue::Line& line);
+// The part of the station an option switches, for a person.
+std::string SettingText(const tal::StartOption& option);
 
 // The word the rules' lines say was corrected: each line of a rule undone (a reading) or done
 // (a request). A reading's word is the station's corrected by the lines of the rules; undoing
@@ -59,16 +46,17 @@ std::uint32_t DoRuleLines(std::uint32_t word, const std::vector<std::string>& li
 
 // One option as read.
 struct OptionState {
-  const Option* option = nullptr;
+  const tal::StartOption* option = nullptr;
   State state = State::Off;
   bool inWord = false;            // the bit of the word the library handed back
   std::string why;                // the meaning of the state, for the table
   std::vector<std::string> lines; // the library's lines about it
 };
 
-// Every option, in the order of kOptions. secured is what orvsec64.dll answers; nullopt when it
-// could not be asked.
-std::array<OptionState, 5> OptionStates(const Reading& reading, std::optional<bool> secured);
+// Every option, in the order of tal::kStartOptions.
+using OptionStateArray = std::array<OptionState, tal::kOptionCount>;
+// secured is what orvsec64.dll answers; nullopt when it could not be asked.
+OptionStateArray OptionStates(const Reading& reading, std::optional<bool> secured);
 
 // The options of a reading that is not OK and what is wrong with each: those that are not on or
 // off as the word says, those the rules corrected. Lines the reading holds that talopts cannot tie
@@ -81,11 +69,11 @@ Findings FindingsOf(const Reading& reading, std::optional<bool> secured);
 
 // The options whose state differs from what is asked: a whole word, or changes.
 struct Difference {
-  const Option* option = nullptr;
+  const tal::StartOption* option = nullptr;
   State state = State::Off;
   bool asked = false;  // on or off
 };
-std::vector<Difference> Differences(const std::array<OptionState, 5>& states, const Request& request);
+std::vector<Difference> Differences(const OptionStateArray& states, const Request& request);
 
 // True when the test passes: the reading is OK and every option asked for is as asked.
 bool Complies(const Reading& reading, const std::vector<Difference>& differences);

@@ -1,54 +1,63 @@
 // The diagnostics buffer holds the longest text one call can produce, worked out as
-// diagnostics_buffer.h explains, with the lines that name services and policies counted from
-// the library's own tables, so that a row added there is counted here.
+// diagnostics_buffer.h explains, with every line counted from the library's own catalogue, so
+// that a row added to a table or a line added to the library is counted here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "diagnostics_buffer.h"
-#include "service_groups.h"
-#include "shell_policies.h"
+#include "line_catalogue.h"
 #include "start_options.h"
 
 namespace {
 
-// "<fixed text><display name>!\t\n" for every service of the group.
-std::size_t ServiceLines(const char* fixedText, const tal::ServiceEntry* group) {
-  std::size_t length = 0;
-  for (const tal::ServiceEntry& row : tal::Rows(group)) length += std::strlen(fixedText) + std::strlen(row.displayName) + 3;
-  return length;
+using tal::catalogue::Kind;
+using tal::catalogue::Line;
+using tal::catalogue::Subject;
+
+// The lengths of the lines that match, longest first.
+std::vector<std::size_t> Lengths(const std::function<bool(const Line&)>& matches) {
+  std::vector<std::size_t> lengths;
+  for (const Line& line : tal::catalogue::Lines()) {
+    if (matches(line)) lengths.push_back(line.text.size());
+  }
+  std::sort(lengths.rbegin(), lengths.rend());
+  return lengths;
 }
 
-// "Can't write policy: <description>\t\n" for every policy row.
-std::size_t PolicyWriteLines() {
-  std::size_t length = 0;
-  for (const tal::PolicyTable& table : tal::PolicyTables) {
-    for (const tal::PolicyEntry& row : tal::Rows(table.rows)) {
-      length += std::strlen("Can't write policy: ") + std::strlen(row.description) + 2;
-    }
-  }
-  return length;
+std::size_t Sum(const std::vector<std::size_t>& lengths, std::size_t count = SIZE_MAX) {
+  std::size_t sum = 0;
+  for (std::size_t i = 0; i < lengths.size() && i < count; ++i) sum += lengths[i];
+  return sum;
 }
 
 TEST(DiagnosticsCapacity, HoldsTheLongestTextOfAReadingAndOfASet) {
-  constexpr std::size_t kRuleLines = 232;  // the longest five lines of the consistency rules
+  // At most five rules fire in one run: the first, one of the two that force manual logon, one
+  // of the three that take the restricted desktop away, and the last two.
+  const std::size_t rules = Sum(Lengths([](const Line& l) { return l.kind == Kind::Correction; }), 5);
   constexpr std::size_t kPolicyReadLines = 999;  // one append of a 1000-byte working buffer
-  const std::size_t autologonRead = std::strlen("Unable to access AutoAdminLogon key!\n");
-  const std::size_t menuLine = std::strlen("Power User Menu and policy settings are inconsistent!\t\n");
-  const std::size_t autologonWrite = std::strlen("Error updating autologon options!\n");
+  const auto single = [](Kind kind, Subject subject) {
+    return Sum(Lengths([&](const Line& l) { return l.kind == kind && l.subject == subject; }), 1);
+  };
 
   // A group's reading text is its access lines or its start-type lines, never both.
-  std::size_t reading = autologonRead + kPolicyReadLines + menuLine;
-  std::size_t setting = kRuleLines + autologonWrite + PolicyWriteLines();
+  std::size_t reading = single(Kind::InProgress, Subject::Station) + single(Kind::Unreadable, Subject::Winlogon) +
+                        kPolicyReadLines + single(Kind::Inconsistent, Subject::MenuFolder);
+  std::size_t setting = rules + single(Kind::WriteFailed, Subject::Winlogon) +
+                        Sum(Lengths([](const Line& l) { return l.kind == Kind::WriteFailed && l.policy != nullptr; }));
   for (const tal::ServiceGroup& group : tal::ServiceGroups) {
-    reading += std::max(ServiceLines("Unable to access ", group.rows),
-                        ServiceLines("Incorrect start type for ", group.rows));
-    setting += ServiceLines("Unable to update ", group.rows);
+    const auto ofGroup = [&](Kind kind) {
+      return Sum(Lengths([&](const Line& l) { return l.kind == kind && l.group == &group; }));
+    };
+    reading += std::max(ofGroup(Kind::Unreadable), ofGroup(Kind::PartlyOn));
+    setting += ofGroup(Kind::WriteFailed);
   }
-  const std::size_t longest = std::max(reading, std::max(kRuleLines, setting));
+  const std::size_t longest = std::max(reading, std::max(rules, setting));
   // Room to spare: the lines can grow a good deal before a call fills the buffer.
   EXPECT_GE(talopts::DiagnosticsBuffer::kCapacity, 4 * (longest + 1))
       << "reading " << reading << ", set " << setting;

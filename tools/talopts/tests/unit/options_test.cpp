@@ -1,5 +1,6 @@
 // Words as a person types them: numbers, names, none, and +/- changes, with every way of
 // getting them wrong named in the message.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -153,17 +154,16 @@ TEST_P(DescribeTest, NamesTheBits) {
 
 INSTANTIATE_TEST_SUITE_P(Words, DescribeTest, ::testing::ValuesIn(kDescriptions), CaseName());
 
-// Every name on the command line is an option of the interface, each bit named once.
+// Every option of the library's table is found by its name, whatever its case.
 using OptionTableTest = SimTest;
 
-TEST_F(OptionTableTest, NamesCoverTheMaskOnce) {
-  std::uint32_t seen = 0;
-  for (const talopts::Option& option : talopts::kOptions) {
-    EXPECT_EQ(seen & option.bit, 0u) << option.name;
-    seen |= option.bit;
+TEST_F(OptionTableTest, EveryNameFindsItsOwnRow) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     EXPECT_EQ(talopts::FindOption(option.name), &option);
+    std::string upper = option.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(talopts::FindOption(upper), &option);
   }
-  EXPECT_EQ(seen, TAL_OPT_VALID_MASK);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct StateCase {
   const char* name;
   Reading reading;
   std::optional<bool> secured;
-  std::array<State, 5> states;  // services, mesh, manual-logon, restricted-desktop, restricted-shutdown
+  std::array<State, tal::kOptionCount> states;  // in the order of the option table
 };
 
 const StateCase kStates[] = {
@@ -82,54 +82,12 @@ TEST_P(StateTest, FromWordResultAndLines) {
   for (std::size_t i = 0; i < states.size(); ++i) {
     EXPECT_EQ(talopts::StateName(states[i].state), std::string(talopts::StateName(GetParam().states[i])))
         << states[i].option->name << ": " << states[i].why;
-    EXPECT_EQ(states[i].option, &talopts::kOptions[i]);
-    EXPECT_EQ(states[i].inWord, (GetParam().reading.word & talopts::kOptions[i].bit) != 0);
+    EXPECT_EQ(states[i].option, &tal::kStartOptions[i]);
+    EXPECT_EQ(states[i].inWord, (GetParam().reading.word & tal::kStartOptions[i].bit) != 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, StateTest, ::testing::ValuesIn(kStates), CaseName());
-
-struct LineCase {
-  const char* name;
-  const char* line;
-  talopts::Part part;
-  talopts::LineKind kind;
-};
-
-const LineCase kLines[] = {
-    {"logonRead", "Unable to access AutoAdminLogon key!", talopts::Part::Logon, talopts::LineKind::Unreadable},
-    {"logonWrite", "Error updating autologon options!", talopts::Part::Logon, talopts::LineKind::WriteFailed},
-    {"serviceRead", "Unable to access FBX protocol driver!", talopts::Part::Services, talopts::LineKind::Unreadable},
-    {"serviceWrite", "Unable to update Brenmoor Shared Memory service!", talopts::Part::Services,
-     talopts::LineKind::WriteFailed},
-    {"meshStartType", "Incorrect start type for MLNK protocol driver!", talopts::Part::Mesh,
-     talopts::LineKind::PartlyOn},
-    {"unknownService", "Unable to access Print Spooler!", talopts::Part::Unknown, talopts::LineKind::Unknown},
-    {"policyType", "Policy is not a REG_DWORD: Remove Run menu from Start Menu", talopts::Part::Policies,
-     talopts::LineKind::Inconsistent},
-    {"policyWrite", "Can't write policy: Hide the notification area", talopts::Part::Policies,
-     talopts::LineKind::WriteFailed},
-    {"policiesAll", "One or more policy settings are inconsistent!", talopts::Part::Policies,
-     talopts::LineKind::Inconsistent},
-    {"menu", "Power User Menu and policy settings are inconsistent!", talopts::Part::Menu,
-     talopts::LineKind::Inconsistent},
-    {"rule", "Unknown startup flags found.", talopts::Part::Rules, talopts::LineKind::Rule},
-    {"aLineOfAnotherDay", "Another change of the start options is under way; try again later", talopts::Part::Unknown,
-     talopts::LineKind::Unknown},
-    {"readDuringAChange", "A change of the start options is in progress; this reading may show part of it!",
-     talopts::Part::Station, talopts::LineKind::Inconsistent},
-    {"prefixAlone", "Policy disabled: ", talopts::Part::Unknown, talopts::LineKind::Unknown},
-};
-
-class LineTest : public SimTest, public ::testing::WithParamInterface<LineCase> {};
-
-TEST_P(LineTest, IsTiedToItsPart) {
-  const talopts::LineInfo info = talopts::ClassifyLine(GetParam().line);
-  EXPECT_EQ(info.part, GetParam().part);
-  EXPECT_EQ(info.kind, GetParam().kind);
-}
-
-INSTANTIATE_TEST_SUITE_P(Lines, LineTest, ::testing::ValuesIn(kLines), CaseName());
 
 using RuleLinesTest = SimTest;
 
@@ -284,7 +242,7 @@ const OwnLineCase kOwnLines[] = {
      TAL_STATUS_ERROR,
      {},
      {0x001, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}},
-     {"talopts: the mesh networking drivers did not take the change: mesh was to be on, the reading after it is off"}},
+     {"talopts: the services that mesh switches did not take the change: mesh was to be on, the reading after it is off"}},
     {"everythingAsAsked",
      0x003,
      TAL_STATUS_ERROR,

@@ -329,11 +329,11 @@ TEST_P(GetTest, JsonSaysWhatTheLibrarySays) {
   EXPECT_EQ(reading.at("command"), "get");
   EXPECT_EQ(reading.at("word"), c.word);
   EXPECT_EQ(reading.at("hex"), talopts::HexWord(c.word));
-  for (const talopts::Option& option : talopts::kOptions) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     EXPECT_EQ(reading.at("options").at(option.name), (c.word & option.bit) != 0) << option.name;
   }
   for (std::size_t i = 0; i < c.states.size(); ++i) {
-    EXPECT_EQ(reading.at("states").at(talopts::kOptions[i].name), c.states[i]) << talopts::kOptions[i].name;
+    EXPECT_EQ(reading.at("states").at(tal::kStartOptions[i].name), c.states[i]) << tal::kStartOptions[i].name;
   }
   EXPECT_EQ(reading.at("undefined_bits"), 0);
   EXPECT_EQ(reading.at("result"), talopts::ResultName(c.result));
@@ -364,7 +364,7 @@ TEST_P(GetTest, TableShowsWordResultFactsStatesAndLines) {
       << outcome.out;
   for (std::size_t i = 0; i < c.states.size(); ++i) {
     char row[64];
-    std::snprintf(row, sizeof row, "\n%-20s %-11s ", talopts::kOptions[i].name, c.states[i]);
+    std::snprintf(row, sizeof row, "\n%-20s %-11s ", tal::kStartOptions[i].name, c.states[i]);
     EXPECT_NE(outcome.out.find(row), std::string::npos) << row << "\n" << outcome.out;
   }
   for (const std::string& line : c.lines) EXPECT_NE(outcome.out.find("\n  " + line + "\n"), std::string::npos) << line;

@@ -2,6 +2,7 @@
 #include "call_frame.h"
 #include "change_record.h"
 #include "consistency_rules.h"
+#include "diagnostic_lines.h"
 #include "power_user_menu.h"
 #include "read_options.h"
 #include "result_fold.h"
@@ -26,9 +27,22 @@ bool ApplyGroup(const ServiceEntry* group, bool on, bool secure, const MessageBu
 // Why a change did not go ahead when the station-wide lock could not be had; nothing else is
 // written, recorded or read then.
 const char* RefusalLine(StationLock::Outcome outcome) {
-  return outcome == StationLock::Outcome::Busy
-             ? "Another change of the start options is in progress; nothing was changed!\n"
-             : "Unable to lock out other changes of the start options; nothing was changed!\n";
+  switch (outcome) {
+    case StationLock::Outcome::Busy:
+      return lines::kChangeBusy;
+    case StationLock::Outcome::Taken:
+    case StationLock::Outcome::TakenOver:
+    case StationLock::Outcome::Unavailable:
+      break;
+  }
+  return lines::kChangeUnlocked;
+}
+
+// The desktop mode a corrected word stands for.
+DesktopMode DesktopModeOf(StartOptions applied) {
+  if ((applied & TAL_OPT_RESTRICTED_DESKTOP) == 0) return DesktopMode::Open;
+  if ((applied & TAL_OPT_RESTRICTED_SHUTDOWN) != 0) return DesktopMode::RestrictedNoShutdown;
+  return DesktopMode::Restricted;
 }
 
 }  // namespace
@@ -60,7 +74,7 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
   // Every setting is attempted whatever the earlier ones gave; a failure only marks the result.
   if (!tal::WriteAutoAdminLogon((applied & TAL_OPT_MANUAL_LOGON) == 0)) {
     tal::FoldError(result);
-    buffer.Append("Error updating autologon options!\n");
+    buffer.Append(tal::lines::kAutoAdminLogonNotWritten);
   }
   for (const tal::ServiceGroup& group : tal::ServiceGroups) {
     if (!tal::ApplyGroup(group.rows, (applied & group.option) != 0, secure, buffer)) tal::FoldError(result);
@@ -70,11 +84,7 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
   // and the menu folder stay as they are.
   if (!secure) {
     const bool restricted = (applied & TAL_OPT_RESTRICTED_DESKTOP) != 0;
-    using tal::DesktopMode;
-    const DesktopMode mode = !restricted                                ? DesktopMode::Open
-                             : (applied & TAL_OPT_RESTRICTED_SHUTDOWN) ? DesktopMode::RestrictedNoShutdown
-                                                                       : DesktopMode::Restricted;
-    const bool policiesWritten = tal::ApplyDesktopMode(mode, buffer);
+    const bool policiesWritten = tal::ApplyDesktopMode(tal::DesktopModeOf(applied), buffer);
     const bool menuSwapped =
         tal::SwapPowerUserMenu(restricted ? tal::MenuSwap::Hide : tal::MenuSwap::GiveBack);
     if (!policiesWritten || !menuSwapped) tal::FoldError(result);

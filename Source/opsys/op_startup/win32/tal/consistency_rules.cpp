@@ -1,5 +1,6 @@
 #include "consistency_rules.h"
 
+#include "diagnostic_lines.h"
 #include "handles.h"
 #include "registry_paths.h"
 #include "security_status.h"
@@ -27,39 +28,24 @@ bool HasAutologonCredentials() {
 bool ValidateStartOptions(StartOptions& options, bool secure, const MessageBuffer& buffer) {
   bool unchanged = true;
   const auto has = [&options](StartOptions bit) { return (options & bit) != 0; };
-  const auto correct = [&](StartOptions set, StartOptions clear, const char* line) {
-    options = (options | set) & ~clear;
-    buffer.Append(line);
+  const auto correct = [&](Rule rule) {
+    const RuleCorrection& correction = CorrectionOf(rule);
+    options = (options | correction.set) & ~correction.clear;
+    buffer.Append(correction.line);
     unchanged = false;
   };
 
-  if (options & ~TAL_OPT_VALID_MASK) {
-    correct(0, ~TAL_OPT_VALID_MASK, "Unknown startup flags found.\n");
-  }
+  if (options & ~TAL_OPT_VALID_MASK) correct(Rule::UnknownFlags);
   // The station is asked before the word is looked at, so both questions are put on every run.
-  if (IsDomainController() && !has(TAL_OPT_MANUAL_LOGON)) {
-    correct(TAL_OPT_MANUAL_LOGON, 0, "AutoLogon disabled (this is a Domain Controller)\n");
-  }
-  if (secure && !HasAutologonCredentials() && !has(TAL_OPT_MANUAL_LOGON)) {
-    correct(TAL_OPT_MANUAL_LOGON, 0, "AutoLogon disabled (no logon credentials provided)\n");
-  }
+  if (IsDomainController() && !has(TAL_OPT_MANUAL_LOGON)) correct(Rule::DomainController);
+  if (secure && !HasAutologonCredentials() && !has(TAL_OPT_MANUAL_LOGON)) correct(Rule::NoCredentials);
   // The next three rules take the restricted desktop away, each for its own reason; they clear
   // the same bit, so at most one of their lines is written.
-  if (secure && has(TAL_OPT_RESTRICTED_DESKTOP)) {
-    correct(0, TAL_OPT_RESTRICTED_DESKTOP, "Restricted desktop disabled (using Group Policy)\n");
-  }
-  if (!has(TAL_OPT_SERVICES) && has(TAL_OPT_RESTRICTED_DESKTOP)) {
-    correct(0, TAL_OPT_RESTRICTED_DESKTOP, "Restricted desktop disabled (Orvane is off)\n");
-  }
-  if (has(TAL_OPT_MANUAL_LOGON) && has(TAL_OPT_RESTRICTED_DESKTOP)) {
-    correct(0, TAL_OPT_RESTRICTED_DESKTOP, "Restricted desktop disabled (not used with manual logon)\n");
-  }
-  if (!has(TAL_OPT_RESTRICTED_DESKTOP) && has(TAL_OPT_RESTRICTED_SHUTDOWN)) {
-    correct(0, TAL_OPT_RESTRICTED_SHUTDOWN, "Shut down access enabled (not using restricted desktop)\n");
-  }
-  if (has(TAL_OPT_SERVICES) && !has(TAL_OPT_MESH)) {
-    correct(TAL_OPT_MESH, 0, "Mesh networking enabled (Orvane is on)\n");
-  }
+  if (secure && has(TAL_OPT_RESTRICTED_DESKTOP)) correct(Rule::GroupPolicy);
+  if (!has(TAL_OPT_SERVICES) && has(TAL_OPT_RESTRICTED_DESKTOP)) correct(Rule::OrvaneOff);
+  if (has(TAL_OPT_MANUAL_LOGON) && has(TAL_OPT_RESTRICTED_DESKTOP)) correct(Rule::ManualLogon);
+  if (!has(TAL_OPT_RESTRICTED_DESKTOP) && has(TAL_OPT_RESTRICTED_SHUTDOWN)) correct(Rule::ShutdownWithoutDesktop);
+  if (has(TAL_OPT_SERVICES) && !has(TAL_OPT_MESH)) correct(Rule::MeshWithOrvane);
   return unchanged;
 }
 

@@ -202,14 +202,31 @@ bool IsPowerUserMenuPresent(bool& present) {
   return true;
 }
 
+namespace {
+
+// The folder a swap moves, and where it goes.
+struct SwapFolders {
+  const wchar_t* source;
+  const wchar_t* destination;
+};
+
+SwapFolders FoldersOf(MenuSwap swap) {
+  switch (swap) {
+    case MenuSwap::Hide:
+      return {kMenuFolder, kBackupFolder};
+    case MenuSwap::GiveBack:
+      break;
+  }
+  return {kBackupFolder, kMenuFolder};
+}
+
+}  // namespace
+
 bool SwapPowerUserMenu(MenuSwap swap) {
-  const bool hide = swap == MenuSwap::Hide;
+  const SwapFolders folders = FoldersOf(swap);
   PathBuffer source;
   PathBuffer destination;
-  if (!ExpandPath(hide ? kMenuFolder : kBackupFolder, source) ||
-      !ExpandPath(hide ? kBackupFolder : kMenuFolder, destination)) {
-    return false;
-  }
+  if (!ExpandPath(folders.source, source) || !ExpandPath(folders.destination, destination)) return false;
   if (!IsPresent(source)) return true;  // nothing to move
   // Nothing is created, moved or deleted through a link.
   if (!AreFreeOfReparsePoints(source, destination)) return false;

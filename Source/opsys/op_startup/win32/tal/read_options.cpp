@@ -3,6 +3,7 @@
 #include "auto_logon.h"
 #include "call_frame.h"
 #include "consistency_rules.h"
+#include "diagnostic_lines.h"
 #include "power_user_menu.h"
 #include "result_fold.h"
 #include "security_status.h"
@@ -40,7 +41,7 @@ std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const 
   bool automatic = false;
   if (!ReadAutoAdminLogon(automatic)) {
     FoldError(result);
-    buffer.Append("Unable to access AutoAdminLogon key!\n");
+    buffer.Append(lines::kAutoAdminLogonUnreadable);
   } else if (!automatic) {
     options |= TAL_OPT_MANUAL_LOGON;
   }
@@ -71,7 +72,7 @@ std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const 
     const bool restricted = (options & TAL_OPT_RESTRICTED_DESKTOP) != 0;
     if (present == restricted) {
       FoldAdjusted(result);
-      buffer.Append("Power User Menu and policy settings are inconsistent!\t\n");
+      buffer.Append(lines::kMenuDisagrees);
     }
   }
 
@@ -94,7 +95,7 @@ extern "C" uint32_t TalGetStartOptions(uint32_t* options, char* text, uint32_t c
   // clean state. One that outlasts the wait is read as it stands, and said so.
   const tal::StationLock lock(tal::StationLock::Use::Reading);
   const bool changing = lock.outcome() == tal::StationLock::Outcome::Busy;
-  if (changing) buffer.Append("A change of the start options is in progress; this reading may show part of it!\n");
+  if (changing) buffer.Append(tal::lines::kReadDuringChange);
 
   const bool secure = tal::IsSecureMode();
   std::uint32_t result = tal::ReadCurrentStartOptions(*options, secure, buffer);

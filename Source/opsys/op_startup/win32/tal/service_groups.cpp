@@ -1,6 +1,7 @@
 #include "service_groups.h"
 
 #include "bounded_text.h"
+#include "diagnostic_lines.h"
 #include "handles.h"
 #include "registry_paths.h"
 #include "start_options.h"
@@ -54,7 +55,7 @@ bool IsApplicable(const ServiceEntry& row, bool secure) {
 void AppendServiceLine(char (&list)[kTextSize], const char* fixedText, const ServiceEntry& row) {
   BoundedAppend(list, kTextSize, fixedText);
   BoundedAppend(list, kTextSize, row.displayName);
-  BoundedAppend(list, kTextSize, "!\t\n");
+  BoundedAppend(list, kTextSize, lines::kServiceLineEnd);
 }
 
 // Copies a working list into its text buffer and hands it back, unless the caller's
@@ -119,12 +120,12 @@ bool CheckServiceGroup(const ServiceEntry* group, bool secure, ServiceTexts& tex
     if (!IsApplicable(*row, secure)) continue;
     std::uint32_t startType = 0;
     if (!QueryServiceStartType(row->keyName, startType)) {
-      AppendServiceLine(accessList, "Unable to access ", *row);
+      AppendServiceLine(accessList, lines::kServiceUnreadable, *row);
       allOn = false;
       continue;
     }
     if (startType != row->onStartType) {
-      AppendServiceLine(startTypeList, "Incorrect start type for ", *row);
+      AppendServiceLine(startTypeList, lines::kServiceStartTypeWrong, *row);
       allOn = false;
     }
     if (startType != SERVICE_DISABLED) someEnabled = true;
@@ -147,7 +148,7 @@ bool ApplyServiceGroup(const ServiceEntry* group, bool on, bool secure, ServiceT
     if (!IsApplicable(*row, secure)) continue;
     const std::uint32_t target = on ? row->onStartType : SERVICE_DISABLED;
     if (!SetServiceStartType(row->keyName, target)) {
-      AppendServiceLine(failureList, "Unable to update ", *row);
+      AppendServiceLine(failureList, lines::kServiceNotUpdated, *row);
       allSet = false;
     }
   }

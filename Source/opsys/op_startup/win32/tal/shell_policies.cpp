@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "bounded_text.h"
+#include "diagnostic_lines.h"
 #include "handles.h"
 #include "registry_paths.h"
 
@@ -167,7 +168,7 @@ Reading ReadPolicy(const PolicyEntry& row) {
 void AppendPolicyLine(const MessageBuffer& buffer, const char* fixedText, const PolicyEntry& row) {
   buffer.Append(fixedText);
   buffer.Append(row.description);
-  buffer.Append("\t\n");
+  buffer.Append(lines::kPolicyLineEnd);
 }
 
 }  // namespace
@@ -188,22 +189,22 @@ bool CheckPolicyTable(const PolicyEntry* rows, bool& allSet, const MessageBuffer
     switch (ReadPolicy(*row)) {
       case Reading::NotSet:
         ++unsetCount;
-        AppendPolicyLine(unsetList, "Policy not set: ", *row);
+        AppendPolicyLine(unsetList, lines::kPolicyNotSet, *row);
         break;
       case Reading::WrongType:
-        AppendPolicyLine(buffer, "Policy is not a REG_DWORD: ", *row);
+        AppendPolicyLine(buffer, lines::kPolicyNotDword, *row);
         result = false;
         break;
       case Reading::Set:
         ++setCount;
         break;
       case Reading::BadValue:
-        AppendPolicyLine(buffer, "Policy has bad value: ", *row);
+        AppendPolicyLine(buffer, lines::kPolicyBadValue, *row);
         result = false;
         break;
       case Reading::Disabled:
         ++unsetCount;
-        AppendPolicyLine(unsetList, "Policy disabled: ", *row);
+        AppendPolicyLine(unsetList, lines::kPolicyDisabled, *row);
         break;
     }
   }
@@ -244,7 +245,7 @@ bool ReadDesktopMode(DesktopMode& mode, const MessageBuffer& buffer) {
   if (linesText[0] != '\0') {
     buffer.Append(linesText);
   } else if (!result) {
-    buffer.Append("One or more policy settings are inconsistent!\t\n");
+    buffer.Append(lines::kPoliciesFormNoMode);
   }
   return result;
 }
@@ -262,7 +263,7 @@ bool WritePolicyTable(const PolicyEntry* rows, bool enforce, const MessageBuffer
     }
     // Only a policy that could not be put in force is a failure.
     if (status != ERROR_SUCCESS && data != 0) {
-      AppendPolicyLine(buffer, "Can't write policy: ", *row);
+      AppendPolicyLine(buffer, lines::kPolicyNotWritten, *row);
       result = false;
     }
   }

@@ -2,7 +2,8 @@
 #   bin/      tal64.dll and talopts.exe, stripped (their debug files: the symbols component)
 #   include/  start_options.h, the library's public header
 #   lib/      libtal64.dll.a (GNU import library) and tal64.lib (MSVC-style, from tal64.def)
-#   README.md, and talopts.md (the manual of talopts.exe)
+#   README.md, talopts.md (the manual of talopts.exe) and talopts.schema.json (its JSON Schema,
+#   which the manual points to)
 # The stand-in orvsec64.dll is left out: a station has its own, and tal64.dll loads that one.
 # The debug files are installed only when asked for by name
 # (cmake --install BUILD --component symbols); scripts/package.sh zips them apart.
@@ -14,5 +15,6 @@ install(FILES $<TARGET_LINKER_FILE:tal64> ${CMAKE_BINARY_DIR}/tal64.lib
         DESTINATION lib COMPONENT development)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/talopts/README.md DESTINATION . RENAME talopts.md COMPONENT runtime)
+install(FILES ${CMAKE_BINARY_DIR}/talopts.schema.json DESTINATION . COMPONENT runtime)
 install(FILES ${TAL_STRIPPED_DIR}/tal64.dll.debug ${TAL_STRIPPED_DIR}/talopts.exe.debug
         DESTINATION bin COMPONENT symbols EXCLUDE_FROM_ALL)

@@ -30,6 +30,7 @@ EXPORTS = {"TalGetStartOptions", "TalSetStartOptions"}
 RELEASE_FILES = {
     "README.md",
     "talopts.md",
+    "talopts.schema.json",
     "bin/tal64.dll",
     "bin/talopts.exe",
     "include/start_options.h",

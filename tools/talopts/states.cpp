@@ -37,22 +37,6 @@ std::string UnreadableWhy(const tal::catalogue::Line& line) {
 
 }  // namespace
 
-const char* StateName(State state) {
-  switch (state) {
-    case State::On:
-      return "on";
-    case State::Off:
-      return "off";
-    case State::PartlyOn:
-      return "partly on";
-    case State::Unreadable:
-      return "unreadable";
-    case State::NotRead:
-      return "not read";
-  }
-  return "unreadable";
-}
-
 const tal::catalogue::Line* FindLine(std::string_view line) { return tal::catalogue::Find(line); }
 
 std::string SettingText(const tal::StartOption& option) {

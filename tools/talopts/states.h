@@ -11,23 +11,12 @@
 #include <vector>
 
 #include "line_catalogue.h"
+#include "option_state.h"
 #include "option_table.h"
 #include "options.h"
 #include "reading.h"
 
 namespace talopts {
-
-enum class State {
-  On,
-  Off,
-  PartlyOn,    // a service group with some services on and others not
-  Unreadable,  // the setting could not be read as a whole
-  NotRead,     // the desktop options of a secured station, which Group Policy governs
-};
-inline constexpr State kAllStates[] = {State::On, State::Off, State::PartlyOn, State::Unreadable, State::NotRead};
-
-// "on", "off", "partly on", "unreadable", "not read".
-const char* StateName(State state);
 
 // What a line of the library's says and which options it is about, from the library's own
 // catalogue; null for a line the library never writes.

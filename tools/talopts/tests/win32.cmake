@@ -18,7 +18,8 @@ add_executable(talopts_wine_tests ${CMAKE_CURRENT_LIST_DIR}/wine/talopts_test.cp
 target_link_libraries(talopts_wine_tests PRIVATE talopts_logic win32_station gtest gtest_main version shell32)
 # Every JSON document the tests read is checked against the schema by validate_json.py, run with
 # Debian's python3-jsonschema on the Unix side (Wine starts Unix programs by their path).
-target_compile_definitions(talopts_wine_tests PRIVATE TALOPTS_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/..")
+target_compile_definitions(talopts_wine_tests PRIVATE TALOPTS_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/.."
+                                                      TALOPTS_SCHEMA="${TALOPTS_SCHEMA}")
 tal_warnings(talopts_wine_tests)
-add_dependencies(talopts_wine_tests talopts talopts_stub_get_only talopts_stub_overflowing)
+add_dependencies(talopts_wine_tests talopts talopts_schema_json talopts_stub_get_only talopts_stub_overflowing)
 tal_add_wine_test(wine.talopts talopts_wine_tests)

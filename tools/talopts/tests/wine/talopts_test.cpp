@@ -201,7 +201,7 @@ std::string SchemaVerdict(const std::string& document) {
   const std::filesystem::path verdict = folder.path() / "verdict.txt";
   const std::string started =
       RunUnix(L"/usr/bin/python3 " + talopts::Wide(TALOPTS_SOURCE_DIR) + L"/tests/wine/validate_json.py --out " +
-              talopts::Wide(UnixPath(verdict)) + L" " + talopts::Wide(TALOPTS_SOURCE_DIR) + L"/talopts.schema.json " +
+              talopts::Wide(UnixPath(verdict)) + L" " + talopts::Wide(TALOPTS_SCHEMA) + L" " +
               talopts::Wide(unixFile));
   // Wine does not wait for a Unix process: the verdict appears whole when the validator is done.
   for (int waited = 0; waited < 30000 && !std::filesystem::exists(verdict); waited += 10) Sleep(10);

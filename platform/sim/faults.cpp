@@ -41,7 +41,13 @@ State& state() {
 bool Matches(const Plan& plan, Call call, std::uint64_t overall, std::uint64_t inKind) {
   if (plan.byKind && plan.kind != call) return false;
   const std::uint64_t number = plan.byKind ? inKind : overall;
-  return plan.mode == FaultMode::Once ? number == plan.at : number >= plan.at;
+  switch (plan.mode) {
+    case FaultMode::Once:
+      return number == plan.at;
+    case FaultMode::FromThenOn:
+      return number >= plan.at;
+  }
+  return false;
 }
 
 struct Kind {
@@ -127,6 +133,16 @@ Failure FailureAt(const Plan& plan, Call call) {
 }
 
 }  // namespace
+
+const char* FaultModeName(FaultMode mode) {
+  switch (mode) {
+    case FaultMode::Once:
+      return "once";
+    case FaultMode::FromThenOn:
+      return "from then on";
+  }
+  return "?";
+}
 
 const char* CallName(Call call) {
   const auto index = static_cast<std::size_t>(call);

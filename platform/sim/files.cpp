@@ -514,10 +514,16 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
-  if (entry->kind == EntryKind::Link) {
-    return FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(target) ? FILE_ATTRIBUTE_DIRECTORY : 0);
+  switch (entry->kind) {
+    case EntryKind::Link:
+      return FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(target) ? FILE_ATTRIBUTE_DIRECTORY : 0);
+    case EntryKind::Folder:
+      return FILE_ATTRIBUTE_DIRECTORY;
+    case EntryKind::File:
+    case EntryKind::Missing:
+      break;
   }
-  return entry->kind == EntryKind::Folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  return FILE_ATTRIBUTE_ARCHIVE;
 }
 
 BOOL PathFileExistsW(LPCWSTR path) {

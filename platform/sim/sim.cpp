@@ -1,43 +1,55 @@
 #include "sim/sim.h"
 
+#include <iterator>
 #include <stdexcept>
 
 #include "sim_internal.h"
 
 namespace sim {
 
+namespace {
+
+// Every unit of the simulated platform: how its state is saved, put back and reset. Reset,
+// save and restore walk this table in its order, faults first.
+struct Unit {
+  const char* name;
+  detail::Saved (*save)();
+  void (*restore)(const void* saved);
+  void (*reset)();
+};
+
+constexpr Unit kUnits[] = {
+    {"faults", detail::SaveFaults, detail::RestoreFaults, detail::ResetFaults},
+    {"registry", detail::SaveRegistry, detail::RestoreRegistry, detail::ResetRegistry},
+    {"services", detail::SaveServices, detail::RestoreServices, detail::ResetServices},
+    {"runtime", detail::SaveRuntime, detail::RestoreRuntime, detail::ResetRuntime},
+    {"security", detail::SaveSecurity, detail::RestoreSecurity, detail::ResetSecurity},
+    {"event log", detail::SaveEventLog, detail::RestoreEventLog, detail::ResetEventLog},
+    {"files", detail::SaveFiles, detail::RestoreFiles, detail::ResetFiles},
+    {"COM", detail::SaveCom, detail::RestoreCom, detail::ResetCom},
+    {"sync", detail::SaveSync, detail::RestoreSync, detail::ResetSync},
+};
+
+}  // namespace
+
 void Reset() {
-  detail::ResetFaults();
-  detail::ResetRegistry();
-  detail::ResetServices();
-  detail::ResetRuntime();
-  detail::ResetSecurity();
-  detail::ResetEventLog();
-  detail::ResetFiles();
-  detail::ResetCom();
-  detail::ResetSync();
+  for (const Unit& unit : kUnits) unit.reset();
 }
 
 Snapshot Save() {
   if (!Leaks().empty()) throw std::logic_error("sim::Save with " + Leaks() + " still held");
-  return Snapshot({detail::SaveFaults(), detail::SaveRegistry(), detail::SaveServices(), detail::SaveRuntime(),
-                   detail::SaveSecurity(), detail::SaveEventLog(), detail::SaveFiles(), detail::SaveCom(),
-                   detail::SaveSync()});
+  std::vector<std::shared_ptr<const void>> units;
+  for (const Unit& unit : kUnits) units.push_back(unit.save());
+  return Snapshot(std::move(units));
 }
 
 void Restore(const Snapshot& snapshot) {
   if (!Leaks().empty()) throw std::logic_error("sim::Restore with " + Leaks() + " still held");
-  if (snapshot.units_.empty()) throw std::logic_error("sim::Restore of a snapshot never saved");
-  const auto& units = snapshot.units_;
-  detail::RestoreFaults(units[0].get());
-  detail::RestoreRegistry(units[1].get());
-  detail::RestoreServices(units[2].get());
-  detail::RestoreRuntime(units[3].get());
-  detail::RestoreSecurity(units[4].get());
-  detail::RestoreEventLog(units[5].get());
-  detail::RestoreFiles(units[6].get());
-  detail::RestoreCom(units[7].get());
-  detail::RestoreSync(units[8].get());
+  if (snapshot.units_.size() != std::size(kUnits)) throw std::logic_error("sim::Restore of a snapshot never saved");
+  for (std::size_t i = 0; i < std::size(kUnits); ++i) {
+    if (!snapshot.units_[i]) throw std::logic_error(std::string("sim::Restore: no saved state of ") + kUnits[i].name);
+    kUnits[i].restore(snapshot.units_[i].get());
+  }
 }
 
 std::string Leaks() {

@@ -123,7 +123,8 @@ class HandleTable {
   std::size_t live_ = 0;
 };
 
-// Each unit's state as it stands, and putting it back; only while nothing is open or held.
+// Each unit's state as it stands, putting it back (only while nothing is open or held), and its
+// reset to a blank station; sim.cpp wires every unit in one table.
 using Saved = std::shared_ptr<const void>;
 Saved SaveFaults();
 Saved SaveRegistry();

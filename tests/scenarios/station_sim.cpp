@@ -11,7 +11,15 @@
 namespace station {
 namespace {
 
-HKEY RootKey(Root root) { return root == Root::Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+HKEY RootKey(Root root) {
+  switch (root) {
+    case Root::Machine:
+      return HKEY_LOCAL_MACHINE;
+    case Root::User:
+      break;
+  }
+  return HKEY_CURRENT_USER;
+}
 
 class SimStation final : public Station {
  public:

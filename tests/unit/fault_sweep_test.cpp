@@ -20,6 +20,7 @@
 // and the folders again follow the model.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,10 +31,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "consistency_rules.h"
+#include "station_lock.h"
 #include "registry_paths.h"
 #include "service_groups.h"
 #include "shell_policies.h"
@@ -146,34 +149,77 @@ fs::path BackupFolder() { return fs::path(sim::LocalAppData()) / "Microsoft" / "
 
 void WriteFile(const fs::path& path, const std::string& content) { sim::WriteFile(path.string(), content); }
 
+// The start type a row has in the shape's group state.
+DWORD StartTypeOf(Groups groups, const tal::ServiceGroup& group, const tal::ServiceEntry* row) {
+  switch (groups) {
+    case Groups::On:
+      return row->onStartType;
+    case Groups::Off:
+      return SERVICE_DISABLED;
+    case Groups::PartlyOn:
+      return group.rows == tal::MeshGroup && row != group.rows ? SERVICE_DISABLED : row->onStartType;
+    case Groups::OnlyMeshOn:
+      return group.rows == tal::MeshGroup ? row->onStartType : SERVICE_DISABLED;
+  }
+  return row->onStartType;
+}
+
+// The policies agree with the menu folder: an open desktop keeps its menu, a hidden menu goes
+// with the restricted desktop, an absent one with the restricted desktop without shut down.
+tal::DesktopMode DesktopModeOf(Menu menu) {
+  switch (menu) {
+    case Menu::Absent:
+      return tal::DesktopMode::RestrictedNoShutdown;
+    case Menu::Hidden:
+      return tal::DesktopMode::Restricted;
+    case Menu::Present:
+    case Menu::PresentWithOldBackup:
+    case Menu::File:
+      break;
+  }
+  return tal::DesktopMode::Open;
+}
+
 void Provision(const Shape& shape) {
-  sim::SetSecureStatus(shape.security == Security::Secured ? 1 : 0);
-  sim::SetDomainController(shape.security == Security::DomainController ? 1 : 0);
-  if (shape.secure() && shape.quirk != Quirk::NoCredentials) {
-    sim::SetString(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", "operator");
+  switch (shape.security) {
+    case Security::Unsecured:
+      break;
+    case Security::Secured:
+      sim::SetSecureStatus(1);
+      if (shape.quirk != Quirk::NoCredentials) sim::SetString(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", "operator");
+      break;
+    case Security::DomainController:
+      sim::SetDomainController(1);
+      break;
   }
   switch (shape.quirk) {
-    case Quirk::NoAutoAdminLogon: sim::CreateKey(HKEY_LOCAL_MACHINE, kWinlogonKey); break;
-    case Quirk::AutoAdminLogonDword: sim::SetDword(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", 1); break;
-    default: sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1"); break;
+    case Quirk::NoAutoAdminLogon:
+      sim::CreateKey(HKEY_LOCAL_MACHINE, kWinlogonKey);
+      break;
+    case Quirk::AutoAdminLogonDword:
+      sim::SetDword(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", 1);
+      break;
+    case Quirk::WinlogonRefusesWriting:
+      sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
+      sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::KeyRights::Write);
+      break;
+    case Quirk::MultithreadedCaller:
+      sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
+      sim::JoinApartment(sim::Apartment::Multithreaded);
+      break;
+    case Quirk::None:
+    case Quirk::NoCredentials:
+      sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
+      break;
   }
-  if (shape.quirk == Quirk::WinlogonRefusesWriting) sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, sim::KeyRights::Write);
-  if (shape.quirk == Quirk::MultithreadedCaller) sim::JoinApartment(sim::Apartment::Multithreaded);
 
   for (const tal::ServiceGroup& group : tal::ServiceGroups) {
     for (const tal::ServiceEntry* row = group.rows; row->keyName[0] != '\0'; ++row) {
-      DWORD startType = shape.groups == Groups::Off ? SERVICE_DISABLED : row->onStartType;
-      if (shape.groups == Groups::PartlyOn && group.rows == tal::MeshGroup && row != group.rows) startType = SERVICE_DISABLED;
-      if (shape.groups == Groups::OnlyMeshOn && group.rows != tal::MeshGroup) startType = SERVICE_DISABLED;
-      sim::AddService(row->keyName, startType);
+      sim::AddService(row->keyName, StartTypeOf(shape.groups, group, row));
     }
   }
 
-  // The policies agree with the menu folder: an open desktop keeps its menu, a hidden menu goes
-  // with the restricted desktop, an absent one with the restricted desktop without shut down.
-  const tal::DesktopMode mode = shape.menu == Menu::Absent   ? tal::DesktopMode::RestrictedNoShutdown
-                                : shape.menu == Menu::Hidden ? tal::DesktopMode::Restricted
-                                                             : tal::DesktopMode::Open;
+  const tal::DesktopMode mode = DesktopModeOf(shape.menu);
   for (const PolicyRow& row : PolicyRows()) {
     const bool enforced = tal::Enforces(mode, row.table);
     sim::SetDword(row.entry->root, row.entry->subkey, row.entry->valueName, enforced ? row.entry->enforcedValue : 0);
@@ -306,7 +352,15 @@ constexpr std::uint32_t kSmall = 40;    // overflows at the first long line
 
 // A single failure is checked line by line, in a buffer that holds them all; failures from then
 // on only for what must hold of any buffer, in one that keeps overflowing.
-std::uint32_t CapacityFor(sim::FaultMode mode) { return mode == sim::FaultMode::Once ? kRoomy : kSmall; }
+std::uint32_t CapacityFor(sim::FaultMode mode) {
+  switch (mode) {
+    case sim::FaultMode::Once:
+      return kRoomy;
+    case sim::FaultMode::FromThenOn:
+      break;
+  }
+  return kSmall;
+}
 
 enum class Export { Get, Set };
 
@@ -374,14 +428,16 @@ void ExpectSwapKeptEntries(const Snapshot& before, const Snapshot& after, bool r
 // ---- what each site call of a fault-free run was for ----------------------------------------
 
 // What a site call of a fault-free run was for. Closing and releasing calls are Release
-// whatever they close: a failing one must change nothing.
-enum class Purpose { Lock, Reading, Winlogon, Credentials, Service, Policy, Menu, Record, Release };
+// whatever they close: a failing one must change nothing. Unknown: a call that touches
+// something the sweep does not know, which it names and does not fail.
+enum class Purpose { Lock, Reading, Winlogon, Credentials, Service, Policy, Menu, Record, Release, Unknown };
 
 struct Site {
   Call call;
   Purpose part;
   int row = -1;  // the service or policy row
   bool probe = false;  // a size probe, which a larger size told is no failure for
+  std::string subject;  // what it touched, for the names of sites the sweep does not know
 };
 
 // A failure that the library must take in its stride: a failing close, or a size probe told of
@@ -390,144 +446,215 @@ bool Harmless(const Site& site, const sim::Failure& failure) {
   return site.part == Purpose::Release || (site.probe && failure.code == ERROR_INSUFFICIENT_BUFFER);
 }
 
-bool IsMenuCall(Call c) {
+bool IsLockCall(Call c) {
+  return c == Call::CreateMutex || c == Call::OpenMutex || c == Call::WaitForSingleObject;
+}
+
+// ---- what each site call touched, told by its subject ----------------------------------------
+
+std::string StationLockName() {
+  const std::wstring_view name = tal::kStationLockName;
+  return std::string(name.begin(), name.end());
+}
+
+std::string RootName(HKEY root) { return root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"; }
+
+// A registry subject: "HKLM\<key>", or "HKLM\<key> "<value>"".
+struct RegistrySubject {
+  std::string key;
+  std::optional<std::string> value;
+};
+
+RegistrySubject SplitRegistrySubject(const std::string& subject) {
+  const std::size_t quote = subject.find(" \"");
+  if (quote == std::string::npos || !subject.ends_with('"')) return {subject, std::nullopt};
+  return {subject.substr(0, quote), subject.substr(quote + 2, subject.size() - quote - 3)};
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+int PolicyRowOf(const std::string& key, const std::string& value) {
+  const std::vector<PolicyRow>& rows = PolicyRows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const tal::PolicyEntry& entry = *rows[i].entry;
+    if (SameName(key, RootName(entry.root) + "\\" + entry.subkey) && SameName(value, entry.valueName)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool IsPolicyKey(const std::string& key) {
+  for (const PolicyRow& row : PolicyRows()) {
+    if (SameName(key, RootName(row.entry->root) + "\\" + row.entry->subkey)) return true;
+  }
+  return false;
+}
+
+int ServiceRowOf(std::string name) {
+  if (name.ends_with(" (size probe)")) name.resize(name.size() - std::strlen(" (size probe)"));
+  const std::vector<const tal::ServiceEntry*>& rows = ServiceRows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (SameName(name, rows[i]->keyName)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The Windows form of a path of the sim, as the library names it.
+std::string LibraryPath(const fs::path& path) {
+  std::string text = "C:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+bool InProfile(const std::string& path) {
+  const std::string profile = LibraryPath(sim::UserProfile());
+  return path.size() >= profile.size() && SameName(path.substr(0, profile.size()), profile);
+}
+
+// What a call touched, by its subject alone; nullopt for a call that names nothing of its own (a
+// connection to the service manager, an allocation, COM's set-up), which serves the next call
+// that does. A registry key opened or created for a policy names its row by the value the next
+// call on it reads or writes (row -1 here, settled by the caller).
+std::optional<Site> TouchedBy(const sim::TracedCall& traced) {
+  const Call c = traced.call;
+  const std::string& subject = traced.subject;
+  Site site{c, Purpose::Unknown, -1, subject.ends_with("(size probe)"), subject};
   switch (c) {
+    case Call::CreateMutex:
+    case Call::OpenMutex:
+    case Call::WaitForSingleObject:
+      if (subject == StationLockName()) site.part = Purpose::Lock;
+      return site;
+    case Call::RegOpenKeyEx:
+    case Call::RegCreateKeyEx:
+    case Call::RegQueryValueEx:
+    case Call::RegSetValueEx: {
+      const RegistrySubject reg = SplitRegistrySubject(subject);
+      if (SameName(reg.key, std::string("HKLM\\") + kWinlogonKey)) {
+        site.part = Purpose::Winlogon;
+      } else if (SameName(reg.key, std::string("HKLM\\") + kAutologonKey)) {
+        site.part = Purpose::Credentials;
+      } else if (IsPolicyKey(reg.key)) {
+        site.part = Purpose::Policy;
+        if (reg.value) site.row = PolicyRowOf(reg.key, *reg.value);
+        if (reg.value && site.row < 0) site.part = Purpose::Unknown;
+      }
+      return site;
+    }
+    case Call::OpenService:
+    case Call::QueryServiceConfig:
+    case Call::ChangeServiceConfig:
+      site.row = ServiceRowOf(subject);
+      if (site.row >= 0) site.part = Purpose::Service;
+      return site;
+    case Call::GetTokenInformation:
+    case Call::RegisterEventSource:
+    case Call::ReportEvent:
+      if (subject.rfind("TokenUser", 0) == 0 || subject == "Orvane Startup Options") site.part = Purpose::Record;
+      return site;
     case Call::ExpandEnvironmentStrings:
+      if (subject.find("%LOCALAPPDATA%") != std::string::npos || subject == "%USERPROFILE%") site.part = Purpose::Menu;
+      return site;
     case Call::GetFileAttributes:
     case Call::PathFileExists:
     case Call::PathIsDirectoryEmpty:
     case Call::MoveFileEx:
     case Call::CreateDirectory:
-    case Call::CoInitializeEx:
+      if (InProfile(subject)) site.part = Purpose::Menu;
+      return site;
     case Call::SHCreateItemFromParsingName:
-    case Call::CoCreateInstance:
-    case Call::SetOperationFlags:
     case Call::DeleteItem:
     case Call::PerformOperations:
-      return true;
+      // The shell names the item by its Linux path.
+      if (subject.rfind(fs::path(sim::UserProfile()).string(), 0) == 0) site.part = Purpose::Menu;
+      return site;
     default:
-      return false;
+      return std::nullopt;
   }
 }
 
-bool IsLockCall(Call c) {
-  return c == Call::CreateMutex || c == Call::OpenMutex || c == Call::WaitForSingleObject;
-}
-
-bool IsRecordCall(Call c) {
-  return c == Call::LocalAlloc || c == Call::OpenProcessToken || c == Call::GetTokenInformation ||
-         c == Call::RegisterEventSource || c == Call::ReportEvent;
-}
-
-// The reading: the Winlogon value, each service of both groups (one connection per service), on
-// an unsecured station each policy row and the menu folder, on a secured one the stored
-// credentials when the rules run.
-std::vector<Site> ClassifyReading(const std::vector<sim::TracedCall>& trace, bool secure) {
-  std::vector<Site> sites;
-  std::vector<Site> named;  // the sites that are no release
-  bool winlogon = false;
-  int service = -1;
-  int policy = -1;
-  for (const sim::TracedCall& traced : trace) {
-    const Call c = traced.call;
-    Site site{c, Purpose::Reading};
-    if (sim::IsRelease(c)) {
-      sites.push_back({c, Purpose::Release});
-      continue;
-    }
-    if (IsLockCall(c) && named.empty()) {
-      site.part = Purpose::Lock;  // waiting for a change in progress
-    } else if (c == Call::RegOpenKeyEx) {
-      if (!winlogon) {
-        site.part = Purpose::Winlogon;
-        winlogon = true;
-      } else if (!secure) {
-        site = {c, Purpose::Policy, ++policy};
-      } else {
-        site.part = Purpose::Credentials;
-      }
-    } else if (c == Call::RegQueryValueEx && !named.empty() && named.back().call == Call::RegOpenKeyEx) {
-      site = {c, named.back().part, named.back().row};
-    } else if (c == Call::OpenSCManager) {
-      site = {c, Purpose::Service, ++service};
-    } else if ((c == Call::OpenService || c == Call::QueryServiceConfig || c == Call::LocalAlloc) && service >= 0) {
-      site = {c, Purpose::Service, service};
-      site.probe = c == Call::QueryServiceConfig && named.back().call == Call::OpenService;
-    } else if (IsMenuCall(c) && !secure) {
-      site.part = Purpose::Menu;
-    } else {
-      ADD_FAILURE() << "a call the reading does not make here: " << sim::CallName(c);
-    }
-    sites.push_back(site);
-    named.push_back(site);
-  }
-  EXPECT_EQ(service + 1, static_cast<int>(ServiceRows().size())) << "one connection per service";
-  if (!secure) {
-    EXPECT_EQ(policy + 1, static_cast<int>(PolicyRows().size())) << "one key per policy row";
-  }
-  return sites;
-}
-
-// Applying: the station-wide lock, the reading, on a secured station the stored credentials for
-// the rules, then the Winlogon value, each service, on an unsecured station each policy row and
-// the menu folder, and last the record.
-std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, std::size_t readingCalls, bool secure) {
-  std::vector<Site> sites;
-  std::vector<Site> named;  // the sites that are no release
-  bool credentials = false;
-  bool winlogon = false;
-  int service = -1;
-  int policy = -1;
-  int menuExpansions = 0;  // the menu folder's, the backup's, then the profile's
-  std::size_t lockCalls = 0;
-  for (std::size_t i = 0; i < trace.size(); ++i) {
+// Every site call by what it touched: releases as releases, a call that names nothing of its own
+// as the next one that does, a key opened for a policy as the row its next call names.
+std::vector<Site> ByWhatTheyTouch(const std::vector<sim::TracedCall>& trace) {
+  std::vector<Site> sites(trace.size());
+  std::optional<Site> next;  // the next call, going backwards, that names what it touched
+  for (std::size_t i = trace.size(); i-- > 0;) {
     const Call c = trace[i].call;
-    Site site{c, Purpose::Reading};
     if (sim::IsRelease(c)) {
-      sites.push_back({c, Purpose::Release});
+      sites[i] = {c, Purpose::Release, -1, false, trace[i].subject};
       continue;
     }
-    const Site* last = named.empty() ? nullptr : &named.back();
-    if (named.size() == lockCalls && IsLockCall(c)) {
-      site.part = Purpose::Lock;
-      ++lockCalls;
-    } else if (i < lockCalls + readingCalls) {
-      // part of the reading
-    } else if (c == Call::RegOpenKeyEx && secure && !credentials && !winlogon) {
-      site.part = Purpose::Credentials;
-      credentials = true;
-    } else if (c == Call::RegOpenKeyEx && !winlogon) {
-      site.part = Purpose::Winlogon;
-      winlogon = true;
-    } else if (c == Call::RegQueryValueEx && last && (last->part == Purpose::Credentials || last->part == Purpose::Winlogon)) {
-      site.part = last->part;
-    } else if (c == Call::RegSetValueEx && last && last->part == Purpose::Winlogon && service < 0) {
-      site.part = Purpose::Winlogon;
-    } else if (c == Call::OpenSCManager) {
-      site = {c, Purpose::Service, ++service};
-    } else if ((c == Call::OpenService || c == Call::ChangeServiceConfig) && last && last->part == Purpose::Service) {
-      site = {c, Purpose::Service, service};
-    } else if (c == Call::RegCreateKeyEx && !secure) {
-      site = {c, Purpose::Policy, ++policy};
-    } else if (c == Call::RegSetValueEx && last && last->part == Purpose::Policy) {
-      site = {c, Purpose::Policy, policy};
-    } else if (IsMenuCall(c) && !secure) {
-      site.part = Purpose::Menu;
-      if (c == Call::ExpandEnvironmentStrings) site.row = menuExpansions++;
-    } else if (IsRecordCall(c)) {
-      site.part = Purpose::Record;
-      site.probe = c == Call::GetTokenInformation && last && last->call == Call::OpenProcessToken;
-    } else {
-      ADD_FAILURE() << "a call applying does not make here: " << sim::CallName(c) << " (#" << i + 1 << ")";
+    std::optional<Site> touched = TouchedBy(trace[i]);
+    if (touched && touched->part == Purpose::Policy && touched->row < 0) {
+      touched->row = next && next->part == Purpose::Policy ? next->row : -1;
+      if (touched->row < 0) touched->part = Purpose::Unknown;
     }
-    sites.push_back(site);
-    named.push_back(site);
-  }
-  EXPECT_EQ(service + 1, static_cast<int>(ServiceRows().size())) << "one connection per service";
-  if (!secure) {
-    EXPECT_EQ(policy + 1, static_cast<int>(PolicyRows().size())) << "one key per policy row";
+    if (touched) {
+      sites[i] = *touched;
+      next = touched;
+    } else {
+      sites[i] = next ? Site{c, next->part, next->row, false, next->subject} : Site{c, Purpose::Unknown, -1, false, trace[i].subject};
+      // A size probe's allocation is no probe.
+      sites[i].probe = false;
+    }
   }
   return sites;
+}
+
+// Checks that every service row, and every policy row when the desktop is read, was touched:
+// each one of the library's tables is reached.
+void ExpectEveryRowTouched(const std::vector<Site>& sites, bool desktop, const char* what) {
+  std::set<int> services;
+  std::set<int> policies;
+  for (const Site& site : sites) {
+    if (site.part == Purpose::Service) services.insert(site.row);
+    if (site.part == Purpose::Policy) policies.insert(site.row);
+  }
+  for (std::size_t i = 0; i < ServiceRows().size(); ++i) {
+    EXPECT_TRUE(services.count(static_cast<int>(i))) << what << " never touches service " << ServiceRows()[i]->keyName;
+  }
+  for (std::size_t i = 0; desktop && i < PolicyRows().size(); ++i) {
+    EXPECT_TRUE(policies.count(static_cast<int>(i))) << what << " never touches policy "
+                                                     << PolicyRows()[i].entry->valueName;
+  }
+}
+
+// The reading: the wait for a change in progress, then the Winlogon value, each service of both
+// groups, on an unsecured station each policy row and the menu folder, on a secured one the
+// stored credentials when the rules run.
+std::vector<Site> ClassifyReading(const std::vector<sim::TracedCall>& trace, bool secure) {
+  std::vector<Site> sites = ByWhatTheyTouch(trace);
+  ExpectEveryRowTouched(sites, !secure, "the reading");
+  return sites;
+}
+
+// Applying: the station-wide lock, the reading (readingCalls calls, whose failures only change
+// the previous settings of the record), then on a secured station the stored credentials for the
+// rules, the Winlogon value, each service, on an unsecured station each policy row and the menu
+// folder, and last the record.
+std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, std::size_t readingCalls, bool secure) {
+  std::vector<Site> sites = ByWhatTheyTouch(trace);
+  std::size_t lockCalls = 0;
+  while (lockCalls < sites.size() && sites[lockCalls].part == Purpose::Lock) ++lockCalls;
+  for (std::size_t i = lockCalls; i < lockCalls + readingCalls && i < sites.size(); ++i) {
+    if (sites[i].part != Purpose::Release) sites[i].part = Purpose::Reading;
+  }
+  const std::vector<Site> writes(sites.begin() + static_cast<std::ptrdiff_t>(std::min(sites.size(), lockCalls + readingCalls)), sites.end());
+  ExpectEveryRowTouched(writes, !secure, "applying");
+  return sites;
+}
+
+// The sites the sweep does not know, named once each at the end of a sweep: they are not made to
+// fail, and everything else is checked as usual.
+void ReportUnknownSites(const std::vector<Site>& sites) {
+  std::set<std::string> named;
+  for (const Site& site : sites) {
+    if (site.part != Purpose::Unknown) continue;
+    const std::string name = std::string(sim::CallName(site.call)) + " touching \"" + site.subject + "\"";
+    if (named.insert(name).second) ADD_FAILURE() << "a call the sweep does not know what for: " << name;
+  }
 }
 
 std::string Name(const Site& site) {
@@ -543,6 +670,7 @@ std::string Name(const Site& site) {
     case Purpose::Menu: out << "menu folder"; break;
     case Purpose::Record: out << "record"; break;
     case Purpose::Release: out << "release"; break;
+    case Purpose::Unknown: out << "unknown: " << site.subject; break;
   }
   out << ")";
   return out.str();
@@ -551,7 +679,7 @@ std::string Name(const Site& site) {
 std::string Where(sim::FaultMode mode, std::uint64_t k, const std::vector<Site>& sites,
                   const std::optional<sim::Failure>& failure) {
   std::ostringstream out;
-  out << (mode == sim::FaultMode::Once ? "once" : "from then on") << " at call " << k << ": "
+  out << sim::FaultModeName(mode) << " at call " << k << ": "
       << (k <= sites.size() ? Name(sites[k - 1]) : "past the last call");
   if (failure && k <= sites.size()) out << " failing with " << sim::FailureName(sites[k - 1].call, *failure);
   return out.str();
@@ -599,10 +727,14 @@ std::function<void()> StationAsSeen(const Site& site) {
       return [] {
         if (ReadTree(MenuFolder()).value_or(Tree{}).count("") == 0) WriteFile(MenuFolder() / "entry.lnk", "entry");
       };
-    default:
-      ADD_FAILURE() << "no reading part: " << Name(site);
-      return {};
+    case Purpose::Reading:
+    case Purpose::Record:
+    case Purpose::Release:
+    case Purpose::Unknown:
+      break;
   }
+  ADD_FAILURE() << "no reading part: " << Name(site);
+  return {};
 }
 
 TEST_P(FaultSweep, Reading) {
@@ -631,6 +763,7 @@ TEST_P(FaultSweep, Reading) {
       }
       ASSERT_LE(k, calls) << "a run made more calls than the fault-free one";
       const Site& site = sites[k - 1];
+      if (site.part == Purpose::Unknown) continue;  // named at the end
       if (mode == sim::FaultMode::Once && Harmless(site, *way)) {
         EXPECT_EQ(faulted.word, clean.word);
         EXPECT_EQ(faulted.result, clean.result);
@@ -663,6 +796,7 @@ TEST_P(FaultSweep, Reading) {
     }
     EXPECT_EQ(k, calls + 1) << "every call of the fault-free run was made to fail";
   }
+  ReportUnknownSites(sites);
   RecordProperty("siteCalls", static_cast<int>(calls));
   RecordProperty("faultedRuns", static_cast<int>(runs));
 }
@@ -752,13 +886,6 @@ MenuFolders ModelSwap(MenuFolders f, bool hide, const StepFailure& fails, bool& 
   return f;
 }
 
-// The Windows form of a path of the sim, as the library names it.
-std::string LibraryPath(const fs::path& path) {
-  std::string text = "C:" + path.string();
-  std::replace(text.begin(), text.end(), '/', '\\');
-  return text;
-}
-
 // The step of the swap each of its calls in a fault-free trace belongs to, told by what it
 // touched.
 std::map<std::size_t, SwapStep> SwapStepsOf(const std::vector<sim::TracedCall>& trace, const std::vector<Site>& sites,
@@ -766,7 +893,6 @@ std::map<std::size_t, SwapStep> SwapStepsOf(const std::vector<sim::TracedCall>& 
   const std::string source = LibraryPath(hide ? MenuFolder() : BackupFolder());
   const std::string destination = LibraryPath(hide ? BackupFolder() : MenuFolder());
   std::map<std::size_t, SwapStep> steps;
-  int expansions = 0;
   int sourceTests = 0;
   using enum SwapStep;
   for (std::size_t i = 0; i < trace.size(); ++i) {
@@ -775,7 +901,11 @@ std::map<std::size_t, SwapStep> SwapStepsOf(const std::vector<sim::TracedCall>& 
     SwapStep step = DeleteAside;  // the shell's calls
     switch (trace[i].call) {
       case Call::ExpandEnvironmentStrings:
-        step = std::array{ExpandSource, ExpandDestination, ExpandProfile}[std::min(expansions++, 2)];
+        // The template names the folder: the source is the menu folder when hiding, the backup
+        // when giving back.
+        step = subject == "%USERPROFILE%"                   ? ExpandProfile
+               : subject.ends_with("WinX.TalBak") != hide ? ExpandSource
+                                                            : ExpandDestination;
         break;
       case Call::GetFileAttributes: step = LookForLinks; break;
       case Call::PathFileExists:
@@ -832,8 +962,16 @@ std::string SettingKey(const Site& site) {
     case Purpose::Winlogon: return "winlogon";
     case Purpose::Service: return "service " + std::string(ServiceRows()[site.row]->keyName);
     case Purpose::Policy: return "policy " + std::string(PolicyRows()[site.row].entry->valueName);
-    default: return "";
+    case Purpose::Lock:
+    case Purpose::Reading:
+    case Purpose::Credentials:
+    case Purpose::Menu:
+    case Purpose::Record:
+    case Purpose::Release:
+    case Purpose::Unknown:
+      break;
   }
+  return "";
 }
 
 Application PlanApplying(const Shape& shape, StartOptions requested, std::size_t readingCalls) {
@@ -901,8 +1039,12 @@ Call CallOf(SwapStep step) {
     case SwapStep::Move: return Call::MoveFileEx;
     case SwapStep::DeleteAside: return Call::CoInitializeEx;
     case SwapStep::Recreate: return Call::CreateDirectory;
-    default: return Call::PathFileExists;
+    case SwapStep::SourceExists:
+    case SwapStep::DestinationExists:
+    case SwapStep::AsideExists:
+    case SwapStep::SourceStillThere: break;
   }
+  return Call::PathFileExists;
 }
 
 // The folders and the swap's answer when call k fails in the given way, once or from then on
@@ -998,6 +1140,9 @@ void ExpectSingleFault(const Shape& shape, const Application& a, std::uint64_t k
     case Purpose::Record:
       records = 0;
       break;
+    case Purpose::Unknown:
+      ADD_FAILURE() << "no expectation for " << Name(site);
+      break;
   }
   EXPECT_EQ(faulted.result, result);
   EXPECT_EQ(faulted.text, text);
@@ -1063,12 +1208,14 @@ void SweepApplying(const Shape& shape, sim::FaultMode mode,
           break;
         }
         ASSERT_LE(k, a.sites.size()) << "a run made more calls than the fault-free one";
+        if (a.sites[k - 1].part == Purpose::Unknown) continue;  // named at the end
         ExpectSwapKeptEntries(a.clean.before, faulted.after, !a.hide);
         check(a, k, way, faulted);
         if (::testing::Test::HasFailure()) return;
       }
     }
     EXPECT_EQ(k, a.sites.size() + 1) << "every call of the fault-free run was made to fail";
+    ReportUnknownSites(a.sites);
   }
   ::testing::Test::RecordProperty("faultedRuns", static_cast<int>(runs));
 }

@@ -486,7 +486,7 @@ TEST_F(SimTest, NoSwapLosesAnEntry) {
   for (const Start& start : starts) {
     for (sim::FaultMode mode : {sim::FaultMode::Once, sim::FaultMode::FromThenOn}) {
       for (std::uint64_t k = 1;; ++k) {
-        SCOPED_TRACE(std::string(start.name) + (mode == sim::FaultMode::Once ? " once" : " from then on") +
+        SCOPED_TRACE(std::string(start.name) + " " + sim::FaultModeName(mode) +
                      " at site " + std::to_string(k));
         sim::Reset();
         Make(MenuPath(), start.menu);

@@ -80,6 +80,8 @@ const std::vector<Failure>& Failures(Call call);
 std::string FailureName(Call call, const Failure& failure);
 
 enum class FaultMode { Once, FromThenOn };
+// "once", "from then on", for messages.
+const char* FaultModeName(FaultMode mode);
 
 // The k-th site call from now (1-based, counted over every kind) fails, as failure says; a
 // site that cannot fail that way (from then on, at later sites) fails in its first way.

@@ -700,12 +700,25 @@ class FaultSweep : public SimTest, public ::testing::WithParamInterface<Shape> {
 
 // The station that a failed read makes the reading see: the fault-free reading of it must give
 // exactly what the failing one gave.
-std::function<void()> StationAsSeen(const Site& site) {
+// A read of the stored user name told that it is longer than its buffer sees a long name.
+bool SeesALongName(const Site& site, const sim::Failure& failure) {
+  return site.part == Purpose::Credentials && site.call == Call::RegQueryValueEx && failure.code == ERROR_MORE_DATA;
+}
+
+// The stored credentials as a failure makes the rules see them: a long name, or none.
+std::function<void()> CredentialsAsSeen(const Site& site, const sim::Failure& failure) {
+  if (SeesALongName(site, failure)) {
+    return [] { sim::SetString(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName", std::string(64, 'n')); };
+  }
+  return [] { sim::DeleteValue(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName"); };
+}
+
+std::function<void()> StationAsSeen(const Site& site, const sim::Failure& failure) {
   switch (site.part) {
     case Purpose::Winlogon:
       return [] { sim::DeleteValue(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon"); };
     case Purpose::Credentials:
-      return [] { sim::DeleteValue(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName"); };
+      return CredentialsAsSeen(site, failure);
     case Purpose::Service: {
       const std::string name = ServiceRows()[site.row]->keyName;
       return [name] { sim::RemoveService(name); };
@@ -769,7 +782,7 @@ TEST_P(FaultSweep, Reading) {
         EXPECT_EQ(faulted.result, clean.result);
         EXPECT_EQ(faulted.text, clean.text);
       } else if (mode == sim::FaultMode::Once) {
-        const Outcome seen = RunExport(shape, Export::Get, 0, {}, StationAsSeen(site));
+        const Outcome seen = RunExport(shape, Export::Get, 0, {}, StationAsSeen(site, *way));
         EXPECT_EQ(faulted.word, seen.word);
         EXPECT_EQ(faulted.result, seen.result);
         EXPECT_EQ(faulted.text, seen.text);
@@ -1076,7 +1089,7 @@ MenuFolders ExpectedFolders(const Shape& shape, const Application& a, std::uint6
 // A single failure: the result, the text, the whole station with its folders and the record,
 // exactly.
 void ExpectSingleFault(const Shape& shape, const Application& a, std::uint64_t k, const sim::Failure& way,
-                       const Outcome& faulted, std::map<StartOptions, Outcome>& withoutCredentials) {
+                       const Outcome& faulted, std::map<std::pair<StartOptions, bool>, Outcome>& credentialsAsSeen) {
   const Site& site = a.sites[k - 1];
   const Snapshot& before = a.clean.before;
   Snapshot after = a.clean.after;
@@ -1097,12 +1110,11 @@ void ExpectSingleFault(const Shape& shape, const Application& a, std::uint64_t k
       break;
     case Purpose::Credentials:
     {
-      if (!withoutCredentials.count(a.requested)) {
-        withoutCredentials[a.requested] = RunExport(shape, Export::Set, a.requested, {}, [] {
-          sim::DeleteValue(HKEY_LOCAL_MACHINE, kAutologonKey, "UserName");
-        });
+      const std::pair<StartOptions, bool> asSeen{a.requested, SeesALongName(site, way)};
+      if (!credentialsAsSeen.count(asSeen)) {
+        credentialsAsSeen[asSeen] = RunExport(shape, Export::Set, a.requested, {}, CredentialsAsSeen(site, way));
       }
-      const Outcome& seen = withoutCredentials.at(a.requested);
+      const Outcome& seen = credentialsAsSeen.at(asSeen);
       after = seen.after;
       after.values[UserNameValue()] = before.values.at(UserNameValue());
       result = seen.result;
@@ -1222,10 +1234,10 @@ void SweepApplying(const Shape& shape, sim::FaultMode mode,
 
 TEST_P(FaultSweep, ApplyingWithOneFailure) {
   const Shape& shape = GetParam();
-  std::map<StartOptions, Outcome> withoutCredentials;  // the station whose credentials cannot be read
+  std::map<std::pair<StartOptions, bool>, Outcome> credentialsAsSeen;  // the station as a failed read sees it
   SweepApplying(shape, sim::FaultMode::Once,
                 [&](const Application& a, std::uint64_t k, const std::optional<sim::Failure>& way, const Outcome& faulted) {
-                  ExpectSingleFault(shape, a, k, *way, faulted, withoutCredentials);
+                  ExpectSingleFault(shape, a, k, *way, faulted, credentialsAsSeen);
                 });
 }
 

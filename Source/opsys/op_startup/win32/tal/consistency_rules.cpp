@@ -18,10 +18,12 @@ bool HasAutologonCredentials() {
   char userName[40];
   userName[0] = '\0';
   DWORD size = sizeof userName;
-  if (RegQueryValueExA(key.get(), "UserName", nullptr, nullptr,
-                       reinterpret_cast<BYTE*>(userName), &size) != ERROR_SUCCESS) {
-    return false;
-  }
+  const LONG status =
+      RegQueryValueExA(key.get(), "UserName", nullptr, nullptr, reinterpret_cast<BYTE*>(userName), &size);
+  // A name longer than the buffer (a user principal name, say) is a name all the same; only an
+  // empty value, a missing one or a missing key stand for no credentials.
+  if (status == ERROR_MORE_DATA) return true;
+  if (status != ERROR_SUCCESS) return false;
   return userName[0] != '\0';
 }
 

@@ -957,7 +957,10 @@ struct Application {
     std::optional<ValueName> value;
     std::string service;
     std::size_t last = 0;
-    bool counts = true;  // a failure makes the result an error
+    bool counts = true;  // a single failure makes the result an error
+    // Failures from then on make it an error: also the write of a 0, whose look at what the
+    // value still holds then fails too and leaves it in doubt.
+    bool countsFromThenOn = true;
     bool failedClean = false;
   };
   std::map<std::string, Setting> settings;
@@ -1012,7 +1015,10 @@ Application PlanApplying(const Shape& shape, StartOptions requested, std::size_t
     if (s.part == Purpose::Policy) {
       const PolicyRow& row = PolicyRows()[s.row];
       setting.value = PolicyValue(row);
-      setting.counts = tal::Enforces(a.mode, row.table) && row.entry->enforcedValue != 0;
+      // A policy that could not be lifted counts while it still holds anything but 0.
+      const std::optional<sim::RegValue>& held = a.clean.before.values.at(PolicyValue(row));
+      const bool lifted = !held || *held == sim::DwordValue(0);
+      setting.counts = (tal::Enforces(a.mode, row.table) && row.entry->enforcedValue != 0) || !lifted;
     }
   }
   // A setting whose write never happened fault-free: the Winlogon value that could not be read
@@ -1172,7 +1178,7 @@ void ExpectFailuresFromThenOn(const Shape& shape, const Application& a, std::uin
     if (setting.last < k) continue;
     if (setting.value) after.values[*setting.value] = a.clean.before.values.at(*setting.value);
     if (!setting.service.empty()) after.services[setting.service] = a.clean.before.services.at(setting.service);
-    writeFailed = writeFailed || (setting.counts && !setting.failedClean);
+    writeFailed = writeFailed || (setting.countsFromThenOn && !setting.failedClean);
   }
   bool swapped = true;
   after = WithFolders(after, ExpectedFolders(shape, a, k, sim::FaultMode::FromThenOn, std::nullopt, swapped));

@@ -279,8 +279,9 @@ const ApplyCase kApplyCases[] = {
      Fill::Zero, Fill::Zero, "", true, tal::DesktopMode::Open},
     {"negativeModeWritesOnlyBase", static_cast<DesktopMode>(-7), Fill::One, false, false, Fill::One,
      Fill::One, Fill::One, "", true, tal::DesktopMode::RestrictedNoShutdown},
-    {"openWhenMachineRefuses", tal::DesktopMode::Open, Fill::One, true, true, Fill::One, Fill::Zero, Fill::One, "",
-     false, tal::DesktopMode::Inconsistent},
+    // The shut down commands cannot be given back: the user stays without them, and says so.
+    {"openWhenMachineRefuses", tal::DesktopMode::Open, Fill::One, true, false, Fill::One, Fill::Zero, Fill::One,
+     std::string("Can't write policy: ") + kNoCloseTitle + "\t\n", false, tal::DesktopMode::Inconsistent},
     {"restrictedWhenMachineRefuses", tal::DesktopMode::Restricted, Fill::Missing, true, true, Fill::One, Fill::One,
      Fill::Missing, "", true, tal::DesktopMode::Restricted},
     {"restrictedNoShutdownWhenMachineRefuses", tal::DesktopMode::RestrictedNoShutdown, Fill::Missing, true, false,
@@ -335,6 +336,34 @@ TEST_F(SimTest, WriteReportsOnlyPoliciesThatCouldNotBePutInForce) {
   sim::Reset();
   sim::FailCall(sim::Call::RegSetValueEx, 1, sim::FaultMode::FromThenOn);
   EXPECT_FALSE(tal::WritePolicyTable(ShutdownPolicies, true, {})) << "the same without a buffer";
+}
+
+// A policy that cannot be lifted is a failure while it stays in force (or holds anything but 0);
+// one that is not set, or 0 already, is lifted whatever the write of 0 says.
+TEST_F(SimTest, APolicyThatCannotBeLiftedIsAFailureWhileItHoldsAnything) {
+  struct Case {
+    const char* name;
+    std::optional<sim::RegValue> before;
+    bool written;
+  };
+  const Case cases[] = {
+      {"inForce", sim::DwordValue(1), false},
+      {"badValue", sim::DwordValue(2), false},
+      {"wrongType", sim::StringValue("1"), false},
+      {"alreadyZero", sim::DwordValue(0), true},
+      {"notSet", std::nullopt, true},
+  };
+  const PolicyEntry& row = DesktopPolicies[1];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Reset();
+    if (c.before) sim::SetValue(row.root, row.subkey, row.valueName, *c.before);
+    sim::DenyKey(row.root, row.subkey, sim::KeyRights::Write);
+    Buffer buffer;
+    EXPECT_EQ(tal::WritePolicyTable(DesktopPolicies, false, buffer.get()), c.written);
+    EXPECT_EQ(buffer.added(), c.written ? "" : std::string("Can't write policy: ") + row.description + "\t\n");
+    EXPECT_EQ(sim::GetValue(row.root, row.subkey, row.valueName), c.before) << "left as it was";
+  }
 }
 
 TEST_F(SimTest, ATableOfOnlyItsTerminatorTouchesNothing) {

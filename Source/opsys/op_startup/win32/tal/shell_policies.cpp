@@ -165,6 +165,21 @@ Reading ReadPolicy(const PolicyEntry& row) {
   return data != 0 ? Reading::BadValue : Reading::Disabled;
 }
 
+// Whether the policy is off: its key or value does not exist, or it holds a REG_DWORD 0. A key
+// or value that cannot be read leaves it in doubt, and so not lifted.
+bool IsLifted(const PolicyEntry& row) {
+  RegKey key;
+  LONG status = OpenKey(key, row.root, row.subkey, KEY_READ | KEY_WOW64_64KEY);
+  if (status == ERROR_FILE_NOT_FOUND) return true;
+  if (status != ERROR_SUCCESS) return false;
+  DWORD data = 0;
+  DWORD type = REG_NONE;
+  DWORD size = sizeof data;
+  status = RegQueryValueExA(key.get(), row.valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+  if (status == ERROR_FILE_NOT_FOUND) return true;
+  return status == ERROR_SUCCESS && type == REG_DWORD && data == 0;
+}
+
 void AppendPolicyLine(const MessageBuffer& buffer, const char* fixedText, const PolicyEntry& row) {
   buffer.Append(fixedText);
   buffer.Append(row.description);
@@ -261,8 +276,10 @@ bool WritePolicyTable(const PolicyEntry* rows, bool enforce, const MessageBuffer
       status = RegSetValueExA(key.get(), row->valueName, 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&data), sizeof data);
     }
-    // Only a policy that could not be put in force is a failure.
-    if (status != ERROR_SUCCESS && data != 0) {
+    // A policy that could not be put in force is a failure, and so is one that could not be
+    // lifted and still holds something: the user would stay restricted. One whose 0 could not
+    // be written but that is not set or already 0 is lifted all the same.
+    if (status != ERROR_SUCCESS && (data != 0 || !IsLifted(*row))) {
       AppendPolicyLine(buffer, lines::kPolicyNotWritten, *row);
       result = false;
     }

@@ -65,7 +65,8 @@ bool CheckPolicyTable(const PolicyEntry* rows, bool& allSet, const MessageBuffer
 // True with a mode of DesktopModes. False with mode Inconsistent when
 // every table was judged but they form no mode; false with mode untouched otherwise.
 bool ReadDesktopMode(DesktopMode& mode, const MessageBuffer& buffer);
-// Writes every row: its enforced value, or 0. False when a non-zero value could not be written.
+// Writes every row: its enforced value, or 0. False when a non-zero value could not be written,
+// or a 0 could not be written over a value that then still holds anything else.
 bool WritePolicyTable(const PolicyEntry* rows, bool enforce, const MessageBuffer& buffer);
 // Writes every table for mode; for a value that is no desktop mode, writes the tables that
 // every mode enforces and returns false.

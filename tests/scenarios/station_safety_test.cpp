@@ -76,27 +76,33 @@ struct ProfileCase {
   // Breaks the profile of a station whose menu is in place; returns the folder where the menu
   // entries are to be found afterwards, unchanged.
   std::filesystem::path (*arm)(Station& station);
+  const char* line;  // the set's line for the menu folder it refused to move
 };
 
 void PrintTo(const ProfileCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr const char* kPathRefused = "Power User Menu folder not moved: its path is relative, unexpanded or too long!\t\n";
 
 const ProfileCase kProfileCases[] = {
     {"localAppDataUnset",
      [](Station& s) {
        s.SetEnvironment("LOCALAPPDATA", std::nullopt);
        return MenuFolder(s);
-     }},
+     },
+     kPathRefused},
     {"localAppDataRelative",
      [](Station& s) {
        s.SetEnvironment("LOCALAPPDATA", "AppData\\Local");
        return MenuFolder(s);
-     }},
+     },
+     kPathRefused},
     {"localAppDataWithoutDrive",
      [](Station& s) {
        const std::string path = s.LibraryPath(s.LocalAppData());
        s.SetEnvironment("LOCALAPPDATA", path.substr(2));  // "\users\..." on the current drive
        return MenuFolder(s);
-     }},
+     },
+     kPathRefused},
     {"windowsFolderIsALinkOutOfTheProfile",
      [](Station& s) {
        const std::filesystem::path windows = MenuFolder(s).parent_path();
@@ -105,13 +111,14 @@ const ProfileCase kProfileCases[] = {
        s.MoveFolder(windows, target);
        s.MakeLink(windows, target);
        return target / "WinX";
-     }},
+     },
+     "Power User Menu folder not moved: a link or an unreadable folder lies on its path!\t\n"},
 };
 
 class UntrustedProfile : public ::testing::TestWithParam<ProfileCase> {};
 
-// The menu swap refuses to act: the set fails with nothing in the menu folders touched; a
-// reading cannot judge the menu folder. Nothing appears where a relative path would point.
+// The menu swap refuses to act: the set fails with its reason and nothing in the menu folders
+// touched; a reading cannot judge the menu folder. Nothing appears where a relative path would point.
 TEST_P(UntrustedProfile, MenuFoldersAreLeftAlone) {
   auto station = MakeStation();
   Provision(*station, Shape{});
@@ -120,7 +127,7 @@ TEST_P(UntrustedProfile, MenuFoldersAreLeftAlone) {
 
   TextBuffer set;
   EXPECT_EQ(station->Set(0x203, set.text(), set.capacity()), TAL_STATUS_ERROR);
-  EXPECT_EQ(set.Text(), "") << "a failed menu swap adds no line";
+  EXPECT_EQ(set.Text(), GetParam().line);
   EXPECT_EQ(station->ListFolder(menu), Listing(kMenuEntries));
   EXPECT_EQ(station->ListFolder(backup), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists("%LOCALAPPDATA%"));

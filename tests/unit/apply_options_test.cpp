@@ -63,8 +63,9 @@ const ApplyFault kApplyFaults[] = {
        EXPECT_TRUE(TableHolds(tal::DesktopPolicies, 1));
        EXPECT_TRUE(MenuHidden());
      }},
-    // A menu folder that cannot be moved says nothing, and undoes nothing.
-    {"menuMoveFails", [] { sim::FailCall(sim::Call::MoveFileEx, 1); }, 0x203, TAL_STATUS_ERROR, "",
+    // A menu folder that cannot be moved says so, and undoes nothing.
+    {"menuMoveFails", [] { sim::FailCall(sim::Call::MoveFileEx, 1); }, 0x203, TAL_STATUS_ERROR,
+     "Unable to move the Power User Menu folder!\t\n",
      [] {
        EXPECT_TRUE(TableHolds(tal::DesktopPolicies, 1));
        EXPECT_TRUE(TableHolds(tal::ShutdownPolicies, 0));

@@ -36,6 +36,9 @@
 #include <vector>
 
 #include "consistency_rules.h"
+#include "diagnostic_lines.h"
+#include "line_catalogue.h"
+#include "power_user_menu.h"
 #include "station_lock.h"
 #include "registry_paths.h"
 #include "service_groups.h"
@@ -438,6 +441,7 @@ struct Site {
   int row = -1;  // the service or policy row
   bool probe = false;  // a size probe, which a larger size told is no failure for
   std::string subject;  // what it touched, for the names of sites the sweep does not know
+  bool inReading = false;  // part of the reading a change makes of the options in force
 };
 
 // A failure that the library must take in its stride: a failing close, or a size probe told of
@@ -638,11 +642,12 @@ std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, st
   std::vector<Site> sites = ByWhatTheyTouch(trace);
   std::size_t lockCalls = 0;
   while (lockCalls < sites.size() && sites[lockCalls].part == Purpose::Lock) ++lockCalls;
-  for (std::size_t i = lockCalls; i < lockCalls + readingCalls && i < sites.size(); ++i) {
-    if (sites[i].part != Purpose::Release) sites[i].part = Purpose::Reading;
-  }
+  for (std::size_t i = lockCalls; i < lockCalls + readingCalls && i < sites.size(); ++i) sites[i].inReading = true;
   const std::vector<Site> writes(sites.begin() + static_cast<std::ptrdiff_t>(std::min(sites.size(), lockCalls + readingCalls)), sites.end());
   ExpectEveryRowTouched(writes, !secure, "applying");
+  const std::vector<Site> reading(sites.begin() + static_cast<std::ptrdiff_t>(std::min(sites.size(), lockCalls)),
+                                  sites.begin() + static_cast<std::ptrdiff_t>(std::min(sites.size(), lockCalls + readingCalls)));
+  ExpectEveryRowTouched(reading, !secure, "applying's reading");
   return sites;
 }
 
@@ -816,12 +821,15 @@ TEST_P(FaultSweep, Reading) {
 
 // ---- the menu swap, as its contract says it goes ---------------------------------------------
 
-// The steps of a swap, in their order: both paths formed, the source looked at, the look for
-// links, the destination cleared (set aside, and deleted when it is an empty folder, or put back
-// when that fails), the source moved and an empty folder made in its place.
+// The steps of a swap, in their order: both paths formed; where the user's menu was known, a look
+// at the folder that holds it; the source looked at, the look for links, the destination cleared
+// (set aside, and deleted when it is an empty folder, or put back when that fails), the source
+// moved and an empty folder made in its place; after a give-back with nothing to move, a look at
+// whether the menu folder holds a menu.
 enum class SwapStep {
-  ExpandSource, ExpandDestination, SourceExists, SourceEmpty, ExpandProfile, LookForLinks,
+  ExpandSource, ExpandDestination, UsersExists, UsersEmpty, SourceExists, SourceEmpty, ExpandProfile, LookForLinks,
   DestinationExists, SetAside, AsideEmpty, AsideExists, DeleteAside, PutBack, SourceStillThere, Move, Recreate,
+  FinalExists, FinalEmpty,
 };
 
 // Which way, if any, a step fails.
@@ -845,29 +853,90 @@ Snapshot WithFolders(Snapshot s, const MenuFolders& folders) {
   return s;
 }
 
-// The folders after a swap whose steps fail as fails says, and the swap's answer (ok). A folder
-// is present when it is there and not an empty folder (a failed emptiness test says "not
-// empty"); a failed existence test says "not there"; a failed action ends the swap.
-MenuFolders ModelSwap(MenuFolders f, bool hide, const StepFailure& fails, bool& ok) {
+// What a swap leaves: the folders, and what the change says of it.
+struct SwapResult {
+  MenuFolders folders;
+  tal::MenuOutcome outcome = tal::MenuOutcome::Failed;
+};
+
+// The line a change writes for what its menu step made of the folders.
+std::string MenuLine(tal::MenuOutcome outcome) {
+  switch (outcome) {
+    case tal::MenuOutcome::Done: return "";
+    case tal::MenuOutcome::NoMenu: return tal::lines::kNoMenuToGiveBack;
+    case tal::MenuOutcome::PathRefused: return tal::lines::kMenuPathRefused;
+    case tal::MenuOutcome::LinkOnPath: return tal::lines::kMenuLinkOnPath;
+    case tal::MenuOutcome::Failed: break;
+  }
+  return tal::lines::kMenuNotMoved;
+}
+
+// The result a change gives when its other settings gave `beside` and its menu step `outcome`.
+std::uint32_t WithMenuOutcome(std::uint32_t beside, tal::MenuOutcome outcome) {
+  switch (outcome) {
+    case tal::MenuOutcome::Done: return beside;
+    case tal::MenuOutcome::NoMenu: return beside == TAL_STATUS_OK ? TAL_STATUS_ADJUSTED : beside;
+    case tal::MenuOutcome::PathRefused:
+    case tal::MenuOutcome::LinkOnPath:
+    case tal::MenuOutcome::Failed: break;
+  }
+  return TAL_STATUS_ERROR;
+}
+
+// The folders after a swap whose steps fail as fails says, and its outcome. A folder is present
+// when it is there and not an empty folder (a failed emptiness test says "not empty"); a failed
+// existence test says "not there"; a failed action ends the swap.
+SwapResult ModelSwap(MenuFolders f, bool hide, tal::UsersMenu users, const StepFailure& fails) {
+  using enum SwapStep;
+  using tal::MenuOutcome;
+  SwapResult result;
+  const auto done = [&](MenuOutcome outcome) {
+    result.folders = f;
+    result.outcome = outcome;
+    return result;
+  };
+  const auto isEmptyFolder = [](const std::optional<Tree>& t) { return t && t->empty(); };
+  const auto present = [&](const std::optional<Tree>& t, SwapStep exists, SwapStep empty) {
+    return t && !fails(exists) && (!isEmptyFolder(t) || fails(empty));
+  };
+  // A folder that cannot be looked at leaves the path unjudged; one reported missing ends the
+  // look along that path, with nothing below it to fear.
+  const auto linkOnPath = [&] {
+    const auto failure = fails(LookForLinks);
+    return failure && failure->code != ERROR_FILE_NOT_FOUND;
+  };
+  if (fails(ExpandSource) || fails(ExpandDestination)) return done(MenuOutcome::PathRefused);
+
+  if (hide && users == tal::UsersMenu::InBackup && present(f.backup, UsersExists, UsersEmpty)) {
+    // The menu folder holds a refill: it is set aside, and the user's menu stays the backup.
+    if (!present(f.menu, SourceExists, SourceEmpty)) return done(MenuOutcome::Done);
+    if (linkOnPath()) return done(MenuOutcome::LinkOnPath);
+    if (const auto failure = fails(SetAside)) {
+      if (failure->partial) f.aside[std::string("WinX") + kAsideStamp] = Tree{};  // the name was taken
+      return done(MenuOutcome::Failed);
+    }
+    f.aside[std::string("WinX") + kAsideStamp] = *f.menu;
+    f.menu.reset();
+    if (fails(Recreate)) return done(MenuOutcome::Failed);
+    f.menu = Tree{};
+    return done(MenuOutcome::Done);
+  }
+  if (!hide && users == tal::UsersMenu::InMenuFolder && present(f.menu, UsersExists, UsersEmpty)) {
+    return done(MenuOutcome::Done);  // the user's menu is where it belongs
+  }
+
   std::optional<Tree>& source = hide ? f.menu : f.backup;
   std::optional<Tree>& destination = hide ? f.backup : f.menu;
   const std::string asideName = std::string(hide ? "WinX.TalBak" : "WinX") + kAsideStamp;
-  const auto isEmptyFolder = [](const std::optional<Tree>& t) { return t && t->empty(); };
-  using enum SwapStep;
-  ok = false;
-  if (fails(ExpandSource) || fails(ExpandDestination)) return f;
-  const bool present = source && !fails(SourceExists) && (!isEmptyFolder(source) || fails(SourceEmpty));
-  if (!present) {
-    ok = true;  // nothing to move
-    return f;
+  if (!present(source, SourceExists, SourceEmpty)) {
+    if (hide || present(f.menu, FinalExists, FinalEmpty)) return done(MenuOutcome::Done);
+    return done(MenuOutcome::NoMenu);
   }
-  // A folder that cannot be looked at leaves the path unjudged; one reported missing ends the
-  // look along that path, with nothing below it to fear.
-  if (const auto failure = fails(LookForLinks); failure && failure->code != ERROR_FILE_NOT_FOUND) return f;
+  if (linkOnPath()) return done(MenuOutcome::LinkOnPath);
   if (destination && !fails(DestinationExists)) {
     if (const auto failure = fails(SetAside)) {
       if (failure->partial) f.aside[asideName] = Tree{};  // the name was taken
-      return f;
+      return done(MenuOutcome::Failed);
     }
     const Tree aside = *destination;
     destination.reset();
@@ -881,36 +950,41 @@ MenuFolders ModelSwap(MenuFolders f, bool hide, const StepFailure& fails, bool& 
       } else {
         destination = aside;
       }
-      return f;
+      return done(MenuOutcome::Failed);
     }
   }
   // A source that seems gone is not moved, and cannot be made again where it still is; the move
   // never replaces a destination that is still there.
-  if (fails(SourceStillThere) || destination) return f;
+  if (fails(SourceStillThere) || destination) return done(MenuOutcome::Failed);
   if (const auto failure = fails(Move)) {
     if (failure->partial) destination = Tree{};  // the name was taken
-    return f;
+    return done(MenuOutcome::Failed);
   }
   destination = source;
   source.reset();
-  if (fails(Recreate)) return f;
+  if (fails(Recreate)) return done(MenuOutcome::Failed);
   source = Tree{};
-  ok = true;
-  return f;
+  return done(MenuOutcome::Done);
 }
 
 // The step of the swap each of its calls in a fault-free trace belongs to, told by what it
-// touched.
+// touched and by where in the swap it comes: the look at the user's menu comes before any look at
+// the source, the look after a give-back with nothing to move after the look at the source with
+// nothing between.
 std::map<std::size_t, SwapStep> SwapStepsOf(const std::vector<sim::TracedCall>& trace, const std::vector<Site>& sites,
                                             bool hide) {
+  const std::string menu = LibraryPath(MenuFolder());
   const std::string source = LibraryPath(hide ? MenuFolder() : BackupFolder());
   const std::string destination = LibraryPath(hide ? BackupFolder() : MenuFolder());
   std::map<std::size_t, SwapStep> steps;
   int sourceTests = 0;
+  bool sourceSeen = false;  // a call on the source was made
+  bool walked = false;      // the swap went on past its look at the source
   using enum SwapStep;
   for (std::size_t i = 0; i < trace.size(); ++i) {
-    if (sites[i].part != Purpose::Menu) continue;
+    if (sites[i].part != Purpose::Menu || sites[i].inReading) continue;
     const std::string& subject = trace[i].subject;
+    const bool onSource = subject == source;
     SwapStep step = DeleteAside;  // the shell's calls
     switch (trace[i].call) {
       case Call::ExpandEnvironmentStrings:
@@ -919,20 +993,34 @@ std::map<std::size_t, SwapStep> SwapStepsOf(const std::vector<sim::TracedCall>& 
         step = subject == "%USERPROFILE%"                   ? ExpandProfile
                : subject.ends_with("WinX.TalBak") != hide ? ExpandSource
                                                             : ExpandDestination;
+        if (step == ExpandProfile) walked = true;
         break;
-      case Call::GetFileAttributes: step = LookForLinks; break;
+      case Call::GetFileAttributes: step = LookForLinks; walked = true; break;
       case Call::PathFileExists:
-        step = subject == source ? (sourceTests++ == 0 ? SourceExists : SourceStillThere)
-               : subject == destination ? DestinationExists
-                                        : AsideExists;
+        if (onSource) {
+          step = sourceTests++ == 0 ? SourceExists : SourceStillThere;
+        } else if (!sourceSeen) {
+          step = UsersExists;
+        } else if (!walked && subject == menu) {
+          step = FinalExists;
+        } else {
+          step = subject == destination ? DestinationExists : AsideExists;
+        }
         break;
-      case Call::PathIsDirectoryEmpty: step = subject == source ? SourceEmpty : AsideEmpty; break;
+      case Call::PathIsDirectoryEmpty:
+        step = onSource ? SourceEmpty : !sourceSeen ? UsersEmpty : !walked && subject == menu ? FinalEmpty : AsideEmpty;
+        break;
       case Call::MoveFileEx:
-        step = subject.rfind(destination + " -> ", 0) == 0 ? SetAside : subject.rfind(source + " -> ", 0) == 0 ? Move : PutBack;
+        walked = true;
+        step = subject.rfind(destination + " -> ", 0) == 0 ? SetAside
+               : subject.rfind(source + " -> ", 0) == 0 && subject.find(" -> " + destination) != std::string::npos ? Move
+               : subject.rfind(source + " -> ", 0) == 0 ? SetAside  // a refill set aside beside the menu folder
+                                                        : PutBack;
         break;
       case Call::CreateDirectory: step = Recreate; break;
-      default: break;
+      default: walked = true; break;
     }
+    if (onSource) sourceSeen = true;
     steps[i + 1] = step;
   }
   return steps;
@@ -945,10 +1033,12 @@ struct Application {
   StartOptions requested = 0;
   bool hide = false;  // the swap hides the menu (else it gives it back)
   tal::DesktopMode mode = tal::DesktopMode::Open;
+  tal::UsersMenu users = tal::UsersMenu::Unknown;  // where the reading before the change found the user's menu
   Outcome clean;
   std::vector<Site> sites;
   std::map<std::size_t, SwapStep> swapSteps;  // by call number
   std::uint32_t resultBesideSwap = 0;          // the result the other settings give
+  std::string textBesideSwap;                  // the lines the other settings give
   std::size_t reportAt = 0;                    // the call number of the record's report
 
   // A setting written, the call number of its last call, and whether it already failed in the
@@ -988,6 +1078,26 @@ std::string SettingKey(const Site& site) {
       break;
   }
   return "";
+}
+
+// Where a change finds the user's menu: from the desktop mode its reading sees on the station as
+// edit leaves it. A secured station's desktop is not read.
+tal::UsersMenu UsersSeen(const Shape& shape, const std::function<void()>& edit) {
+  if (shape.secure()) return tal::UsersMenu::Unknown;
+  sim::Reset();
+  Provision(shape);
+  if (edit) edit();
+  tal::DesktopMode mode = tal::DesktopMode::Inconsistent;
+  const bool formed = tal::ReadDesktopMode(mode, {});
+  sim::Reset();
+  if (!formed) return tal::UsersMenu::Unknown;
+  switch (mode) {
+    case tal::DesktopMode::Open: return tal::UsersMenu::InMenuFolder;
+    case tal::DesktopMode::Restricted:
+    case tal::DesktopMode::RestrictedNoShutdown: return tal::UsersMenu::InBackup;
+    case tal::DesktopMode::Inconsistent: break;
+  }
+  return tal::UsersMenu::Unknown;
 }
 
 Application PlanApplying(const Shape& shape, StartOptions requested, std::size_t readingCalls) {
@@ -1031,15 +1141,21 @@ Application PlanApplying(const Shape& shape, StartOptions requested, std::size_t
     setting.failedClean = !wrote;
   }
 
-  // What the other settings give on their own: the clean result, unless the swap itself
-  // failed there.
-  bool swapped = true;
-  ModelSwap(FoldersOf(a.clean.before), a.hide, [&](SwapStep step) { return StationFailure(shape, step); }, swapped);
-  a.resultBesideSwap = a.clean.result;
-  if (!swapped && !shape.secure()) {
-    Shape calm = shape;
-    calm.quirk = Quirk::None;
-    a.resultBesideSwap = RunExport(calm, Export::Set, requested, {}).result;
+  // What the other settings give on their own: the lines of the fault-free run but the menu
+  // step's, and the result they make.
+  a.users = UsersSeen(shape, {});
+  a.resultBesideSwap = TAL_STATUS_OK;
+  for (std::size_t at = 0; at < a.clean.text.size();) {
+    const std::size_t end = a.clean.text.find('\n', at);
+    const std::string line = a.clean.text.substr(at, end + 1 - at);
+    at = end + 1;
+    const tal::catalogue::Line* known = tal::catalogue::Find(line);
+    if (known != nullptr && known->subject == tal::catalogue::Subject::MenuFolder) continue;
+    a.textBesideSwap += line;
+    if (known != nullptr && known->kind == tal::catalogue::Kind::WriteFailed) a.resultBesideSwap = TAL_STATUS_ERROR;
+    if (known != nullptr && known->kind == tal::catalogue::Kind::Correction && a.resultBesideSwap == TAL_STATUS_OK) {
+      a.resultBesideSwap = TAL_STATUS_ADJUSTED;
+    }
   }
   return a;
 }
@@ -1051,6 +1167,8 @@ Call CallOf(SwapStep step) {
     case SwapStep::ExpandDestination:
     case SwapStep::ExpandProfile: return Call::ExpandEnvironmentStrings;
     case SwapStep::SourceEmpty:
+    case SwapStep::UsersEmpty:
+    case SwapStep::FinalEmpty:
     case SwapStep::AsideEmpty: return Call::PathIsDirectoryEmpty;
     case SwapStep::LookForLinks: return Call::GetFileAttributes;
     case SwapStep::SetAside:
@@ -1059,6 +1177,8 @@ Call CallOf(SwapStep step) {
     case SwapStep::DeleteAside: return Call::CoInitializeEx;
     case SwapStep::Recreate: return Call::CreateDirectory;
     case SwapStep::SourceExists:
+    case SwapStep::UsersExists:
+    case SwapStep::FinalExists:
     case SwapStep::DestinationExists:
     case SwapStep::AsideExists:
     case SwapStep::SourceStillThere: break;
@@ -1069,8 +1189,8 @@ Call CallOf(SwapStep step) {
 // The folders and the swap's answer when call k fails in the given way, once or from then on
 // (k 0: no failure). From then on, a step fails when any of its fault-free calls comes at k or
 // later, or when the fault-free run never made it (it is reached only after a failure).
-MenuFolders ExpectedFolders(const Shape& shape, const Application& a, std::uint64_t k, sim::FaultMode mode,
-                            const std::optional<sim::Failure>& way, bool& swapped) {
+SwapResult ExpectedSwap(const Shape& shape, const Application& a, std::uint64_t k, sim::FaultMode mode,
+                        const std::optional<sim::Failure>& way, tal::UsersMenu users) {
   const auto fails = [&](SwapStep step) -> std::optional<sim::Failure> {
     if (k != 0 && mode == sim::FaultMode::Once) {
       const auto it = a.swapSteps.find(k);
@@ -1087,9 +1207,13 @@ MenuFolders ExpectedFolders(const Shape& shape, const Application& a, std::uint6
     }
     return StationFailure(shape, step);
   };
-  swapped = true;
-  if (shape.secure()) return FoldersOf(a.clean.before);
-  return ModelSwap(FoldersOf(a.clean.before), a.hide, fails, swapped);
+  if (shape.secure()) return {FoldersOf(a.clean.before), tal::MenuOutcome::Done};
+  return ModelSwap(FoldersOf(a.clean.before), a.hide, users, fails);
+}
+
+// The menu step of the fault-free run, as the model has it.
+SwapResult CleanSwap(const Shape& shape, const Application& a) {
+  return ExpectedSwap(shape, a, 0, sim::FaultMode::Once, std::nullopt, a.users);
 }
 
 // A single failure: the result, the text, the whole station with its folders and the record,
@@ -1102,11 +1226,24 @@ void ExpectSingleFault(const Shape& shape, const Application& a, std::uint64_t k
   std::uint32_t result = a.clean.result;
   std::string text = a.clean.text;
   std::size_t records = 1;
-  const std::string key = SettingKey(site);
+  const std::string key = site.inReading ? "" : SettingKey(site);
   const bool settingFailedClean = !key.empty() && a.settings.at(key).failedClean;
-  switch (Harmless(site, way) || settingFailedClean ? Purpose::Release : site.part) {
+  // The menu step as the failure leaves it: the folders, its line and what it makes the result.
+  tal::UsersMenu users = a.users;
+  std::optional<SwapResult> swap;
+  const Purpose part = Harmless(site, way) || settingFailedClean ? Purpose::Release
+                       : site.inReading                          ? Purpose::Reading
+                                                                 : site.part;
+  switch (part) {
     case Purpose::Release:
-    case Purpose::Reading:  // only the record's previous settings can differ
+      break;
+    case Purpose::Reading:
+      // Only the record's previous settings can differ, and where the reading finds the user's
+      // menu: a policy it cannot read forms no desktop mode.
+      if (site.part == Purpose::Policy) {
+        users = UsersSeen(shape, StationAsSeen(site, way));
+        swap = ExpectedSwap(shape, a, 0, sim::FaultMode::Once, std::nullopt, users);
+      }
       break;
     case Purpose::Lock:
       after = before;  // without the lock nothing is read, written or recorded
@@ -1130,13 +1267,13 @@ void ExpectSingleFault(const Shape& shape, const Application& a, std::uint64_t k
     case Purpose::Winlogon:
       after.values[AutoAdminLogonValue()] = before.values.at(AutoAdminLogonValue());
       result = TAL_STATUS_ERROR;
-      text += "Error updating autologon options!\n";
+      text = a.textBesideSwap + "Error updating autologon options!\n" + MenuLine(CleanSwap(shape, a).outcome);
       break;
     case Purpose::Service: {
       const tal::ServiceEntry* row = ServiceRows()[site.row];
       after.services[row->keyName] = before.services.at(row->keyName);
       result = TAL_STATUS_ERROR;
-      text += std::string("Unable to update ") + row->displayName + "!\t\n";
+      text = a.textBesideSwap + "Unable to update " + row->displayName + "!\t\n" + MenuLine(CleanSwap(shape, a).outcome);
       break;
     }
     case Purpose::Policy: {
@@ -1144,23 +1281,25 @@ void ExpectSingleFault(const Shape& shape, const Application& a, std::uint64_t k
       after.values[*setting.value] = before.values.at(*setting.value);
       if (setting.counts) {
         result = TAL_STATUS_ERROR;
-        text += std::string("Can't write policy: ") + PolicyRows()[site.row].entry->description + "\t\n";
+        text = a.textBesideSwap + "Can't write policy: " + PolicyRows()[site.row].entry->description + "\t\n" +
+               MenuLine(CleanSwap(shape, a).outcome);
       }
       break;
     }
-    case Purpose::Menu: {
-      // A failed swap adds no line; the folders are what the swap's contract makes of the failure.
-      bool swapped = true;
-      after = WithFolders(after, ExpectedFolders(shape, a, k, sim::FaultMode::Once, way, swapped));
-      result = swapped ? a.resultBesideSwap : TAL_STATUS_ERROR;
+    case Purpose::Menu:
+      swap = ExpectedSwap(shape, a, k, sim::FaultMode::Once, way, users);
       break;
-    }
     case Purpose::Record:
       records = 0;
       break;
     case Purpose::Unknown:
       ADD_FAILURE() << "no expectation for " << Name(site);
       break;
+  }
+  if (swap) {
+    after = WithFolders(after, swap->folders);
+    result = WithMenuOutcome(a.resultBesideSwap, swap->outcome);
+    text = a.textBesideSwap + MenuLine(swap->outcome);
   }
   EXPECT_EQ(faulted.result, result);
   EXPECT_EQ(faulted.text, text);
@@ -1180,10 +1319,10 @@ void ExpectFailuresFromThenOn(const Shape& shape, const Application& a, std::uin
     if (!setting.service.empty()) after.services[setting.service] = a.clean.before.services.at(setting.service);
     writeFailed = writeFailed || (setting.countsFromThenOn && !setting.failedClean);
   }
-  bool swapped = true;
-  after = WithFolders(after, ExpectedFolders(shape, a, k, sim::FaultMode::FromThenOn, std::nullopt, swapped));
+  const SwapResult swap = ExpectedSwap(shape, a, k, sim::FaultMode::FromThenOn, std::nullopt, a.users);
+  after = WithFolders(after, swap.folders);
   EXPECT_EQ(faulted.after, after) << Describe(faulted.after);
-  EXPECT_EQ(faulted.result, writeFailed || !swapped ? TAL_STATUS_ERROR : a.resultBesideSwap);
+  EXPECT_EQ(faulted.result, writeFailed ? TAL_STATUS_ERROR : WithMenuOutcome(a.resultBesideSwap, swap.outcome));
   EXPECT_EQ(faulted.records.size(), k > a.reportAt ? 1u : 0u) << "the record is the last thing written";
 }
 
@@ -1211,9 +1350,10 @@ void SweepApplying(const Shape& shape, sim::FaultMode mode,
     const Application a = PlanApplying(shape, requested, readingCalls);
     ASSERT_EQ(a.clean.records.size(), 1u);
     ASSERT_FALSE(::testing::Test::HasFailure());
-    bool swapped = true;
-    const MenuFolders expected = ExpectedFolders(shape, a, 0, sim::FaultMode::Once, {}, swapped);
-    EXPECT_EQ(a.clean.after, WithFolders(a.clean.after, expected)) << "the swap's model meets the fault-free run";
+    const SwapResult expected = CleanSwap(shape, a);
+    EXPECT_EQ(a.clean.after, WithFolders(a.clean.after, expected.folders)) << "the swap's model meets the fault-free run";
+    EXPECT_EQ(a.clean.text, a.textBesideSwap + MenuLine(expected.outcome));
+    EXPECT_EQ(a.clean.result, WithMenuOutcome(a.resultBesideSwap, expected.outcome));
 
     std::uint64_t k = 1;
     for (bool past = false; !past; k += past ? 0 : 1) {

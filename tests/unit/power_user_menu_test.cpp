@@ -268,7 +268,19 @@ const SwapCase kSwapCases[] = {
      [] { sim::FailCall(sim::Call::ExpandEnvironmentStrings, 1); }},
     {"destinationPathFails",              kGiveBack, Folder::Empty,    Folder::Entries,    false, Folder::Empty,     Folder::Entries,    Folder::Missing,    false,
      [] { sim::FailCall(sim::Call::ExpandEnvironmentStrings, 2); }},
+    // A hide is made only where its undoing can set the menu folder aside: the backup's path
+    // leaves room for a time stamp.
     {"backupPathOfLongestLength",         kHide,     Folder::Entries,  Folder::Missing,    true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false,
+     [] { PadLocalAppData(234); }},
+    {"backupPathLeavesNoRoomForAStamp",   kHide,     Folder::Entries,  Folder::Missing,    false, Folder::Entries,   Folder::Missing,    Folder::Missing,    false,
+     [] { PadLocalAppData(235); }},
+    // A menu hidden where no stamp fits beside it is given back all the same over an empty menu
+    // folder, which is deleted where it is; one that holds entries is never deleted.
+    {"giveBackOverEmptyMenuWithoutRoom",  kGiveBack, Folder::Empty,    Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    true,
+     [] { PadLocalAppData(259); }},
+    {"giveBackWithoutMenuFolderOrRoom",   kGiveBack, Folder::Missing,  Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    false,
+     [] { PadLocalAppData(259); }},
+    {"giveBackOverRefillWithoutRoom",     kGiveBack, Folder::OldEntries, Folder::Entries,  false, Folder::OldEntries, Folder::Entries,   Folder::Missing,    false,
      [] { PadLocalAppData(259); }},
     {"backupPathOneTooLong",              kHide,     Folder::Entries,  Folder::Missing,    false, Folder::Entries,   Folder::Missing,    Folder::Missing,    false,
      [] { PadLocalAppData(260); }},
@@ -561,21 +573,102 @@ TEST_F(SimTest, NoInterleavingOfAnotherProgramLosesAnEntry) {
 }
 
 // After a hide, the menu folder is filled again (by the user, a tool, or the system making its
-// defaults); hiding again and giving back keep what the user had.
+// defaults at a logon); hiding again, as a restricted desktop does, sets the refill aside and
+// keeps the user's menu the backup, and giving back returns the user's menu.
 TEST_F(SimTest, RefilledMenuHiddenAgainKeepsTheUsersMenu) {
   const Listing kDefaults = {{"Group1/1 - Default.lnk", "defaults the system made"}};
   Make(MenuPath(), Folder::Entries);
-  ASSERT_TRUE(tal::SwapPowerUserMenu(kHide));
+  ASSERT_EQ(tal::MovePowerUserMenu(kHide, tal::UsersMenu::InMenuFolder), tal::MenuOutcome::Done);
   Write(MenuPath(), kDefaults);
-  ASSERT_TRUE(tal::SwapPowerUserMenu(kHide));
+  ASSERT_EQ(tal::MovePowerUserMenu(kHide, tal::UsersMenu::InBackup), tal::MenuOutcome::Done);
   EXPECT_EQ(List(MenuPath()), Listing{});
-  EXPECT_EQ(List(BackupPath()), kDefaults);
-  EXPECT_EQ(List(AsidePath(BackupPath())), kEntries) << "the user's menu, set aside";
+  EXPECT_EQ(List(BackupPath()), kEntries) << "the user's menu stays the backup";
+  EXPECT_EQ(List(AsidePath(MenuPath())), kDefaults) << "the refill, set aside beside the menu folder";
 
-  ASSERT_TRUE(tal::SwapPowerUserMenu(kGiveBack));
-  EXPECT_EQ(List(MenuPath()), kDefaults);
+  sim::SetSystemTime(sim::kDefaultSystemTime + 1);
+  Write(MenuPath(), kDefaults);
+  ASSERT_EQ(tal::MovePowerUserMenu(kGiveBack, tal::UsersMenu::InBackup), tal::MenuOutcome::Done);
+  EXPECT_EQ(List(MenuPath()), kEntries) << "the user's menu back";
   EXPECT_EQ(List(BackupPath()), Listing{});
-  EXPECT_EQ(List(AsidePath(BackupPath())), kEntries);
+}
+
+// Where the user's menu was before decides what each swap does with what it finds.
+struct UsersMenuCase {
+  const char* name;
+  tal::MenuSwap swap;
+  tal::UsersMenu users;
+  Folder menu, backup;  // before
+  tal::MenuOutcome outcome;
+  Folder menuAfter, backupAfter, setAside;
+  friend void PrintTo(const UsersMenuCase& c, std::ostream* out) { *out << c.name; }
+};
+
+constexpr tal::UsersMenu kInMenu = tal::UsersMenu::InMenuFolder;
+constexpr tal::UsersMenu kInBackup = tal::UsersMenu::InBackup;
+constexpr tal::UsersMenu kUnknown = tal::UsersMenu::Unknown;
+constexpr tal::MenuOutcome kDone = tal::MenuOutcome::Done;
+constexpr tal::MenuOutcome kNoMenu = tal::MenuOutcome::NoMenu;
+
+const UsersMenuCase kUsersMenuCases[] = {
+    // clang-format off
+    // name                            swap       users      menu              backup              outcome  menu after        backup after        set aside
+    {"hideRefillSetsItAside",          kHide,     kInBackup, Folder::OldEntries, Folder::Entries,  kDone,   Folder::Empty,    Folder::Entries,    Folder::OldEntries},
+    {"hideRefillWithoutBackupMovesIt", kHide,     kInBackup, Folder::Entries,  Folder::Missing,    kDone,   Folder::Empty,    Folder::Entries,    Folder::Missing},
+    {"hideRefillOverEmptyBackupMovesIt", kHide,   kInBackup, Folder::Entries,  Folder::Empty,      kDone,   Folder::Empty,    Folder::Entries,    Folder::Missing},
+    {"hideFromOpenSetsOlderBackupAside", kHide,   kInMenu,   Folder::Entries,  Folder::OldEntries, kDone,   Folder::Empty,    Folder::Entries,    Folder::OldEntries},
+    {"giveBackOnOpenKeepsTheMenu",     kGiveBack, kInMenu,   Folder::Entries,  Folder::OldEntries, kDone,   Folder::Entries,  Folder::OldEntries, Folder::Missing},
+    {"giveBackOnOpenWithoutMenuGivesBackup", kGiveBack, kInMenu, Folder::Empty, Folder::Entries,   kDone,   Folder::Entries,  Folder::Empty,      Folder::Missing},
+    {"giveBackFromRestrictedSetsRefillAside", kGiveBack, kInBackup, Folder::OldEntries, Folder::Entries, kDone, Folder::Entries, Folder::Empty,  Folder::OldEntries},
+    {"giveBackWithoutAnyMenu",         kGiveBack, kInMenu,   Folder::Missing,  Folder::Missing,    kNoMenu, Folder::Missing,  Folder::Missing,    Folder::Missing},
+    {"giveBackWithEmptyFolders",       kGiveBack, kInBackup, Folder::Empty,    Folder::Empty,      kNoMenu, Folder::Empty,    Folder::Empty,      Folder::Missing},
+    {"giveBackUnknownWithoutAnyMenu",  kGiveBack, kUnknown,  Folder::Missing,  Folder::Missing,    kNoMenu, Folder::Missing,  Folder::Missing,    Folder::Missing},
+    {"giveBackNothingToMoveMenuThere", kGiveBack, kUnknown,  Folder::Entries,  Folder::Missing,    kDone,   Folder::Entries,  Folder::Missing,    Folder::Missing},
+    // clang-format on
+};
+
+class UsersMenus : public SimTest, public ::testing::WithParamInterface<UsersMenuCase> {};
+
+TEST_P(UsersMenus, MovePowerUserMenu) {
+  const UsersMenuCase& c = GetParam();
+  Make(MenuPath(), c.menu);
+  Make(BackupPath(), c.backup);
+  EXPECT_EQ(tal::MovePowerUserMenu(c.swap, c.users), c.outcome);
+  EXPECT_EQ(State(MenuPath()), c.menuAfter);
+  EXPECT_EQ(State(BackupPath()), c.backupAfter);
+  EXPECT_EQ(SetAsideState(), c.setAside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UsersMenus, ::testing::ValuesIn(kUsersMenuCases), CaseName());
+
+// Why a swap did not move the folders, told apart.
+TEST_F(SimTest, MenuOutcomesNameTheirCause) {
+  struct Cause {
+    const char* name;
+    std::function<void()> arm;
+    tal::MenuOutcome outcome;
+  };
+  const Cause causes[] = {
+      {"relativePath", [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "AppData\\Local"); }, tal::MenuOutcome::PathRefused},
+      {"unexpanded", [] { sim::RemoveEnvironmentVariable("LOCALAPPDATA"); }, tal::MenuOutcome::PathRefused},
+      {"noRoomForAStamp", [] { PadLocalAppData(235); }, tal::MenuOutcome::PathRefused},
+      {"linkOnTheWay",
+       [] {
+         sim::MoveTree(WindowsFolder().string(), WindowsFolder().string() + ".real");
+         sim::MakeLink(WindowsFolder().string(), WindowsFolder().string() + ".real");
+       },
+       tal::MenuOutcome::LinkOnPath},
+      {"folderThatCannotBeLookedAt", [] { sim::FailCall(sim::Call::GetFileAttributes, 1); }, tal::MenuOutcome::LinkOnPath},
+      {"moveFails", [] { sim::FailCall(sim::Call::MoveFileEx, 1); }, tal::MenuOutcome::Failed},
+      {"emptyFolderCannotBeMade", [] { sim::FailCall(sim::Call::CreateDirectory, 1); }, tal::MenuOutcome::Failed},
+  };
+  for (const Cause& cause : causes) {
+    SCOPED_TRACE(cause.name);
+    sim::Reset();
+    Make(MenuPath(), Folder::Entries);
+    cause.arm();
+    EXPECT_EQ(tal::MovePowerUserMenu(kHide, kInMenu), cause.outcome);
+    EXPECT_EQ(sim::Leaks(), "");
+  }
 }
 
 // ---- the shell's deletion -----------------------------------------------------------------

@@ -30,6 +30,7 @@ std::string UnreadableWhy(const tal::catalogue::Line& line) {
     case Kind::PartlyOn:
     case Kind::WriteFailed:
     case Kind::Refused:
+    case Kind::Unmendable:
       break;
   }
   return SubjectText(line) + " cannot be read";
@@ -119,8 +120,9 @@ OptionStateArray OptionStates(const Reading& reading, std::optional<bool> secure
       state.lines.push_back(line);
       switch (found->kind) {
         case Kind::Correction:
-        case Kind::WriteFailed:  // a set's line: what the reading after it shows decides
+        case Kind::WriteFailed:  // a set's lines: what the reading after it shows decides
         case Kind::Refused:
+        case Kind::Unmendable:
           break;
         case Kind::PartlyOn:
           explained = true;

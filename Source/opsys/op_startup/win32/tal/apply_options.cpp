@@ -38,6 +38,43 @@ const char* RefusalLine(StationLock::Outcome outcome) {
   return lines::kChangeUnlocked;
 }
 
+// Which folder held the user's menu, from the desktop mode in force before the change.
+UsersMenu UsersMenuOf(DesktopMode before) {
+  switch (before) {
+    case DesktopMode::Open:
+      return UsersMenu::InMenuFolder;
+    case DesktopMode::Restricted:
+    case DesktopMode::RestrictedNoShutdown:
+      return UsersMenu::InBackup;
+    case DesktopMode::Inconsistent:
+      break;
+  }
+  return UsersMenu::Unknown;
+}
+
+// A menu step that did not move the folders is an error with the reason; a give-back with no
+// menu anywhere went through, but the desktop stays open without a menu, and says so.
+void FoldMenuOutcome(MenuOutcome outcome, std::uint32_t& result, const MessageBuffer& buffer) {
+  switch (outcome) {
+    case MenuOutcome::Done:
+      return;
+    case MenuOutcome::NoMenu:
+      FoldAdjusted(result);
+      buffer.Append(lines::kNoMenuToGiveBack);
+      return;
+    case MenuOutcome::PathRefused:
+      buffer.Append(lines::kMenuPathRefused);
+      break;
+    case MenuOutcome::LinkOnPath:
+      buffer.Append(lines::kMenuLinkOnPath);
+      break;
+    case MenuOutcome::Failed:
+      buffer.Append(lines::kMenuNotMoved);
+      break;
+  }
+  FoldError(result);
+}
+
 // The desktop mode a corrected word stands for.
 DesktopMode DesktopModeOf(StartOptions applied) {
   if ((applied & TAL_OPT_RESTRICTED_DESKTOP) == 0) return DesktopMode::Open;
@@ -63,7 +100,8 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
   // The options in force before anything changes, read exactly as TalGetStartOptions would,
   // under the first secure answer and without a word of text.
   StartOptions previous = 0;
-  tal::ReadCurrentStartOptions(previous, tal::IsSecureMode(), tal::MessageBuffer{});
+  tal::DesktopMode desktopBefore = tal::DesktopMode::Inconsistent;
+  tal::ReadCurrentStartOptions(previous, tal::IsSecureMode(), tal::MessageBuffer{}, &desktopBefore);
 
   // The second answer governs the correction and every write.
   const bool secure = tal::IsSecureMode();
@@ -84,10 +122,10 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
   // and the menu folder stay as they are.
   if (!secure) {
     const bool restricted = (applied & TAL_OPT_RESTRICTED_DESKTOP) != 0;
-    const bool policiesWritten = tal::ApplyDesktopMode(tal::DesktopModeOf(applied), buffer);
-    const bool menuSwapped =
-        tal::SwapPowerUserMenu(restricted ? tal::MenuSwap::Hide : tal::MenuSwap::GiveBack);
-    if (!policiesWritten || !menuSwapped) tal::FoldError(result);
+    if (!tal::ApplyDesktopMode(tal::DesktopModeOf(applied), buffer)) tal::FoldError(result);
+    const tal::MenuOutcome menu = tal::MovePowerUserMenu(restricted ? tal::MenuSwap::Hide : tal::MenuSwap::GiveBack,
+                                                         tal::UsersMenuOf(desktopBefore));
+    tal::FoldMenuOutcome(menu, result, buffer);
   }
 
   tal::ReportStartOptionsChange(previous, requested, applied, result);

@@ -64,6 +64,10 @@ std::vector<Line> MakeLines() {
   all.push_back({lines::kPoliciesFormNoMode, Kind::Inconsistent, Subject::PolicyTables, kDesktopOptions});
 
   all.push_back({lines::kMenuDisagrees, Kind::Inconsistent, Subject::MenuFolder, kDesktopOptions});
+  for (const char* notMoved : {lines::kMenuPathRefused, lines::kMenuLinkOnPath, lines::kMenuNotMoved}) {
+    all.push_back({notMoved, Kind::WriteFailed, Subject::MenuFolder, kDesktopOptions});
+  }
+  all.push_back({lines::kNoMenuToGiveBack, Kind::Unmendable, Subject::MenuFolder, kDesktopOptions});
 
   all.push_back({lines::kReadDuringChange, Kind::InProgress, Subject::Station, TAL_OPT_VALID_MASK});
   all.push_back({lines::kChangeBusy, Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK});
@@ -112,6 +116,7 @@ const char* KindName(Kind kind) {
     case Kind::InProgress: return "InProgress";
     case Kind::Refused: return "Refused";
     case Kind::LinesLost: return "LinesLost";
+    case Kind::Unmendable: return "Unmendable";
   }
   return "?";
 }

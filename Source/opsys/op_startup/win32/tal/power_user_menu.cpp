@@ -18,6 +18,9 @@ constexpr DWORD kDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMK
 
 using PathBuffer = wchar_t[MAX_PATH];
 
+// What a name set aside adds to the path: ".20261223T211609.1234567Z".
+constexpr std::size_t kStampLength = 25;
+
 constexpr bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 constexpr wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
@@ -114,7 +117,6 @@ void PutDigits(wchar_t*& out, std::uint64_t value, int width) {
 // path, a dot and the time of ticks (100 ns since 1601, UTC) as "20261223T211609.1234567Z";
 // false when that does not fit a path buffer.
 bool AsideName(const wchar_t* path, std::uint64_t ticks, PathBuffer& name) {
-  constexpr std::size_t kStampLength = 25;  // ".20261223T211609.1234567Z"
   const std::size_t length = std::wcslen(path);
   if (length + kStampLength >= MAX_PATH) return false;
   for (std::size_t i = 0; i < length; ++i) name[i] = path[i];
@@ -220,21 +222,115 @@ SwapFolders FoldersOf(MenuSwap swap) {
   return {kBackupFolder, kMenuFolder};
 }
 
+// How one step of a swap went.
+enum class Step { Moved, NothingToMove, PathRefused, LinkOnPath, Failed };
+
+MenuOutcome OutcomeOf(Step step) {
+  switch (step) {
+    case Step::Moved:
+    case Step::NothingToMove:
+      return MenuOutcome::Done;
+    case Step::PathRefused:
+      return MenuOutcome::PathRefused;
+    case Step::LinkOnPath:
+      return MenuOutcome::LinkOnPath;
+    case Step::Failed:
+      break;
+  }
+  return MenuOutcome::Failed;
+}
+
+// Whether a folder set aside beside path gets a name that fits a path buffer. A swap that could
+// not set its destination aside now, or whose undoing could not later, is refused before it
+// touches anything, so that no hide is ever made that cannot be given back.
+bool HasRoomBeside(const wchar_t* path) { return std::wcslen(path) + kStampLength < MAX_PATH; }
+
+// A hide must be one that a give-back can undo; a give-back undoes.
+bool MustBeUndoable(MenuSwap swap) {
+  switch (swap) {
+    case MenuSwap::Hide:
+      return true;
+    case MenuSwap::GiveBack:
+      break;
+  }
+  return false;
+}
+
+// Where no name set aside beside the destination fits, the way is cleared only when nothing
+// stands there or an empty folder does, which is deleted where it is; anything else is refused.
+Step ClearDestinationInPlace(const wchar_t* destination) {
+  if (!PathFileExistsW(destination)) return Step::Moved;
+  if (!PathIsDirectoryEmptyW(destination)) return Step::PathRefused;
+  return DeletePathWithShell(destination) ? Step::Moved : Step::Failed;
+}
+
+// Moves source to destination and leaves an empty folder at source. A hide needs room for a
+// name set aside beside its destination, the backup, whose path is the longer; a give-back
+// without that room still goes ahead over an empty or missing menu folder, so that no menu hidden
+// is ever kept from its user.
+Step MoveAndLeaveEmpty(const wchar_t* source, const wchar_t* destination, MenuSwap swap) {
+  if (!IsPresent(source)) return Step::NothingToMove;
+  const bool room = HasRoomBeside(destination);
+  if (!room && MustBeUndoable(swap)) return Step::PathRefused;
+  // Nothing is created, moved or deleted through a link.
+  if (!AreFreeOfReparsePoints(source, destination)) return Step::LinkOnPath;
+
+  if (!room) {
+    if (const Step cleared = ClearDestinationInPlace(destination); cleared != Step::Moved) return cleared;
+  } else if (!ClearDestination(destination)) {
+    return Step::Failed;
+  }
+  // A source that vanished meanwhile is no failure; the empty folder below still goes there.
+  if (PathFileExistsW(source) && !MoveFileExW(source, destination, 0)) return Step::Failed;
+  return CreateDirectoryW(source, nullptr) != FALSE ? Step::Moved : Step::Failed;
+}
+
+// The menu folder filled again while the user's menu was in the backup: what it holds now is set
+// aside, never moved over the backup, and an empty menu folder takes its place.
+Step SetRefillAside(const wchar_t* menu) {
+  if (!IsPresent(menu)) return Step::NothingToMove;
+  if (!HasRoomBeside(menu)) return Step::PathRefused;
+  if (!IsFreeOfReparsePoints(menu, WalkStart(menu))) return Step::LinkOnPath;
+  PathBuffer aside;
+  if (!SetAside(menu, aside)) return Step::Failed;
+  return CreateDirectoryW(menu, nullptr) != FALSE ? Step::Moved : Step::Failed;
+}
+
 }  // namespace
 
-bool SwapPowerUserMenu(MenuSwap swap) {
+MenuOutcome MovePowerUserMenu(MenuSwap swap, UsersMenu users) {
   const SwapFolders folders = FoldersOf(swap);
   PathBuffer source;
   PathBuffer destination;
-  if (!ExpandPath(folders.source, source) || !ExpandPath(folders.destination, destination)) return false;
-  if (!IsPresent(source)) return true;  // nothing to move
-  // Nothing is created, moved or deleted through a link.
-  if (!AreFreeOfReparsePoints(source, destination)) return false;
+  if (!ExpandPath(folders.source, source) || !ExpandPath(folders.destination, destination)) {
+    return MenuOutcome::PathRefused;
+  }
+  switch (swap) {
+    case MenuSwap::Hide:
+      // The backup holds the user's menu already: what the menu folder holds is a refill.
+      if (users == UsersMenu::InBackup && IsPresent(destination)) return OutcomeOf(SetRefillAside(source));
+      return OutcomeOf(MoveAndLeaveEmpty(source, destination, swap));
+    case MenuSwap::GiveBack:
+      break;
+  }
+  // The desktop was open: the menu folder holds the user's menu, and it stays.
+  if (users == UsersMenu::InMenuFolder && IsPresent(destination)) return MenuOutcome::Done;
+  const Step step = MoveAndLeaveEmpty(source, destination, swap);
+  if (step == Step::NothingToMove && !IsPresent(destination)) return MenuOutcome::NoMenu;
+  return OutcomeOf(step);
+}
 
-  if (!ClearDestination(destination)) return false;
-  // A source that vanished meanwhile is no failure; the empty folder below still goes there.
-  if (PathFileExistsW(source) && !MoveFileExW(source, destination, 0)) return false;
-  return CreateDirectoryW(source, nullptr) != FALSE;
+bool SwapPowerUserMenu(MenuSwap swap) {
+  switch (MovePowerUserMenu(swap, UsersMenu::Unknown)) {
+    case MenuOutcome::Done:
+    case MenuOutcome::NoMenu:
+      return true;
+    case MenuOutcome::PathRefused:
+    case MenuOutcome::LinkOnPath:
+    case MenuOutcome::Failed:
+      break;
+  }
+  return false;
 }
 
 bool DeletePathWithShell(const wchar_t* path) {

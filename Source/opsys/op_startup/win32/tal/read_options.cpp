@@ -32,10 +32,26 @@ void ReadServiceGroup(const ServiceEntry* group, StartOptions bit, bool secure,
   }
 }
 
+// The desktop bits a mode the policies formed stands for.
+StartOptions DesktopOptionsOf(DesktopMode mode) {
+  switch (mode) {
+    case DesktopMode::Restricted:
+      return TAL_OPT_RESTRICTED_DESKTOP;
+    case DesktopMode::RestrictedNoShutdown:
+      return TAL_OPT_RESTRICTED_DESKTOP | TAL_OPT_RESTRICTED_SHUTDOWN;
+    case DesktopMode::Open:
+    case DesktopMode::Inconsistent:
+      break;
+  }
+  return 0;
+}
+
 }  // namespace
 
-std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const MessageBuffer& buffer) {
+std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const MessageBuffer& buffer,
+                                      DesktopMode* desktop) {
   options = 0;
+  if (desktop != nullptr) *desktop = DesktopMode::Inconsistent;
   std::uint32_t result = TAL_STATUS_OK;
 
   bool automatic = false;
@@ -54,12 +70,11 @@ std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const 
   // folder are looked at, and both desktop bits stay clear.
   if (!secure) {
     DesktopMode mode = DesktopMode::Inconsistent;
-    if (!ReadDesktopMode(mode, buffer)) {
+    if (ReadDesktopMode(mode, buffer)) {
+      if (desktop != nullptr) *desktop = mode;
+      options |= DesktopOptionsOf(mode);
+    } else {
       FoldAdjusted(result);
-    } else if (mode == DesktopMode::Restricted) {
-      options |= TAL_OPT_RESTRICTED_DESKTOP;
-    } else if (mode == DesktopMode::RestrictedNoShutdown) {
-      options |= TAL_OPT_RESTRICTED_DESKTOP | TAL_OPT_RESTRICTED_SHUTDOWN;
     }
 
     // Without the folder's path there is nothing to judge the policies against.

@@ -4,12 +4,15 @@
 #include <cstdint>
 
 #include "message_buffer.h"
+#include "shell_policies.h"
 #include "start_options.h"
 
 namespace tal {
 
 // Overwrites options with the word read and returns the result; secure is the caller's answer
-// of IsSecureMode().
-std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const MessageBuffer& buffer);
+// of IsSecureMode(). desktop, when given, gets the desktop mode the policies formed: Inconsistent
+// when they formed none or were not read (a secured station).
+std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const MessageBuffer& buffer,
+                                      DesktopMode* desktop = nullptr);
 
 }  // namespace tal

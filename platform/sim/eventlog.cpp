@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "sim/files.h"
 #include "sim_internal.h"
 
 namespace sim {
@@ -26,6 +27,7 @@ struct Object {
 
 struct EventLog {
   std::vector<std::uint8_t> user;
+  std::string profile = "C:\\Users\\Station";
   std::set<Object*> handles;
   std::vector<EventRecord> records;
 };
@@ -93,6 +95,8 @@ std::string SidText(const std::vector<std::uint8_t>& sid) {
   return text;
 }
 
+void SetTokenProfile(const std::string& path) { journal().profile = path; }
+
 void SetProcessUser(const std::vector<std::uint8_t>& sid) { journal().user = sid; }
 const std::vector<std::uint8_t>& ProcessUser() { return journal().user; }
 
@@ -115,6 +119,10 @@ void ResetEventLog() {
   l.handles.clear();
   l.records.clear();
   l.user = DefaultUser();
+  l.profile = "C:" + UserProfile();
+  for (char& c : l.profile) {
+    if (c == '/') c = '\\';
+  }
 }
 }  // namespace detail
 
@@ -167,6 +175,24 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID
   tokenUser->User.Sid = sid;
   tokenUser->User.Attributes = 0;
   *returnLength = needed;
+  return TRUE;
+}
+
+BOOL GetUserProfileDirectoryW(HANDLE token, LPWSTR directory, LPDWORD size) {
+  const std::string& profile = journal().profile;
+  if (auto failure = detail::Enter(Call::GetUserProfileDirectory, [&] { return profile; })) return Fail(failure->code);
+  const Object* object = Lookup(token, Object::Token);
+  if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if ((object->access & TOKEN_QUERY) == 0) return Fail(ERROR_ACCESS_DENIED);
+  if (size == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  const DWORD needed = static_cast<DWORD>(profile.size() + 1);
+  if (directory == nullptr || *size < needed) {
+    *size = needed;
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  for (std::size_t i = 0; i < profile.size(); ++i) directory[i] = static_cast<wchar_t>(static_cast<unsigned char>(profile[i]));
+  directory[profile.size()] = L'\0';
+  *size = needed;
   return TRUE;
 }
 

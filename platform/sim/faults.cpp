@@ -90,6 +90,7 @@ const std::array<Kind, kKinds>& Kinds() {
       {"PerformOperations", false, {{E_FAIL}, {E_ACCESSDENIED}, {E_FAIL, true}}},
       {"Release", true, {{0}}},
       {"GetFileAttributes", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
+      {"GetUserProfileDirectory", false, {{ERROR_ACCESS_DENIED}, {ERROR_INSUFFICIENT_BUFFER}}},
       // A name that an object of another kind holds: ERROR_INVALID_HANDLE.
       {"CreateMutex", false, {{ERROR_ACCESS_DENIED}, {ERROR_INVALID_HANDLE}}},
       {"OpenMutex", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},

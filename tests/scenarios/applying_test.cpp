@@ -14,6 +14,8 @@ using namespace station;
 
 const std::string kErrorSummary =
     "Orvane startup options did not change.There was an error setting the requested options (see details).";
+// What a set says when the shell deletes nothing and the menu folder cannot be moved.
+constexpr const char* kMenuNotMoved = "Unable to move the Power User Menu folder!\t\n";
 
 struct Outcome {
   std::uint32_t result;
@@ -45,7 +47,7 @@ const ApplyCase kApplyCases[] = {
       {kWarningRecord, "Orvane has been turned ON.\nNew settings are: services on, Mesh networking on, autologon",
        "\nHowever, requested: services on, Mesh networking off, autologon"
        "\nPrevious settings were: services off, Mesh networking off, manual logon"}},
-     Outcome{TAL_STATUS_ERROR, "Mesh networking enabled (Orvane is on)\n",
+     Outcome{TAL_STATUS_ERROR, "Mesh networking enabled (Orvane is on)\n" + std::string(kMenuNotMoved),
              Shape{}.With(Policies::Open).With(Menu::Hidden),
              {kErrorRecord, kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon", ""}}},
 
@@ -143,7 +145,7 @@ const ApplyCase kApplyCases[] = {
        "Orvane startup options have changed.\nNew settings are: services on, Mesh networking on, autologon, "
        "restricted desktop enabled",
        "\nPrevious settings were: services on, Mesh networking on, autologon"}},
-     Outcome{TAL_STATUS_ERROR, "", Shape{}.With(Policies::Restricted).With(Menu::Restored),
+     Outcome{TAL_STATUS_ERROR, kMenuNotMoved, Shape{}.With(Policies::Restricted).With(Menu::Restored),
              {kErrorRecord,
               kErrorSummary +
                   "\nNew settings are: services on, Mesh networking on, autologon, restricted desktop enabled",

@@ -559,8 +559,9 @@ std::optional<Site> TouchedBy(const sim::TracedCall& traced) {
       if (subject.rfind("TokenUser", 0) == 0 || subject == "Orvane Startup Options") site.part = Purpose::Record;
       return site;
     case Call::ExpandEnvironmentStrings:
-      if (subject.find("%LOCALAPPDATA%") != std::string::npos || subject == "%USERPROFILE%") site.part = Purpose::Menu;
+      if (subject.find("%LOCALAPPDATA%") != std::string::npos) site.part = Purpose::Menu;
       return site;
+    case Call::GetUserProfileDirectory:
     case Call::GetFileAttributes:
     case Call::PathFileExists:
     case Call::PathIsDirectoryEmpty:
@@ -827,7 +828,7 @@ TEST_P(FaultSweep, Reading) {
 // moved and an empty folder made in its place; after a give-back with nothing to move, a look at
 // whether the menu folder holds a menu.
 enum class SwapStep {
-  ExpandSource, ExpandDestination, UsersExists, UsersEmpty, SourceExists, SourceEmpty, ExpandProfile, LookForLinks,
+  ExpandSource, ExpandDestination, UsersExists, UsersEmpty, SourceExists, SourceEmpty, ProfileFolder, LookForLinks,
   DestinationExists, SetAside, AsideEmpty, AsideExists, DeleteAside, PutBack, SourceStillThere, Move, Recreate,
   FinalExists, FinalEmpty,
 };
@@ -990,11 +991,10 @@ std::map<std::size_t, SwapStep> SwapStepsOf(const std::vector<sim::TracedCall>& 
       case Call::ExpandEnvironmentStrings:
         // The template names the folder: the source is the menu folder when hiding, the backup
         // when giving back.
-        step = subject == "%USERPROFILE%"                   ? ExpandProfile
-               : subject.ends_with("WinX.TalBak") != hide ? ExpandSource
-                                                            : ExpandDestination;
-        if (step == ExpandProfile) walked = true;
+        step = subject.ends_with("WinX.TalBak") != hide ? ExpandSource : ExpandDestination;
         break;
+      case Call::OpenProcessToken:
+      case Call::GetUserProfileDirectory: step = ProfileFolder; walked = true; break;
       case Call::GetFileAttributes: step = LookForLinks; walked = true; break;
       case Call::PathFileExists:
         if (onSource) {
@@ -1164,8 +1164,8 @@ Application PlanApplying(const Shape& shape, StartOptions requested, std::size_t
 Call CallOf(SwapStep step) {
   switch (step) {
     case SwapStep::ExpandSource:
-    case SwapStep::ExpandDestination:
-    case SwapStep::ExpandProfile: return Call::ExpandEnvironmentStrings;
+    case SwapStep::ExpandDestination: return Call::ExpandEnvironmentStrings;
+    case SwapStep::ProfileFolder: return Call::OpenProcessToken;
     case SwapStep::SourceEmpty:
     case SwapStep::UsersEmpty:
     case SwapStep::FinalEmpty:

@@ -384,13 +384,20 @@ const PathCase kUntrustedPaths[] = {
     // Outside the profile every folder below the root is looked at.
     {"linkAboveLocalAppDataOutsideTheProfile",
      [] {
-       sim::SetEnvironmentVariable("USERPROFILE", "C:\\Users\\someone");
+       sim::SetTokenProfile("C:\\Users\\someone");
        Redirect(Profile() / "AppData");
+     }},
+    // The profile is the token user's, whatever the environment names: a profile named below a
+    // linked folder does not make the link the system's business.
+    {"environmentNamesAProfileBelowALink",
+     [] {
+       Redirect(Profile() / "AppData" / "Local");
+       sim::SetEnvironmentVariable("USERPROFILE", "C:\\Users\\Station\\AppData\\Local\\Microsoft");
      }},
     // A profile on another drive, with the same path there, does not hold the menu.
     {"linkAboveTheMenuWhenTheProfileIsOnAnotherDrive",
      [] {
-       sim::SetEnvironmentVariable("USERPROFILE", "D:\\Users\\Station");
+       sim::SetTokenProfile("D:\\Users\\Station");
        sim::MoveTree("/Users", "/Users-moved");
        sim::MakeLink("/Users", "/Users-moved");
      }},
@@ -432,7 +439,7 @@ TEST_F(SimTest, ProfileOnAShareAndLinksAboveTheProfileAreAccepted) {
   sim::MakeLink(link.string(), users.string());
   std::string profile = "C:" + (link / "me").string();
   std::replace(profile.begin(), profile.end(), '/', '\\');
-  sim::SetEnvironmentVariable("USERPROFILE", profile);
+  sim::SetTokenProfile(profile);
   sim::SetEnvironmentVariable("LOCALAPPDATA", profile + "\\AppData\\Local");
   const fs::path menu = link / "me" / "AppData" / "Local" / "Microsoft" / "Windows" / "WinX";
   Make(menu, Folder::Entries);
@@ -441,7 +448,7 @@ TEST_F(SimTest, ProfileOnAShareAndLinksAboveTheProfileAreAccepted) {
   EXPECT_EQ(State(menu.string() + ".TalBak"), Folder::Entries);
 
   // The profile folder itself is the user's: a link there is refused.
-  sim::SetEnvironmentVariable("USERPROFILE", profile.substr(0, profile.size() - 3));
+  sim::SetTokenProfile(profile.substr(0, profile.size() - 3));
   sim::SetEnvironmentVariable("LOCALAPPDATA", profile.substr(0, profile.size() - 3) + "\\me\\AppData\\Local");
   EXPECT_FALSE(tal::SwapPowerUserMenu(kGiveBack));
   EXPECT_EQ(State(menu), Folder::Empty);

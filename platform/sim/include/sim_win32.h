@@ -183,6 +183,8 @@ HANDLE RegisterEventSourceA(LPCSTR serverName, LPCSTR sourceName);
 BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid,
                   WORD numStrings, DWORD dataSize, LPCSTR* strings, LPVOID rawData);
 BOOL DeregisterEventSource(HANDLE eventLog);
+// The profile folder of the token's user.
+BOOL GetUserProfileDirectoryW(HANDLE token, LPWSTR directory, LPDWORD size);
 
 // ---- named mutexes and time ---------------------------------------------------------------
 constexpr DWORD MUTEX_MODIFY_STATE = 0x0001;

@@ -19,6 +19,9 @@ std::string SidText(const std::vector<std::uint8_t>& sid);
 // The user of the process token, S-1-5-21-1004336348-1177238915-682003330-1001 after a reset.
 void SetProcessUser(const std::vector<std::uint8_t>& sid);
 const std::vector<std::uint8_t>& ProcessUser();
+// The profile folder of the token's user, as GetUserProfileDirectoryW gives it (a Windows path):
+// the folder of UserProfile() after a reset, whatever the environment says.
+void SetTokenProfile(const std::string& path);
 
 struct EventRecord {
   std::string source;  // the name the source was registered under

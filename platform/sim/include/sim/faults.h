@@ -52,6 +52,7 @@ enum class Call : int {
   PerformOperations,
   Release,
   GetFileAttributes,
+  GetUserProfileDirectory,
   CreateMutex,
   OpenMutex,
   WaitForSingleObject,

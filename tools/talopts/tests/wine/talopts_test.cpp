@@ -644,22 +644,17 @@ INSTANTIATE_TEST_SUITE_P(Stations, IfNeededTest, ::testing::ValuesIn(kIfNeeded),
 
 // Giving the ordinary desktop back puts the saved menu back over the empty menu folder; where the
 // shell cannot delete that folder (Wine) the swap fails, and the library says nothing of it.
-TEST_F(TaloptsTest, UnexplainedErrorIsNamedFromTheReadingAfterIt) {
+// A menu folder that cannot be given back is named by the library's own line, so talopts adds
+// none of its own.
+TEST_F(TaloptsTest, MenuThatCannotBeGivenBackIsNamed) {
   Provision(Shape{}.With(Policies::Restricted).With(Menu::Hidden));
   const json setting = RunJson({"set", "0x003", "--json"}, station_->ShellDeletes() ? 0 : 2);
-  if (station_->ShellDeletes()) {
-    EXPECT_EQ(setting.at("talopts_lines"), json::array());
-    return;
-  }
+  EXPECT_EQ(setting.at("talopts_lines"), json::array());
+  if (station_->ShellDeletes()) return;
   Note(*station_, "the shell deletes nothing here: the menu swap fails, as this test expects");
-  EXPECT_EQ(setting.at("diagnostics"), json::array()) << "the library has no line for a failed swap";
-  EXPECT_EQ(setting.at("talopts_lines"),
-            json::array({"talopts: the Power User Menu folder did not take the change: restricted-desktop was to be "
-                         "off, the reading after it is unreadable (Power User Menu and policy settings are "
-                         "inconsistent!)"}));
+  EXPECT_EQ(setting.at("diagnostics"), json::array({"Unable to move the Power User Menu folder!"}));
   const Outcome table = Talopts({"set", "0x003"});
-  EXPECT_NE(table.out.find("Diagnostics\n  talopts: the Power User Menu folder did not take the change"),
-            std::string::npos)
+  EXPECT_NE(table.out.find("Diagnostics\n  Unable to move the Power User Menu folder!\n"), std::string::npos)
       << table.out;
 }
 

@@ -11,7 +11,6 @@ namespace {
 
 constexpr const wchar_t* kMenuFolder = L"%LOCALAPPDATA%\\Microsoft\\Windows\\WinX";
 constexpr const wchar_t* kBackupFolder = L"%LOCALAPPDATA%\\Microsoft\\Windows\\WinX.TalBak";
-constexpr const wchar_t* kProfileFolder = L"%USERPROFILE%";
 
 // Deleted outright, not into the Recycle Bin, and without any window.
 constexpr DWORD kDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
@@ -55,11 +54,20 @@ bool ExpandPath(const wchar_t* pathTemplate, PathBuffer& path) {
 // The emptiness test is made only for a path that exists.
 bool IsPresent(const wchar_t* path) { return PathFileExistsW(path) && !PathIsDirectoryEmptyW(path); }
 
+// The profile folder of the user the calling process runs as, from its token: the environment
+// may name any folder, one below a link included.
+bool ProfileOfToken(PathBuffer& profile) {
+  KernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+  DWORD size = MAX_PATH;
+  return GetUserProfileDirectoryW(token.get(), profile, &size) && RootLength(profile) != 0;
+}
+
 // Where the walk for reparse points starts: at the profile's own folder when path lies inside
 // it (what is above belongs to the system), else at the first folder below the root.
 std::size_t WalkStart(const wchar_t* path) {
   PathBuffer profile;
-  if (ExpandPath(kProfileFolder, profile)) {
+  if (ProfileOfToken(profile)) {
     std::size_t n = std::wcslen(profile);
     while (n > RootLength(profile) && profile[n - 1] == L'\\') --n;  // "C:\Users\me\" as "C:\Users\me"
     std::size_t i = 0;

@@ -7,6 +7,7 @@
 #include <shlwapi.h>
 #include <shobjidl.h>
 #include <stdlib.h>
+#include <userenv.h>
 
 extern "C" __declspec(dllimport) int getSecureStatus(void);
 extern "C" __declspec(dllimport) int getDomainController(void);

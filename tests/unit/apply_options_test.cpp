@@ -143,7 +143,10 @@ TEST_F(SimTest, SecuredApplicationTouchesNoPolicyAndNoFolder) {
   char text[512] = "";
   EXPECT_EQ(TalSetStartOptions(0x203, text, sizeof text), TAL_STATUS_ADJUSTED);
   EXPECT_STREQ(text, "AutoLogon disabled (no logon credentials provided)\nRestricted desktop disabled (using Group Policy)\n");
-  EXPECT_EQ(sim::Calls(sim::Call::RegCreateKeyEx), 0u);
+  for (const sim::TracedCall& traced : sim::Trace()) {
+    EXPECT_TRUE(traced.call != sim::Call::RegCreateKeyEx || traced.subject == std::string("HKLM\\") + tal::kProductKey)
+        << "only the mark of the change is written below HKEY_LOCAL_MACHINE's keys: " << traced.subject;
+  }
   EXPECT_EQ(sim::Calls(sim::Call::ExpandEnvironmentStrings), 0u);
   EXPECT_TRUE(TableHolds(tal::DesktopPolicies, 0));
   EXPECT_TRUE(MenuInPlace());

@@ -276,12 +276,13 @@ struct Snapshot {
 };
 
 ValueName AutoAdminLogonValue() { return {HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon"}; }
+ValueName ChangeMarkValue() { return {HKEY_LOCAL_MACHINE, tal::kProductKey, tal::kChangeMarkValue}; }
 ValueName UserNameValue() { return {HKEY_LOCAL_MACHINE, kAutologonKey, "UserName"}; }
 ValueName PolicyValue(const PolicyRow& row) { return {row.entry->root, row.entry->subkey, row.entry->valueName}; }
 
 Snapshot TakeSnapshot() {
   Snapshot s;
-  std::vector<ValueName> names = {AutoAdminLogonValue(), UserNameValue()};
+  std::vector<ValueName> names = {AutoAdminLogonValue(), UserNameValue(), ChangeMarkValue()};
   for (const PolicyRow& row : PolicyRows()) names.push_back(PolicyValue(row));
   for (const ValueName& v : names) s.values[v] = sim::GetValue(v.root, v.key, v.name);
   for (const tal::ServiceEntry* row : ServiceRows()) s.services[row->keyName] = sim::ServiceStartType(row->keyName);
@@ -433,7 +434,7 @@ void ExpectSwapKeptEntries(const Snapshot& before, const Snapshot& after, bool r
 // What a site call of a fault-free run was for. Closing and releasing calls are Release
 // whatever they close: a failing one must change nothing. Unknown: a call that touches
 // something the sweep does not know, which it names and does not fail.
-enum class Purpose { Lock, Reading, Winlogon, Credentials, Service, Policy, Menu, Record, Release, Unknown };
+enum class Purpose { Lock, Reading, Marker, Winlogon, Credentials, Service, Policy, Menu, Record, Release, Unknown };
 
 struct Site {
   Call call;
@@ -448,10 +449,6 @@ struct Site {
 // more room than it needs.
 bool Harmless(const Site& site, const sim::Failure& failure) {
   return site.part == Purpose::Release || (site.probe && failure.code == ERROR_INSUFFICIENT_BUFFER);
-}
-
-bool IsLockCall(Call c) {
-  return c == Call::CreateMutex || c == Call::OpenMutex || c == Call::WaitForSingleObject;
 }
 
 // ---- what each site call touched, told by its subject ----------------------------------------
@@ -540,6 +537,8 @@ std::optional<Site> TouchedBy(const sim::TracedCall& traced) {
         site.part = Purpose::Winlogon;
       } else if (SameName(reg.key, std::string("HKLM\\") + kAutologonKey)) {
         site.part = Purpose::Credentials;
+      } else if (SameName(reg.key, std::string("HKLM\\") + tal::kProductKey)) {
+        site.part = Purpose::Marker;
       } else if (IsPolicyKey(reg.key)) {
         site.part = Purpose::Policy;
         if (reg.value) site.row = PolicyRowOf(reg.key, *reg.value);
@@ -669,6 +668,7 @@ std::string Name(const Site& site) {
   switch (site.part) {
     case Purpose::Lock: out << "station-wide lock"; break;
     case Purpose::Reading: out << "reading"; break;
+    case Purpose::Marker: out << "mark of a change"; break;
     case Purpose::Winlogon: out << "Winlogon value"; break;
     case Purpose::Credentials: out << "stored credentials"; break;
     case Purpose::Service: out << "service " << ServiceRows()[site.row]->keyName; break;
@@ -747,6 +747,7 @@ std::function<void()> StationAsSeen(const Site& site, const sim::Failure& failur
         if (ReadTree(MenuFolder()).value_or(Tree{}).count("") == 0) WriteFile(MenuFolder() / "entry.lnk", "entry");
       };
     case Purpose::Reading:
+    case Purpose::Marker:
     case Purpose::Record:
     case Purpose::Release:
     case Purpose::Unknown:
@@ -783,7 +784,8 @@ TEST_P(FaultSweep, Reading) {
       ASSERT_LE(k, calls) << "a run made more calls than the fault-free one";
       const Site& site = sites[k - 1];
       if (site.part == Purpose::Unknown) continue;  // named at the end
-      if (mode == sim::FaultMode::Once && Harmless(site, *way)) {
+      // The mark cannot be read: it says nothing, as when it is not set.
+      if (mode == sim::FaultMode::Once && (Harmless(site, *way) || site.part == Purpose::Marker)) {
         EXPECT_EQ(faulted.word, clean.word);
         EXPECT_EQ(faulted.result, clean.result);
         EXPECT_EQ(faulted.text, clean.text);
@@ -1040,6 +1042,8 @@ struct Application {
   std::uint32_t resultBesideSwap = 0;          // the result the other settings give
   std::string textBesideSwap;                  // the lines the other settings give
   std::size_t reportAt = 0;                    // the call number of the record's report
+  std::size_t markBegunAt = 0;                 // the call numbers of the writes of the mark
+  std::size_t markFinishedAt = 0;
 
   // A setting written, the call number of its last call, and whether it already failed in the
   // fault-free run (a failure there changes nothing more).
@@ -1070,6 +1074,7 @@ std::string SettingKey(const Site& site) {
     case Purpose::Policy: return "policy " + std::string(PolicyRows()[site.row].entry->valueName);
     case Purpose::Lock:
     case Purpose::Reading:
+    case Purpose::Marker:
     case Purpose::Credentials:
     case Purpose::Menu:
     case Purpose::Record:
@@ -1116,6 +1121,7 @@ Application PlanApplying(const Shape& shape, StartOptions requested, std::size_t
   for (std::size_t i = 0; i < a.sites.size(); ++i) {
     const Site& s = a.sites[i];
     if (s.call == Call::ReportEvent) a.reportAt = i + 1;
+    if (s.part == Purpose::Marker && s.call == Call::RegSetValueEx) (a.markBegunAt == 0 ? a.markBegunAt : a.markFinishedAt) = i + 1;
     const std::string key = SettingKey(s);
     if (key.empty()) continue;
     Application::Setting& setting = a.settings[key];
@@ -1292,6 +1298,10 @@ void ExpectSingleFault(const Shape& shape, const Application& a, std::uint64_t k
     case Purpose::Record:
       records = 0;
       break;
+    case Purpose::Marker:
+      // A mark that cannot be set changes nothing; one that cannot be cleared stays set.
+      if (k > a.reportAt) after.values[ChangeMarkValue()] = sim::DwordValue(1);
+      break;
     case Purpose::Unknown:
       ADD_FAILURE() << "no expectation for " << Name(site);
       break;
@@ -1321,6 +1331,12 @@ void ExpectFailuresFromThenOn(const Shape& shape, const Application& a, std::uin
   }
   const SwapResult swap = ExpectedSwap(shape, a, k, sim::FaultMode::FromThenOn, std::nullopt, a.users);
   after = WithFolders(after, swap.folders);
+  // The mark: never set, set and never cleared, or cleared.
+  if (k <= a.markBegunAt) {
+    after.values[ChangeMarkValue()] = a.clean.before.values.at(ChangeMarkValue());
+  } else if (k <= a.markFinishedAt) {
+    after.values[ChangeMarkValue()] = sim::DwordValue(1);
+  }
   EXPECT_EQ(faulted.after, after) << Describe(faulted.after);
   EXPECT_EQ(faulted.result, writeFailed ? TAL_STATUS_ERROR : WithMenuOutcome(a.resultBesideSwap, swap.outcome));
   EXPECT_EQ(faulted.records.size(), k > a.reportAt ? 1u : 0u) << "the record is the last thing written";
@@ -1330,12 +1346,15 @@ void ExpectFailuresFromThenOn(const Shape& shape, const Application& a, std::uin
 // menu back), corrected on every kind of station.
 constexpr StartOptions kRequests[] = {0x603, 0x001};
 
-// The reading inside a change is the export's reading without its wait for the lock: the
-// change holds the lock itself.
+// The reading inside a change is the export's reading without its wait for the lock and its look
+// at the mark of a change: the change holds the lock itself, and marks itself.
 std::size_t ReadingCalls(const Shape& shape) {
   const std::vector<sim::TracedCall> trace = RunExport(shape, Export::Get, 0, {}).trace;
-  return static_cast<std::size_t>(
-      std::count_if(trace.begin(), trace.end(), [](const sim::TracedCall& t) { return !IsLockCall(t.call); }));
+  const std::string mark = std::string("HKLM\\") + tal::kProductKey;
+  return static_cast<std::size_t>(std::count_if(trace.begin(), trace.end(), [&](const sim::TracedCall& t) {
+    const bool lock = t.subject == StationLockName() || t.subject == "<mutex>";
+    return !lock && SplitRegistrySubject(t.subject).key != mark;
+  }));
 }
 
 // Runs the application with call k failing, for every k until a run injects nothing, and hands
@@ -1349,6 +1368,9 @@ void SweepApplying(const Shape& shape, sim::FaultMode mode,
     SCOPED_TRACE(::testing::Message() << "requested 0x" << std::hex << requested);
     const Application a = PlanApplying(shape, requested, readingCalls);
     ASSERT_EQ(a.clean.records.size(), 1u);
+    ASSERT_GT(a.markBegunAt, 0u) << "the mark is set before the first write";
+    ASSERT_GT(a.markFinishedAt, a.reportAt) << "and cleared after the record";
+    EXPECT_EQ(a.clean.after.values.at(ChangeMarkValue()), sim::DwordValue(0));
     ASSERT_FALSE(::testing::Test::HasFailure());
     const SwapResult expected = CleanSwap(shape, a);
     EXPECT_EQ(a.clean.after, WithFolders(a.clean.after, expected.folders)) << "the swap's model meets the fault-free run";

@@ -1,4 +1,5 @@
 #include "auto_logon.h"
+#include "change_mark.h"
 #include "call_frame.h"
 #include "change_record.h"
 #include "consistency_rules.h"
@@ -110,6 +111,9 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
   if (!tal::ValidateStartOptions(applied, secure, buffer)) tal::FoldAdjusted(result);
 
   // Every setting is attempted whatever the earlier ones gave; a failure only marks the result.
+  // The mark stays set until the record is written: a change that ends midway is never read as
+  // a clean state, and the next change, which writes every setting, clears it.
+  tal::MarkChangeBegun();
   if (!tal::WriteAutoAdminLogon((applied & TAL_OPT_MANUAL_LOGON) == 0)) {
     tal::FoldError(result);
     buffer.Append(tal::lines::kAutoAdminLogonNotWritten);
@@ -129,5 +133,6 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
   }
 
   tal::ReportStartOptionsChange(previous, requested, applied, result);
+  tal::MarkChangeFinished();
   return result;
 }

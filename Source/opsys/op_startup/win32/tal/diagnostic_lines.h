@@ -98,6 +98,12 @@ inline constexpr const char* kNoMenuToGiveBack = "No Power User Menu to give bac
 
 inline constexpr const char* kReadDuringChange =
     "A change of the start options is in progress; this reading may show part of it!\n";
+// The mark of a change was found set: one began and has not finished, or ended midway.
+inline constexpr const char* kChangeUnfinished =
+    "The last change of the start options did not finish; this reading may show part of it!\n";
+// The lock was abandoned by a change that ended midway, and this reading took it over.
+inline constexpr const char* kReadAfterAbandonedChange =
+    "A change of the start options ended before it finished; this reading may show part of it!\n";
 inline constexpr const char* kChangeBusy = "Another change of the start options is in progress; nothing was changed!\n";
 inline constexpr const char* kChangeUnlocked =
     "Unable to lock out other changes of the start options; nothing was changed!\n";

@@ -69,7 +69,9 @@ std::vector<Line> MakeLines() {
   }
   all.push_back({lines::kNoMenuToGiveBack, Kind::Unmendable, Subject::MenuFolder, kDesktopOptions});
 
-  all.push_back({lines::kReadDuringChange, Kind::InProgress, Subject::Station, TAL_OPT_VALID_MASK});
+  for (const char* unfinished : {lines::kReadDuringChange, lines::kChangeUnfinished, lines::kReadAfterAbandonedChange}) {
+    all.push_back({unfinished, Kind::InProgress, Subject::Station, TAL_OPT_VALID_MASK});
+  }
   all.push_back({lines::kChangeBusy, Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK});
   all.push_back({lines::kChangeUnlocked, Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK});
   return all;

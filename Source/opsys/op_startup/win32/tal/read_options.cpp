@@ -1,6 +1,7 @@
 #include "read_options.h"
 
 #include "auto_logon.h"
+#include "change_mark.h"
 #include "call_frame.h"
 #include "consistency_rules.h"
 #include "diagnostic_lines.h"
@@ -47,6 +48,19 @@ StartOptions DesktopOptionsOf(DesktopMode mode) {
 }
 
 }  // namespace
+
+const char* UnfinishedLine(StationLock::Outcome lock) {
+  switch (lock) {
+    case StationLock::Outcome::Busy:
+      return lines::kReadDuringChange;
+    case StationLock::Outcome::TakenOver:
+      return lines::kReadAfterAbandonedChange;
+    case StationLock::Outcome::Taken:
+    case StationLock::Outcome::Unavailable:
+      break;
+  }
+  return ChangeLeftUnfinished() ? lines::kChangeUnfinished : nullptr;
+}
 
 std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const MessageBuffer& buffer,
                                       DesktopMode* desktop) {
@@ -107,13 +121,14 @@ extern "C" uint32_t TalGetStartOptions(uint32_t* options, char* text, uint32_t c
   const tal::MessageBuffer buffer{text, capacity};
 
   // A change in progress is waited for, so that the reading never reports part of it as a
-  // clean state. One that outlasts the wait is read as it stands, and said so.
+  // clean state. One that outlasts the wait, or that ended midway, is read as it stands, and
+  // said so.
   const tal::StationLock lock(tal::StationLock::Use::Reading);
-  const bool changing = lock.outcome() == tal::StationLock::Outcome::Busy;
-  if (changing) buffer.Append(tal::lines::kReadDuringChange);
+  const char* unfinished = tal::UnfinishedLine(lock.outcome());
+  if (unfinished != nullptr) buffer.Append(unfinished);
 
   const bool secure = tal::IsSecureMode();
   std::uint32_t result = tal::ReadCurrentStartOptions(*options, secure, buffer);
-  if (changing) tal::FoldAdjusted(result);
+  if (unfinished != nullptr) tal::FoldAdjusted(result);
   return result;
 }

@@ -8,6 +8,9 @@ namespace tal {
 inline constexpr const char* kWinlogonKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 // "UserName": the logon credentials of a secured station.
 inline constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologon";
+// The product's own key: the mark of a change of the start options that has begun.
+inline constexpr const char* kProductKey = "SOFTWARE\\Kalvor\\Orvane";
+inline constexpr const char* kChangeMarkValue = "StartOptionsChangeBegun";
 // One key per service, named after it.
 inline constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 // The shell restriction policies, below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE.

@@ -49,7 +49,9 @@ const ApplyCase kApplyCases[] = {
        "\nPrevious settings were: services off, Mesh networking off, manual logon"}},
      Outcome{TAL_STATUS_ERROR, "Mesh networking enabled (Orvane is on)\n" + std::string(kMenuNotMoved),
              Shape{}.With(Policies::Open).With(Menu::Hidden),
-             {kErrorRecord, kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon", ""}}},
+             {kErrorRecord, kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon",
+              "\nPrevious settings were: services off, Mesh networking off, manual logon"
+              "\nMesh networking enabled (Orvane is on)\nUnable to move the Power User Menu folder!"}}},
 
     {"restrictedOnSecuredWithCredentials",
      Shape{}.Secure(1).User("operator").Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Policies::RestrictedNoShutdown).With(Menu::Hidden),
@@ -111,7 +113,7 @@ const ApplyCase kApplyCases[] = {
       Shape{}.Logon(std::nullopt).With(Policies::Restricted).With(Menu::Hidden),
       {kErrorRecord,
        kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon, restricted desktop enabled",
-       ""}},
+       "\nPrevious settings were: services off, Mesh networking off, autologon\nError updating autologon options!"}},
      std::nullopt},
 
     {"correctedWithoutAutoAdminLogon",
@@ -120,14 +122,17 @@ const ApplyCase kApplyCases[] = {
       Shape{}.Logon(std::nullopt).With(Policies::Restricted).With(Menu::Hidden),
       {kErrorRecord,
        kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon, restricted desktop enabled",
-       ""}},
+       "\nPrevious settings were: services off, Mesh networking off, autologon"
+       "\nMesh networking enabled (Orvane is on)\nError updating autologon options!"}},
      std::nullopt},
 
     // A service that is not installed cannot be updated; the rest of its group is.
     {"bothGroupsFail", Shape{}.Services(Without(kServicesOff, "OrvaneLauncher")).Mesh(Without(kMeshOff, "Mlnk_Miniport")), 0x003,
      {TAL_STATUS_ERROR, "Unable to update Orvane Launcher!\t\nUnable to update MLNK miniport driver!\t\n",
       Shape{}.Services(Without(kServicesOn, "OrvaneLauncher")).Mesh(Without(kMeshOn, "Mlnk_Miniport")),
-      {kErrorRecord, kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon", ""}},
+      {kErrorRecord, kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon",
+       "\nPrevious settings were: services off, Mesh networking off, autologon"
+       "\nUnable to update Orvane Launcher!\nUnable to update MLNK miniport driver!"}},
      std::nullopt},
 
     {"restrictedNoShutdown", {}, 0x603,
@@ -149,7 +154,8 @@ const ApplyCase kApplyCases[] = {
              {kErrorRecord,
               kErrorSummary +
                   "\nNew settings are: services on, Mesh networking on, autologon, restricted desktop enabled",
-              ""}}},
+              "\nPrevious settings were: services on, Mesh networking on, autologon"
+              "\nUnable to move the Power User Menu folder!"}}},
 
     {"unchanged", {}, 0x003,
      {TAL_STATUS_OK, "", {},

@@ -41,7 +41,11 @@ TEST(StationSmoke, FailedApplicationLeavesAnErrorRecord) {
   EXPECT_EQ(record.eventId, 0u);
   ASSERT_EQ(record.strings.size(), 2u);
   EXPECT_EQ(record.strings[0].rfind("Orvane startup options did not change.", 0), 0u) << record.strings[0];
-  EXPECT_EQ(record.strings[1], "");
+  // The details say what "(see details)" points at: the settings before, and what failed.
+  EXPECT_EQ(record.strings[1].rfind("\nPrevious settings were: ", 0), 0u) << record.strings[1];
+  const std::string first(text, std::strcspn(text, "\n"));
+  EXPECT_NE(record.strings[1].find("\n" + first + "\n"), std::string::npos)
+      << "the call's first line, " << first << ", in: " << record.strings[1];
 
   EXPECT_EQ(station::MakeStation()->Records()->size(), 0u) << "a new station starts with no records";
 }

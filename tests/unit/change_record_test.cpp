@@ -20,6 +20,7 @@ struct RecordCase {
   WORD type;
   const char* summary;
   const char* details;
+  const char* lines = "";  // the call's own lines
 };
 
 const RecordCase kRecordCases[] = {
@@ -58,25 +59,36 @@ const RecordCase kRecordCases[] = {
      "restricted shut down enabled"
      "\nPrevious settings were: services on, Mesh networking on, autologon, restricted desktop enabled, "
      "restricted shut down enabled"},
+    // The details of an error: the settings before, and the call's own lines, each on a line of
+    // its own without its line end.
     {"error", 0x003, 0x203, 0x203, TAL_STATUS_ERROR, EVENTLOG_ERROR_TYPE,
      "Orvane startup options did not change.There was an error setting the requested options (see details)."
      "\nNew settings are: services on, Mesh networking on, autologon, restricted desktop enabled",
-     ""},
+     "\nPrevious settings were: services on, Mesh networking on, autologon"
+     "\nUnable to update Clock Sync!\nUnable to move the Power User Menu folder!",
+     "Unable to update Clock Sync!\t\nUnable to move the Power User Menu folder!\t\n"},
     {"errorOutweighsTurningOff", 0x003, 0x000, 0x000, TAL_STATUS_ERROR, EVENTLOG_ERROR_TYPE,
      "Orvane startup options did not change.There was an error setting the requested options (see details)."
      "\nNew settings are: services off, Mesh networking off, autologon",
-     ""},
+     "\nPrevious settings were: services on, Mesh networking on, autologon\nError updating autologon options!",
+     "Error updating autologon options!\n"},
     {"errorAfterCorrection", 0x000, 0x001, 0x003, TAL_STATUS_ERROR, EVENTLOG_ERROR_TYPE,
      "Orvane startup options did not change.There was an error setting the requested options (see details)."
      "\nNew settings are: services on, Mesh networking on, autologon",
-     ""},
+     "\nPrevious settings were: services off, Mesh networking off, autologon"
+     "\nMesh networking enabled (Orvane is on)\nCan't write policy: Remove Run menu from Start Menu",
+     "Mesh networking enabled (Orvane is on)\nCan't write policy: Remove Run menu from Start Menu\t\n"},
+    {"errorWithoutLines", 0x100, 0x003, 0x003, TAL_STATUS_ERROR, EVENTLOG_ERROR_TYPE,
+     "Orvane startup options did not change.There was an error setting the requested options (see details)."
+     "\nNew settings are: services on, Mesh networking on, autologon",
+     "\nPrevious settings were: services off, Mesh networking off, manual logon"},
 };
 
 class RecordCases : public SimTest, public ::testing::WithParamInterface<RecordCase> {};
 
 TEST_P(RecordCases, WritesBothStringsExactly) {
   const RecordCase& c = GetParam();
-  tal::ReportStartOptionsChange(c.previous, c.requested, c.applied, c.result);
+  tal::ReportStartOptionsChange(c.previous, c.requested, c.applied, c.result, c.lines);
   ASSERT_EQ(sim::EventRecords().size(), 1u);
   const sim::EventRecord& record = sim::EventRecords()[0];
   EXPECT_EQ(record.type, c.type);

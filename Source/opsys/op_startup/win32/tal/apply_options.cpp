@@ -88,7 +88,9 @@ DesktopMode DesktopModeOf(StartOptions applied) {
 
 extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t capacity) noexcept {
   tal::CallFrame frame;
-  const tal::MessageBuffer buffer{text, capacity};
+  // The call's lines are kept for its record as well as handed to the caller.
+  char lines[TAL_TEXT_CAPACITY] = "";
+  const tal::MessageBuffer buffer{text, capacity, lines, sizeof lines};
 
   // One change at a time across the station, from the reading of the options in force to the
   // record: two changes that interleaved could leave a state that neither asked for.
@@ -132,7 +134,7 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
     tal::FoldMenuOutcome(menu, result, buffer);
   }
 
-  tal::ReportStartOptionsChange(previous, requested, applied, result);
+  tal::ReportStartOptionsChange(previous, requested, applied, result, lines);
   tal::MarkChangeFinished();
   return result;
 }

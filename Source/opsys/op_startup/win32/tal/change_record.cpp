@@ -1,5 +1,7 @@
 #include "change_record.h"
 
+#include <cstring>
+
 #include "bounded_text.h"
 #include "handles.h"
 
@@ -25,6 +27,24 @@ void AppendSettingsLine(char* destination, char* line, const char* format, std::
   BoundedAppend(destination, kStringSize, line);
 }
 
+// Each of the call's lines on a line of its own, each starting with its line break as the
+// settings lines do, without the line end the diagnostics text gives it.
+void AppendCallLines(char* destination, char* line, const char* lines) {
+  for (const char* at = lines; lines != nullptr && *at != '\0';) {
+    const char* end = std::strchr(at, '\n');
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+    std::size_t kept = length;
+    if (kept > 0 && at[kept - 1] == '\t') --kept;
+    if (kept + 2 <= kStringSize) {
+      line[0] = '\n';
+      std::memcpy(line + 1, at, kept);
+      line[kept + 1] = '\0';
+      BoundedAppend(destination, kStringSize, line);
+    }
+    at += length + (end != nullptr ? 1 : 0);
+  }
+}
+
 const char* Summary(StartOptions previous, StartOptions applied, std::uint32_t result) {
   if (result == TAL_STATUS_ERROR) {
     return "Orvane startup options did not change.There was an error setting the requested options (see details).";
@@ -39,7 +59,7 @@ const char* Summary(StartOptions previous, StartOptions applied, std::uint32_t r
 }  // namespace
 
 void ReportStartOptionsChange(StartOptions previous, std::uint32_t requested, StartOptions applied,
-                              std::uint32_t result) {
+                              std::uint32_t result, const char* lines) {
   LocalMemory summaryBlock(LocalAlloc(LPTR, kStringSize));
   LocalMemory detailsBlock(LocalAlloc(LPTR, kStringSize));
   LocalMemory lineBlock(LocalAlloc(LPTR, kStringSize));
@@ -51,10 +71,14 @@ void ReportStartOptionsChange(StartOptions previous, std::uint32_t requested, St
   BoundedAppend(summary, kStringSize, Summary(previous, applied, result));
   AppendSettingsLine(summary, line, kNewSettings, applied);
 
-  // An error record says nothing more: its second string stays empty.
+  // The details of an error record tell what "(see details)" points at: the settings before the
+  // call and what failed, one line each as the call wrote them.
   if (result != TAL_STATUS_ERROR) {
     if (result != TAL_STATUS_OK) AppendSettingsLine(details, line, kRequestedSettings, requested);
     AppendSettingsLine(details, line, kPreviousSettings, previous);
+  } else {
+    AppendSettingsLine(details, line, kPreviousSettings, previous);
+    AppendCallLines(details, line, lines);
   }
 
   // The record names the user of the calling process's token.

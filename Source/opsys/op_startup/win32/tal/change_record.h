@@ -7,8 +7,9 @@
 
 namespace tal {
 
-// Writes the record, best effort: every failure is silent.
+// Writes the record, best effort: every failure is silent. lines are the call's own diagnostic
+// lines, which the details of a record of an error carry after the previous settings.
 void ReportStartOptionsChange(StartOptions previous, std::uint32_t requested, StartOptions applied,
-                              std::uint32_t result);
+                              std::uint32_t result, const char* lines = "");
 
 }  // namespace tal

@@ -35,8 +35,8 @@ inline void ExpectRecords(Station& station, const std::vector<ExpectedRecord>& e
     EXPECT_EQ(record.category, 0);
     EXPECT_EQ(record.eventId, 0u);
     ASSERT_EQ(record.strings.size(), 2u);
-    EXPECT_EQ(record.strings[0], expected[i].summary);
-    EXPECT_EQ(record.strings[1], expected[i].details);
+    EXPECT_TRUE(record.Shows(0, expected[i].summary)) << record.strings[0] << "\nexpected\n" << expected[i].summary;
+    EXPECT_TRUE(record.Shows(1, expected[i].details)) << record.strings[1] << "\nexpected\n" << expected[i].details;
     if (!record.userSid.empty()) {
       EXPECT_TRUE(IsSid(record.userSid)) << "the user is a security identifier";
     }

@@ -46,6 +46,7 @@ TEST(StationSmoke, FailedApplicationLeavesAnErrorRecord) {
   const std::string first(text, std::strcspn(text, "\n"));
   EXPECT_NE(record.strings[1].find("\n" + first + "\n"), std::string::npos)
       << "the call's first line, " << first << ", in: " << record.strings[1];
+  EXPECT_TRUE(record.cut.empty() || !record.cut[0]) << "the summary is shown whole";
 
   EXPECT_EQ(station::MakeStation()->Records()->size(), 0u) << "a new station starts with no records";
 }

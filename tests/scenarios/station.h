@@ -45,7 +45,16 @@ struct Record {
   std::uint32_t eventId = 0;
   std::string source;
   std::vector<std::string> strings;
+  // Each string of which the backend shows only the start (Wine's debug channel cuts long ones).
+  std::vector<bool> cut;
   std::vector<std::uint8_t> userSid;  // empty where the backend cannot see it
+
+  // Whether string i reads as expected: whole, or as its start where only that is shown.
+  bool Shows(std::size_t i, const std::string& expected) const {
+    if (i >= strings.size()) return false;
+    if (i < cut.size() && cut[i]) return strings[i].size() >= 64 && expected.rfind(strings[i], 0) == 0;
+    return strings[i] == expected;
+  }
 };
 
 class Station {

@@ -120,7 +120,7 @@ class SimStation final : public Station {
   std::optional<std::vector<Record>> Records() override {
     std::vector<Record> records;
     for (const sim::EventRecord& r : sim::EventRecords()) {
-      records.push_back(Record{r.type, r.category, r.eventId, r.source, r.strings, r.userSid});
+      records.push_back(Record{r.type, r.category, r.eventId, r.source, r.strings, {}, r.userSid});
     }
     return records;
   }

@@ -171,10 +171,8 @@ class Win32Station final : public Station {
         throw std::runtime_error("Wine's debug output holds " + std::to_string(report.strings.size()) + " of the " +
                                  std::to_string(report.stringCount) + " strings of an event report");
       }
-      if (report.truncated) {
-        throw std::runtime_error("Wine's debug output cut an insertion string of an event report short");
-      }
       Record record;
+      record.cut = report.cut;
       record.type = report.type;
       record.category = report.category;
       record.eventId = report.eventId;

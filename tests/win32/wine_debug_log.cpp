@@ -134,6 +134,7 @@ std::vector<EventReport> ParseEventReports(std::string_view text, std::uint32_t 
       bool truncated = false;
       if (DecodeDebugString(line, pos, value, truncated) && report.strings.size() < report.stringCount) {
         report.strings.push_back(std::move(value));
+        report.cut.push_back(truncated);
         report.truncated = report.truncated || truncated;
       }
       collecting = report.strings.size() < report.stringCount;

@@ -25,7 +25,8 @@ struct EventReport {
   std::uint32_t rawDataSize = 0;
   std::uint16_t stringCount = 0;
   std::vector<std::wstring> strings;
-  bool truncated = false;  // Wine cut some string short (it prints at most a few hundred characters)
+  std::vector<bool> cut;   // each string that Wine cut short (it prints at most a few hundred characters)
+  bool truncated = false;  // some string was cut
 };
 
 // The reports made on this thread, in order, from whole lines of text. A report whose strings

@@ -118,6 +118,7 @@ TEST(EventReports, ShowWhatIsMissingOrCutShort) {
   EXPECT_EQ(reports[0].stringCount, 2);
   EXPECT_EQ(reports[0].strings.size(), 1u) << "the next report began before its second string";
   EXPECT_TRUE(reports[0].truncated);
+  EXPECT_EQ(reports[0].cut, std::vector<bool>{true}) << "which string was cut";
   EXPECT_TRUE(reports[1].strings.empty());
 }
 

@@ -31,8 +31,9 @@ void AppendSettingsLine(char* destination, char* line, const char* format, std::
 // settings lines do, without the line end the diagnostics text gives it.
 void AppendCallLines(char* destination, char* line, const char* lines) {
   for (const char* at = lines; lines != nullptr && *at != '\0';) {
-    const char* end = std::strchr(at, '\n');
-    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+    std::size_t length = 0;
+    while (at[length] != '\0' && at[length] != '\n') ++length;
+    const bool ended = at[length] == '\n';
     std::size_t kept = length;
     if (kept > 0 && at[kept - 1] == '\t') --kept;
     if (kept + 2 <= kStringSize) {
@@ -41,7 +42,7 @@ void AppendCallLines(char* destination, char* line, const char* lines) {
       line[kept + 1] = '\0';
       BoundedAppend(destination, kStringSize, line);
     }
-    at += length + (end != nullptr ? 1 : 0);
+    at += length + (ended ? 1 : 0);
   }
 }
 

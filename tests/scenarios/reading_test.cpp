@@ -34,17 +34,23 @@ const ReadCase kReadCases[] = {
     {"manualLogonOffPoliciesUnset",
      Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Policies::OpenUnset),
      0x100, TAL_STATUS_OK, ""},
+    // An open desktop without a menu agrees with its policies when the user has none anywhere;
+    // one whose menu waits in the backup was given back halfway.
     {"manualLogonOffWithoutMenu",
-     Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Menu::Absent), 0x100,
-     TAL_STATUS_ADJUSTED, "Power User Menu and policy settings are inconsistent!\t\n"},
+     Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Menu::Absent), 0x100, TAL_STATUS_OK, ""},
     {"manualLogonOffEmptyMenu",
-     Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Menu::Empty), 0x100,
+     Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Menu::Empty), 0x100, TAL_STATUS_OK, ""},
+    {"manualLogonOffMenuOnlyInBackup",
+     Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Menu::HiddenNoFolder), 0x100,
+     TAL_STATUS_ADJUSTED, "Power User Menu and policy settings are inconsistent!\t\n"},
+    {"manualLogonOffEmptyMenuBesideBackup",
+     Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Menu::Hidden), 0x100,
      TAL_STATUS_ADJUSTED, "Power User Menu and policy settings are inconsistent!\t\n"},
     {"noPolicySet",
      Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Policies::None), 0x100,
      TAL_STATUS_ADJUSTED, "One or more policy settings are inconsistent!\t\n"},
     {"noPolicySetNoMenu",
-     Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Policies::None).With(Menu::Absent),
+     Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Policies::None).With(Menu::HiddenNoFolder),
      0x100, TAL_STATUS_ADJUSTED,
      "One or more policy settings are inconsistent!\t\nPower User Menu and policy settings are inconsistent!\t\n"},
     {"servicesOnMeshOff", Shape{}.Mesh(kMeshOff), 0x003, TAL_STATUS_ADJUSTED, "Mesh networking enabled (Orvane is on)\n"},
@@ -80,7 +86,7 @@ const ReadCase kReadCases[] = {
     {"restrictedButMenuPresent", Shape{}.With(Policies::RestrictedNoShutdown), 0x603, TAL_STATUS_ADJUSTED,
      "Power User Menu and policy settings are inconsistent!\t\n"},
     {"everyLineInOrder",
-     Shape{}.Logon(std::nullopt).Services(Without(kServicesOn, "Brenmoor")).Mesh(kMeshPartly).With(Policies::None).With(Menu::Empty),
+     Shape{}.Logon(std::nullopt).Services(Without(kServicesOn, "Brenmoor")).Mesh(kMeshPartly).With(Policies::None).With(Menu::Hidden),
      0x000, TAL_STATUS_ERROR,
      "Unable to access AutoAdminLogon key!\n"
      "Unable to access FBX protocol driver!\t\n"
@@ -111,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Stations, Reading, ::testing::ValuesIn(kReadCases), Cas
 
 // The station of noPolicySetNoMenu writes two lines, 47 and 55 bytes long.
 Shape TwoLineStation() {
-  return Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Policies::None).With(Menu::Absent);
+  return Shape{}.Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Policies::None).With(Menu::HiddenNoFolder);
 }
 constexpr const char* kFirstLine = "One or more policy settings are inconsistent!\t\n";
 constexpr const char* kSecondLine = "Power User Menu and policy settings are inconsistent!\t\n";

@@ -58,7 +58,8 @@ using tal::kWinlogonKey;
 // ---- the station shapes ---------------------------------------------------------------------
 
 enum class Security { Unsecured, Secured, DomainController };
-enum class Menu { Present, Hidden, Absent, PresentWithOldBackup, File };
+// Nowhere: no menu folder and no backup, on an open desktop (a user who has no menu).
+enum class Menu { Present, Hidden, Absent, PresentWithOldBackup, File, Nowhere };
 // Partly on: the mesh group's miniport driver is disabled, the rest on; only mesh on: the
 // services group disabled, the mesh group on.
 enum class Groups { On, Off, PartlyOn, OnlyMeshOn };
@@ -117,6 +118,7 @@ const Shape kShapes[] = {
      Quirk::MultithreadedCaller},
     {"unsecured_fileForMenu", Security::Unsecured, Menu::File, Groups::On},
     {"domainController_fileForMenu", Security::DomainController, Menu::File, Groups::PartlyOn},
+    {"unsecured_noMenuAnywhere", Security::Unsecured, Menu::Nowhere, Groups::On},
 };
 
 // What the library reads and writes, in the order in which it reaches them.
@@ -178,6 +180,7 @@ tal::DesktopMode DesktopModeOf(Menu menu) {
     case Menu::Present:
     case Menu::PresentWithOldBackup:
     case Menu::File:
+    case Menu::Nowhere:
       break;
   }
   return tal::DesktopMode::Open;
@@ -239,6 +242,7 @@ void Provision(const Shape& shape) {
       WriteFile(BackupFolder() / "Group2" / "02 - Run.lnk", "run");
       break;
     case Menu::Absent:
+    case Menu::Nowhere:
       break;
     case Menu::File:
       WriteFile(MenuFolder(), "a file where the menu folder belongs");
@@ -736,16 +740,22 @@ std::function<void()> StationAsSeen(const Site& site, const sim::Failure& failur
     case Purpose::Lock:
       // Without the lock the reading goes ahead as it would with no change in progress.
       return [] {};
-    case Purpose::Menu:
+    case Purpose::Menu: {
+      // The backup is looked at only where an open desktop has no menu: one whose path cannot be
+      // formed, or that cannot be told empty, may keep a menu, as one that holds an entry does.
+      const bool backup = site.subject.ends_with("WinX.TalBak");
+      const fs::path folder = backup ? BackupFolder() : MenuFolder();
+      if (backup && site.call != Call::PathFileExists) return [] { WriteFile(BackupFolder() / "entry.lnk", "entry"); };
       if (site.call == Call::ExpandEnvironmentStrings) {
         // A profile path that no path buffer holds: the menu folder's path cannot be formed.
         return [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "C:\\" + std::string(300, 'p')); };
       }
-      if (site.call == Call::PathFileExists) return [] { sim::RemoveTree(MenuFolder().string()); };
+      if (site.call == Call::PathFileExists) return [folder] { sim::RemoveTree(folder.string()); };
       // A failed emptiness test calls the folder not empty, as a file is anyway.
       return [] {
         if (ReadTree(MenuFolder()).value_or(Tree{}).count("") == 0) WriteFile(MenuFolder() / "entry.lnk", "entry");
       };
+    }
     case Purpose::Reading:
     case Purpose::Marker:
     case Purpose::Record:
@@ -803,7 +813,7 @@ TEST_P(FaultSweep, Reading) {
           EXPECT_EQ(faulted.result, TAL_STATUS_ERROR);
           const std::string line = std::string("Unable to access ") + ServiceRows()[site.row]->displayName + "!\t\n";
           EXPECT_NE(faulted.text.find(line), std::string::npos);
-        } else if (site.call == Call::ExpandEnvironmentStrings) {
+        } else if (site.call == Call::ExpandEnvironmentStrings && !site.subject.ends_with("WinX.TalBak")) {
           EXPECT_NE(faulted.result, TAL_STATUS_OK);
           EXPECT_EQ(faulted.text.find("Power User Menu"), std::string::npos);
         }
@@ -827,12 +837,10 @@ TEST_P(FaultSweep, Reading) {
 // The steps of a swap, in their order: both paths formed; where the user's menu was known, a look
 // at the folder that holds it; the source looked at, the look for links, the destination cleared
 // (set aside, and deleted when it is an empty folder, or put back when that fails), the source
-// moved and an empty folder made in its place; after a give-back with nothing to move, a look at
-// whether the menu folder holds a menu.
+// moved and an empty folder made in its place.
 enum class SwapStep {
   ExpandSource, ExpandDestination, UsersExists, UsersEmpty, SourceExists, SourceEmpty, ProfileFolder, LookForLinks,
   DestinationExists, SetAside, AsideEmpty, AsideExists, DeleteAside, PutBack, SourceStillThere, Move, Recreate,
-  FinalExists, FinalEmpty,
 };
 
 // Which way, if any, a step fails.
@@ -866,7 +874,6 @@ struct SwapResult {
 std::string MenuLine(tal::MenuOutcome outcome) {
   switch (outcome) {
     case tal::MenuOutcome::Done: return "";
-    case tal::MenuOutcome::NoMenu: return tal::lines::kNoMenuToGiveBack;
     case tal::MenuOutcome::PathRefused: return tal::lines::kMenuPathRefused;
     case tal::MenuOutcome::LinkOnPath: return tal::lines::kMenuLinkOnPath;
     case tal::MenuOutcome::Failed: break;
@@ -878,7 +885,6 @@ std::string MenuLine(tal::MenuOutcome outcome) {
 std::uint32_t WithMenuOutcome(std::uint32_t beside, tal::MenuOutcome outcome) {
   switch (outcome) {
     case tal::MenuOutcome::Done: return beside;
-    case tal::MenuOutcome::NoMenu: return beside == TAL_STATUS_OK ? TAL_STATUS_ADJUSTED : beside;
     case tal::MenuOutcome::PathRefused:
     case tal::MenuOutcome::LinkOnPath:
     case tal::MenuOutcome::Failed: break;
@@ -931,10 +937,7 @@ SwapResult ModelSwap(MenuFolders f, bool hide, tal::UsersMenu users, const StepF
   std::optional<Tree>& source = hide ? f.menu : f.backup;
   std::optional<Tree>& destination = hide ? f.backup : f.menu;
   const std::string asideName = std::string(hide ? "WinX.TalBak" : "WinX") + kAsideStamp;
-  if (!present(source, SourceExists, SourceEmpty)) {
-    if (hide || present(f.menu, FinalExists, FinalEmpty)) return done(MenuOutcome::Done);
-    return done(MenuOutcome::NoMenu);
-  }
+  if (!present(source, SourceExists, SourceEmpty)) return done(MenuOutcome::Done);  // nothing to move
   if (linkOnPath()) return done(MenuOutcome::LinkOnPath);
   if (destination && !fails(DestinationExists)) {
     if (const auto failure = fails(SetAside)) {
@@ -972,17 +975,14 @@ SwapResult ModelSwap(MenuFolders f, bool hide, tal::UsersMenu users, const StepF
 
 // The step of the swap each of its calls in a fault-free trace belongs to, told by what it
 // touched and by where in the swap it comes: the look at the user's menu comes before any look at
-// the source, the look after a give-back with nothing to move after the look at the source with
-// nothing between.
+// the source.
 std::map<std::size_t, SwapStep> SwapStepsOf(const std::vector<sim::TracedCall>& trace, const std::vector<Site>& sites,
                                             bool hide) {
-  const std::string menu = LibraryPath(MenuFolder());
   const std::string source = LibraryPath(hide ? MenuFolder() : BackupFolder());
   const std::string destination = LibraryPath(hide ? BackupFolder() : MenuFolder());
   std::map<std::size_t, SwapStep> steps;
   int sourceTests = 0;
   bool sourceSeen = false;  // a call on the source was made
-  bool walked = false;      // the swap went on past its look at the source
   using enum SwapStep;
   for (std::size_t i = 0; i < trace.size(); ++i) {
     if (sites[i].part != Purpose::Menu || sites[i].inReading) continue;
@@ -996,31 +996,28 @@ std::map<std::size_t, SwapStep> SwapStepsOf(const std::vector<sim::TracedCall>& 
         step = subject.ends_with("WinX.TalBak") != hide ? ExpandSource : ExpandDestination;
         break;
       case Call::OpenProcessToken:
-      case Call::GetUserProfileDirectory: step = ProfileFolder; walked = true; break;
-      case Call::GetFileAttributes: step = LookForLinks; walked = true; break;
+      case Call::GetUserProfileDirectory: step = ProfileFolder; break;
+      case Call::GetFileAttributes: step = LookForLinks; break;
       case Call::PathFileExists:
         if (onSource) {
           step = sourceTests++ == 0 ? SourceExists : SourceStillThere;
         } else if (!sourceSeen) {
           step = UsersExists;
-        } else if (!walked && subject == menu) {
-          step = FinalExists;
         } else {
           step = subject == destination ? DestinationExists : AsideExists;
         }
         break;
       case Call::PathIsDirectoryEmpty:
-        step = onSource ? SourceEmpty : !sourceSeen ? UsersEmpty : !walked && subject == menu ? FinalEmpty : AsideEmpty;
+        step = onSource ? SourceEmpty : !sourceSeen ? UsersEmpty : AsideEmpty;
         break;
       case Call::MoveFileEx:
-        walked = true;
         step = subject.rfind(destination + " -> ", 0) == 0 ? SetAside
                : subject.rfind(source + " -> ", 0) == 0 && subject.find(" -> " + destination) != std::string::npos ? Move
                : subject.rfind(source + " -> ", 0) == 0 ? SetAside  // a refill set aside beside the menu folder
                                                         : PutBack;
         break;
       case Call::CreateDirectory: step = Recreate; break;
-      default: walked = true; break;
+      default: break;
     }
     if (onSource) sourceSeen = true;
     steps[i + 1] = step;
@@ -1174,7 +1171,6 @@ Call CallOf(SwapStep step) {
     case SwapStep::ProfileFolder: return Call::OpenProcessToken;
     case SwapStep::SourceEmpty:
     case SwapStep::UsersEmpty:
-    case SwapStep::FinalEmpty:
     case SwapStep::AsideEmpty: return Call::PathIsDirectoryEmpty;
     case SwapStep::LookForLinks: return Call::GetFileAttributes;
     case SwapStep::SetAside:
@@ -1184,7 +1180,6 @@ Call CallOf(SwapStep step) {
     case SwapStep::Recreate: return Call::CreateDirectory;
     case SwapStep::SourceExists:
     case SwapStep::UsersExists:
-    case SwapStep::FinalExists:
     case SwapStep::DestinationExists:
     case SwapStep::AsideExists:
     case SwapStep::SourceStillThere: break;

@@ -179,14 +179,12 @@ TEST_F(CatalogueWalk, EveryPolicyRow) {
         for (const tal::PolicyTable& each : tal::PolicyTables) WriteTable(each.rows, 1);
         sim::RemoveTree(MenuFolder().string());
       };
-      // The policies then form no mode, so the desktop reads open and the missing menu disagrees.
       const auto expectTheRow = [&](const std::string& text) {
         std::vector<const Line*> found = Classified(text);
-        ASSERT_EQ(found.size(), 2u) << text;
+        ASSERT_EQ(found.size(), 1u) << text;
         EXPECT_EQ(found[0]->kind, Kind::Inconsistent);
         EXPECT_EQ(found[0]->policy, &row);
         EXPECT_EQ(found[0]->table, &table);
-        EXPECT_EQ(found[1]->subject, Subject::MenuFolder);
       };
       for (const sim::RegValue& value : {sim::StringValue("1"), sim::DwordValue(2)}) {
         sim::Reset();
@@ -264,9 +262,10 @@ TEST_F(CatalogueWalk, EveryFixedLine) {
   only(Read(), Kind::Unreadable, Subject::Winlogon);
   only(Set(0x003), Kind::WriteFailed, Subject::Winlogon);
 
+  // The menu given back halfway: none in the menu folder, the user's in the backup.
   sim::Reset();
   OpenStation();
-  sim::RemoveTree(MenuFolder().string());
+  sim::MoveTree(MenuFolder().string(), BackupFolder().string());
   only(Read(), Kind::Inconsistent, Subject::MenuFolder);
 
   sim::Reset();

@@ -614,7 +614,6 @@ constexpr tal::UsersMenu kInMenu = tal::UsersMenu::InMenuFolder;
 constexpr tal::UsersMenu kInBackup = tal::UsersMenu::InBackup;
 constexpr tal::UsersMenu kUnknown = tal::UsersMenu::Unknown;
 constexpr tal::MenuOutcome kDone = tal::MenuOutcome::Done;
-constexpr tal::MenuOutcome kNoMenu = tal::MenuOutcome::NoMenu;
 
 const UsersMenuCase kUsersMenuCases[] = {
     // clang-format off
@@ -626,9 +625,9 @@ const UsersMenuCase kUsersMenuCases[] = {
     {"giveBackOnOpenKeepsTheMenu",     kGiveBack, kInMenu,   Folder::Entries,  Folder::OldEntries, kDone,   Folder::Entries,  Folder::OldEntries, Folder::Missing},
     {"giveBackOnOpenWithoutMenuGivesBackup", kGiveBack, kInMenu, Folder::Empty, Folder::Entries,   kDone,   Folder::Entries,  Folder::Empty,      Folder::Missing},
     {"giveBackFromRestrictedSetsRefillAside", kGiveBack, kInBackup, Folder::OldEntries, Folder::Entries, kDone, Folder::Entries, Folder::Empty,  Folder::OldEntries},
-    {"giveBackWithoutAnyMenu",         kGiveBack, kInMenu,   Folder::Missing,  Folder::Missing,    kNoMenu, Folder::Missing,  Folder::Missing,    Folder::Missing},
-    {"giveBackWithEmptyFolders",       kGiveBack, kInBackup, Folder::Empty,    Folder::Empty,      kNoMenu, Folder::Empty,    Folder::Empty,      Folder::Missing},
-    {"giveBackUnknownWithoutAnyMenu",  kGiveBack, kUnknown,  Folder::Missing,  Folder::Missing,    kNoMenu, Folder::Missing,  Folder::Missing,    Folder::Missing},
+    {"giveBackWithoutAnyMenu",         kGiveBack, kInMenu,   Folder::Missing,  Folder::Missing,    kDone,   Folder::Missing,  Folder::Missing,    Folder::Missing},
+    {"giveBackWithEmptyFolders",       kGiveBack, kInBackup, Folder::Empty,    Folder::Empty,      kDone,   Folder::Empty,    Folder::Empty,      Folder::Missing},
+    {"giveBackUnknownWithoutAnyMenu",  kGiveBack, kUnknown,  Folder::Missing,  Folder::Missing,    kDone,   Folder::Missing,  Folder::Missing,    Folder::Missing},
     {"giveBackNothingToMoveMenuThere", kGiveBack, kUnknown,  Folder::Entries,  Folder::Missing,    kDone,   Folder::Entries,  Folder::Missing,    Folder::Missing},
     // clang-format on
 };

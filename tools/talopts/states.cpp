@@ -30,7 +30,6 @@ std::string UnreadableWhy(const tal::catalogue::Line& line) {
     case Kind::PartlyOn:
     case Kind::WriteFailed:
     case Kind::Refused:
-    case Kind::Unmendable:
       break;
   }
   return SubjectText(line) + " cannot be read";
@@ -122,7 +121,6 @@ OptionStateArray OptionStates(const Reading& reading, std::optional<bool> secure
         case Kind::Correction:
         case Kind::WriteFailed:  // a set's lines: what the reading after it shows decides
         case Kind::Refused:
-        case Kind::Unmendable:
           break;
         case Kind::PartlyOn:
           explained = true;

@@ -53,15 +53,10 @@ UsersMenu UsersMenuOf(DesktopMode before) {
   return UsersMenu::Unknown;
 }
 
-// A menu step that did not move the folders is an error with the reason; a give-back with no
-// menu anywhere went through, but the desktop stays open without a menu, and says so.
+// A menu step that did not move the folders is an error with the reason.
 void FoldMenuOutcome(MenuOutcome outcome, std::uint32_t& result, const MessageBuffer& buffer) {
   switch (outcome) {
     case MenuOutcome::Done:
-      return;
-    case MenuOutcome::NoMenu:
-      FoldAdjusted(result);
-      buffer.Append(lines::kNoMenuToGiveBack);
       return;
     case MenuOutcome::PathRefused:
       buffer.Append(lines::kMenuPathRefused);

@@ -67,7 +67,6 @@ std::vector<Line> MakeLines() {
   for (const char* notMoved : {lines::kMenuPathRefused, lines::kMenuLinkOnPath, lines::kMenuNotMoved}) {
     all.push_back({notMoved, Kind::WriteFailed, Subject::MenuFolder, kDesktopOptions});
   }
-  all.push_back({lines::kNoMenuToGiveBack, Kind::Unmendable, Subject::MenuFolder, kDesktopOptions});
 
   for (const char* unfinished : {lines::kReadDuringChange, lines::kChangeUnfinished, lines::kReadAfterAbandonedChange}) {
     all.push_back({unfinished, Kind::InProgress, Subject::Station, TAL_OPT_VALID_MASK});
@@ -118,7 +117,6 @@ const char* KindName(Kind kind) {
     case Kind::InProgress: return "InProgress";
     case Kind::Refused: return "Refused";
     case Kind::LinesLost: return "LinesLost";
-    case Kind::Unmendable: return "Unmendable";
   }
   return "?";
 }

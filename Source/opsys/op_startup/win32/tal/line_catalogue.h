@@ -27,7 +27,6 @@ enum class Kind {
   InProgress,    // the reading was made while another change held the station
   Refused,       // the change did not go ahead: nothing was read, written or recorded
   LinesLost,     // what is left of lines that a full working list of the library emptied
-  Unmendable,    // the station reads differently from the word, and no change can make it read so
 };
 
 // What a line is about.

@@ -212,6 +212,13 @@ bool IsPowerUserMenuPresent(bool& present) {
   return true;
 }
 
+bool IsPowerUserMenuKept(bool& kept) {
+  PathBuffer backup;
+  if (!ExpandPath(kBackupFolder, backup)) return false;
+  kept = IsPresent(backup);
+  return true;
+}
+
 namespace {
 
 // The folder a swap moves, and where it goes.
@@ -323,15 +330,12 @@ MenuOutcome MovePowerUserMenu(MenuSwap swap, UsersMenu users) {
   }
   // The desktop was open: the menu folder holds the user's menu, and it stays.
   if (users == UsersMenu::InMenuFolder && IsPresent(destination)) return MenuOutcome::Done;
-  const Step step = MoveAndLeaveEmpty(source, destination, swap);
-  if (step == Step::NothingToMove && !IsPresent(destination)) return MenuOutcome::NoMenu;
-  return OutcomeOf(step);
+  return OutcomeOf(MoveAndLeaveEmpty(source, destination, swap));
 }
 
 bool SwapPowerUserMenu(MenuSwap swap) {
   switch (MovePowerUserMenu(swap, UsersMenu::Unknown)) {
     case MenuOutcome::Done:
-    case MenuOutcome::NoMenu:
       return true;
     case MenuOutcome::PathRefused:
     case MenuOutcome::LinkOnPath:

@@ -21,7 +21,6 @@ enum class UsersMenu {
 // What the menu step made of the folders.
 enum class MenuOutcome {
   Done,         // the folders are as asked, or there was nothing to move
-  NoMenu,       // giving back, there was no menu anywhere to give back
   PathRefused,  // a path could not be formed, or leaves no room for a name set aside beside it
   LinkOnPath,   // a link, or a folder that could not be looked at, lies on the way
   Failed,       // the way could not be cleared, or the move or the new empty folder failed
@@ -30,6 +29,8 @@ enum class MenuOutcome {
 // False when the folder's path cannot be formed (present untouched); otherwise present tells
 // whether the folder exists and is not an empty directory.
 bool IsPowerUserMenuPresent(bool& present);
+// The same for the backup folder: whether it keeps a menu.
+bool IsPowerUserMenuKept(bool& kept);
 // Hides the user's menu (it goes into the backup, an empty menu folder stays) or gives it back
 // (the backup goes home, an empty backup folder stays). Whatever holds anything in the way is
 // renamed aside beside it, never deleted; an empty folder in the way is deleted. Hiding when the

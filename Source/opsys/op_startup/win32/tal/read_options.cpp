@@ -47,6 +47,15 @@ StartOptions DesktopOptionsOf(DesktopMode mode) {
   return 0;
 }
 
+// An open desktop without a menu agrees with its policies when no menu is kept in the backup
+// either: a user who has no menu has nothing to hide or give back, and no change could give them
+// one. A menu waiting in the backup is one given back halfway.
+bool HasNoMenuAnywhere(bool restricted) {
+  if (restricted) return false;
+  bool kept = true;
+  return IsPowerUserMenuKept(kept) && !kept;
+}
+
 }  // namespace
 
 const char* UnfinishedLine(StationLock::Outcome lock) {
@@ -99,7 +108,7 @@ std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const 
     }
     // An open desktop keeps its menu; a restricted one has none.
     const bool restricted = (options & TAL_OPT_RESTRICTED_DESKTOP) != 0;
-    if (present == restricted) {
+    if (present == restricted && !HasNoMenuAnywhere(restricted)) {
       FoldAdjusted(result);
       buffer.Append(lines::kMenuDisagrees);
     }

@@ -198,12 +198,13 @@ BOOL GetUserProfileDirectoryW(HANDLE token, LPWSTR directory, LPDWORD size) {
 
 BOOL CloseHandle(HANDLE handle) {
   const auto failure = detail::Enter(Call::CloseHandle, [&] {
+    if (const std::string* path = detail::FileHandlePath(handle)) return *path;
     return std::string(handle == kCurrentProcess            ? "<current process>"
                        : Lookup(handle, Object::Token)      ? "<token>"
                        : detail::IsMutexHandle(handle)      ? "<mutex>"
                                                             : "<invalid handle>");
   });
-  if (handle != kCurrentProcess && !detail::CloseMutexHandle(handle)) {
+  if (handle != kCurrentProcess && !detail::CloseMutexHandle(handle) && !detail::CloseFileHandle(handle)) {
     Object* object = Lookup(handle, Object::Token);
     if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
     journal().handles.erase(object);

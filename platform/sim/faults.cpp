@@ -96,6 +96,13 @@ const std::array<Kind, kKinds>& Kinds() {
       {"OpenMutex", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
       {"WaitForSingleObject", false, {{ERROR_ACCESS_DENIED}}},
       {"ReleaseMutex", true, {{ERROR_NOT_OWNER}}},
+      // A listing that finds nothing: ERROR_FILE_NOT_FOUND, as if the folder had emptied.
+      {"FindFirstFile", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
+      {"FindNextFile", false, {{ERROR_ACCESS_DENIED}}},
+      {"FindClose", true, {{ERROR_INVALID_HANDLE}}},
+      // Another program holds the file open for writing: ERROR_SHARING_VIOLATION.
+      {"CreateFile", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}, {ERROR_SHARING_VIOLATION}}},
+      {"ReadFile", false, {{ERROR_READ_FAULT}}},
   }};
   return kinds;
 }
@@ -107,6 +114,8 @@ const char* CodeName(std::int32_t code) {
     case ERROR_ACCESS_DENIED: return "ERROR_ACCESS_DENIED";
     case ERROR_INVALID_HANDLE: return "ERROR_INVALID_HANDLE";
     case ERROR_NOT_ENOUGH_MEMORY: return "ERROR_NOT_ENOUGH_MEMORY";
+    case ERROR_READ_FAULT: return "ERROR_READ_FAULT";
+    case ERROR_SHARING_VIOLATION: return "ERROR_SHARING_VIOLATION";
     case ERROR_INSUFFICIENT_BUFFER: return "ERROR_INSUFFICIENT_BUFFER";
     case ERROR_MORE_DATA: return "ERROR_MORE_DATA";
     case ERROR_NOT_OWNER: return "ERROR_NOT_OWNER";

@@ -1,8 +1,9 @@
-// The simulated environment and the path, move and create-directory functions, on a file
-// system of the sim's own that lives in memory: folders, files with their content, and links
-// (reparse points) to other paths.
+// The simulated environment and the path, move, create-directory, listing and reading
+// functions, on a file system of the sim's own that lives in memory: folders, files with their
+// content, and links (reparse points) to other paths.
 #include "sim/files.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@ namespace sim {
 namespace {
 
 constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_DIRECTORY = 267;  // a file where a listing's folder should be
 constexpr int kMaxLinkDepth = 32;  // links followed in one path before it names nothing
 
 // The profile folder that every reset makes, and its local application data below it.
@@ -36,10 +38,35 @@ struct Node {
   std::map<std::string, std::unique_ptr<Node>, NameOrder> children;
 };
 
+// A listing in progress: the entries that matched its pattern when it was made, and how far
+// it has got.
+struct Search {
+  struct Found {
+    DWORD attributes = 0;
+    std::wstring name;
+  };
+  std::vector<Found> found;
+  std::size_t next = 0;
+  std::string subject;  // the pattern as the caller wrote it, for the trace
+};
+
+// A file open for reading. Its content is taken when it is opened: nobody can write a file
+// that is open to be read and shared with readers only.
+struct OpenFile {
+  std::string content;
+  std::size_t position = 0;
+  std::string subject;  // the path as the caller wrote it, for the trace
+};
+
+constexpr std::uintptr_t kSearchHandleTag = 3;
+constexpr std::uintptr_t kFileHandleTag = 4;
+
 struct Files {
   Node root;
   std::map<std::string, std::wstring, NoCaseLess> environment;
   bool made = false;  // the profile and the environment exist (made on first use after a reset)
+  detail::HandleTable<Search> searches{kSearchHandleTag};
+  detail::HandleTable<OpenFile> opened{kFileHandleTag};
 };
 
 // UTF-32 code points to UTF-8; false for surrogates and values beyond Unicode.
@@ -337,6 +364,69 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+HANDLE FailHandle(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+// What an entry shows itself as: a link is a reparse point, and a folder too when it names one.
+DWORD AttributesOf(const Node& entry) {
+  switch (entry.kind) {
+    case EntryKind::Link:
+      return FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(entry.target) ? FILE_ATTRIBUTE_DIRECTORY : 0);
+    case EntryKind::Folder:
+      return FILE_ATTRIBUTE_DIRECTORY;
+    case EntryKind::File:
+    case EntryKind::Missing:
+      break;
+  }
+  return FILE_ATTRIBUTE_ARCHIVE;
+}
+
+// Where the character after the one at `at` of UTF-8 text begins.
+std::size_t NextCharacter(std::string_view text, std::size_t at) {
+  ++at;
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
+// Whether a name matches the last part of a listing's pattern: '*' stands for any run of
+// characters, '?' for any one, other characters compare without regard to ASCII case. A dot
+// followed by nothing but '*'s also matches the end of a name, as Windows reads such a pattern:
+// "*.*" matches every name, "WinX.*" matches "WinX" too. Short (8.3) names are not modelled.
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  while (p < pattern.size()) {
+    const char c = pattern[p];
+    if (c == '*') {
+      while (p < pattern.size() && pattern[p] == '*') ++p;
+      if (p == pattern.size()) return true;
+      for (std::size_t from = n; from <= name.size(); from = NextCharacter(name, from)) {
+        if (MatchesPattern(pattern.substr(p), name.substr(from))) return true;
+      }
+      return false;
+    }
+    if (n == name.size()) return c == '.' && pattern.find_first_not_of('*', p + 1) == std::string_view::npos;
+    if (c == '?') {
+      n = NextCharacter(name, n);
+    } else if (FoldChar(c) == FoldChar(name[n])) {
+      ++n;
+    } else {
+      return false;
+    }
+    ++p;
+  }
+  return n == name.size();
+}
+
+void Fill(const Search::Found& found, WIN32_FIND_DATAW& data) {
+  data.dwFileAttributes = found.attributes;
+  const std::size_t count = std::min<std::size_t>(found.name.size(), MAX_PATH - 1);
+  found.name.copy(data.cFileName, count);
+  data.cFileName[count] = L'\0';
+}
+
 void ReadInto(const Node& node, const std::string& prefix, Tree& tree) {
   for (const auto& [folded, child] : node.children) {
     const std::string relative = prefix + child->name;
@@ -355,6 +445,8 @@ void ReadInto(const Node& node, const std::string& prefix, Tree& tree) {
 }  // namespace
 
 std::string LocalAppData() { return kLocalAppData; }
+std::uint64_t OpenFindHandles() { return rawFiles().searches.Live(); }
+std::uint64_t OpenFileHandles() { return rawFiles().opened.Live(); }
 std::string UserProfile() { return kUserProfile; }
 
 void MakeFolder(const std::string& path) { MakeFolders(path); }
@@ -457,12 +549,15 @@ Saved SaveFiles() {
   return std::make_shared<const SavedFiles>(SavedFiles{CopyOf(f.root), f.environment, f.made});
 }
 
+// Handles are not saved: a station is saved and put back only while none is open.
 void RestoreFiles(const void* saved) {
   const auto& from = *static_cast<const SavedFiles*>(saved);
   Files& f = rawFiles();
   f.root = std::move(*CopyOf(*from.root));
   f.environment = from.environment;
   f.made = from.made;
+  f.searches.Clear();
+  f.opened.Clear();
 }
 
 // Everything goes now; the profile is made again when something first looks, so that a reset
@@ -472,7 +567,16 @@ void ResetFiles() {
   f.root = Node{};
   f.environment.clear();
   f.made = false;
+  f.searches.Clear();
+  f.opened.Clear();
 }
+
+const std::string* FileHandlePath(HANDLE handle) {
+  const OpenFile* file = rawFiles().opened.Find(handle);
+  return file != nullptr ? &file->subject : nullptr;
+}
+
+bool CloseFileHandle(HANDLE handle) { return rawFiles().opened.Remove(handle); }
 
 }  // namespace detail
 }  // namespace sim
@@ -514,16 +618,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
-  switch (entry->kind) {
-    case EntryKind::Link:
-      return FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(target) ? FILE_ATTRIBUTE_DIRECTORY : 0);
-    case EntryKind::Folder:
-      return FILE_ATTRIBUTE_DIRECTORY;
-    case EntryKind::File:
-    case EntryKind::Missing:
-      break;
-  }
-  return FILE_ATTRIBUTE_ARCHIVE;
+  return AttributesOf(*entry);
 }
 
 BOOL PathFileExistsW(LPCWSTR path) {
@@ -579,5 +674,113 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
   if (place.node != nullptr) return Fail(ERROR_ALREADY_EXISTS);
   if (place.parent == nullptr || place.parent->kind != EntryKind::Folder) return Fail(ERROR_PATH_NOT_FOUND);
   Add(target, EntryKind::Folder);
+  return TRUE;
+}
+
+// The folder named by the pattern's path up to its last part is listed; "." and ".." come first,
+// for every folder but the root, when the pattern matches them, then the entries in the order
+// the sim keeps them (of their folded names), each as created.
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  if (auto failure = detail::Enter(Call::FindFirstFile, [&] { return Narrow(pattern); })) return FailHandle(failure->code);
+  std::string path;
+  if (!Translate(pattern, path)) return INVALID_HANDLE_VALUE;
+  if (data == nullptr) return FailHandle(ERROR_INVALID_PARAMETER);
+  // "." and ".." in the path are resolved first, as Windows does before it looks at the disk.
+  if (HasDots(path)) path = Normalised(path);
+  // A pattern that ends in a separator, or names the root, names no entry of a folder.
+  if (path.empty() || path.back() == '/') return FailHandle(ERROR_FILE_NOT_FOUND);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view leaf = std::string_view(path).substr(slash + 1);
+  const Node* folder = Find(slash == 0 ? "/" : path.substr(0, slash), true);
+  if (folder == nullptr) return FailHandle(ERROR_PATH_NOT_FOUND);
+  if (folder->kind != EntryKind::Folder) return FailHandle(ERROR_DIRECTORY);
+
+  Search search;
+  if (folder != &files().root) {
+    for (const char* dots : {".", ".."}) {
+      if (MatchesPattern(leaf, dots)) search.found.push_back({FILE_ATTRIBUTE_DIRECTORY, FromUtf8(dots)});
+    }
+  }
+  if (leaf.find_first_of("*?") == std::string_view::npos) {
+    // A plain name is looked up, as it is the one entry it can match.
+    const Folded key(leaf);
+    auto it = folder->children.find(key.view());
+    if (it != folder->children.end()) search.found.push_back({AttributesOf(*it->second), FromUtf8(it->second->name)});
+  } else {
+    for (const auto& [folded, child] : folder->children) {
+      if (MatchesPattern(leaf, child->name)) search.found.push_back({AttributesOf(*child), FromUtf8(child->name)});
+    }
+  }
+  if (search.found.empty()) return FailHandle(ERROR_FILE_NOT_FOUND);
+  Fill(search.found.front(), *data);
+  search.next = 1;
+  search.subject = Narrow(pattern);
+  return rawFiles().searches.Add(std::move(search));
+}
+
+namespace {
+
+// What a listing's handle stands for, for the trace.
+std::string SearchSubject(HANDLE find) {
+  const Search* search = rawFiles().searches.Find(find);
+  return search != nullptr ? search->subject : "<invalid handle>";
+}
+
+}  // namespace
+
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
+  if (auto failure = detail::Enter(Call::FindNextFile, [&] { return SearchSubject(find); })) return Fail(failure->code);
+  Search* search = rawFiles().searches.Find(find);
+  if (search == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (data == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (search->next == search->found.size()) return Fail(ERROR_NO_MORE_FILES);
+  Fill(search->found[search->next++], *data);
+  return TRUE;
+}
+
+// Like every call that only gives something back, a failure that is injected lets go all the same.
+BOOL FindClose(HANDLE find) {
+  const auto failure = detail::Enter(Call::FindClose, [&] { return SearchSubject(find); });
+  if (!rawFiles().searches.Remove(find)) return Fail(ERROR_INVALID_HANDLE);
+  return failure ? Fail(failure->code) : TRUE;
+}
+
+// Only what the library asks for is modelled: an existing file opened to be read, without a
+// template; sharing never conflicts, as nothing else opens files here. A folder does not open
+// without backup semantics, which are not modelled, nor does a link opened as itself: the sim's
+// links stand for links to folders.
+HANDLE CreateFileW(LPCWSTR path, DWORD desired, DWORD /*share*/, LPSECURITY_ATTRIBUTES /*security*/,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  if (auto failure = detail::Enter(Call::CreateFile, [&] { return Narrow(path); })) return FailHandle(failure->code);
+  std::string target;
+  if (!Translate(path, target)) return INVALID_HANDLE_VALUE;
+  constexpr DWORD kModelledFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN;
+  if (desired != GENERIC_READ || disposition != OPEN_EXISTING || (flagsAndAttributes & ~kModelledFlags) != 0 ||
+      templateFile != nullptr) {
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  }
+  const bool openLink = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  const Place place = Locate(target, !openLink, false);
+  if (place.node == nullptr) return FailHandle(place.parent != nullptr ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  if (place.node->kind != EntryKind::File) return FailHandle(ERROR_ACCESS_DENIED);
+  return rawFiles().opened.Add(OpenFile{place.node->content, 0, Narrow(path)});
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
+  const auto failure = detail::Enter(Call::ReadFile, [&] {
+    const std::string* subject = detail::FileHandlePath(file);
+    return subject != nullptr ? *subject : "<invalid handle>";
+  });
+  // The count read is zero before anything else is done, a failure included.
+  if (read != nullptr) *read = 0;
+  if (failure) return Fail(failure->code);
+  OpenFile* open = rawFiles().opened.Find(file);
+  if (open == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  // Only reads that wait for their data and say how much they read are modelled.
+  if (read == nullptr || overlapped != nullptr || (buffer == nullptr && toRead != 0)) return Fail(ERROR_INVALID_PARAMETER);
+  const std::size_t count = std::min<std::size_t>(toRead, open->content.size() - open->position);
+  open->content.copy(static_cast<char*>(buffer), count, open->position);
+  open->position += count;
+  *read = static_cast<DWORD>(count);
   return TRUE;
 }

@@ -68,6 +68,8 @@ std::string Leaks() {
   note(static_cast<std::uint64_t>(ComInitDepth()), "COM initialisations");
   note(OpenMutexHandles(), "mutex handles");
   note(HeldMutexOwnerships(), "mutex ownerships");
+  note(OpenFindHandles(), "find handles");
+  note(OpenFileHandles(), "file handles");
   return out;
 }
 

@@ -170,4 +170,9 @@ void ResetSync();
 bool IsMutexHandle(HANDLE handle);
 bool CloseMutexHandle(HANDLE handle);
 
+// The path a file handle was opened by, as the caller wrote it; null for any other handle.
+// CloseFileHandle closes it, false when it was none.
+const std::string* FileHandlePath(HANDLE handle);
+bool CloseFileHandle(HANDLE handle);
+
 }  // namespace sim::detail

@@ -37,6 +37,7 @@
 
 #include "consistency_rules.h"
 #include "diagnostic_lines.h"
+#include "folder_entries.h"
 #include "line_catalogue.h"
 #include "power_user_menu.h"
 #include "station_lock.h"
@@ -570,6 +571,12 @@ std::optional<Site> TouchedBy(const sim::TracedCall& traced) {
     case Call::PathIsDirectoryEmpty:
     case Call::MoveFileEx:
     case Call::CreateDirectory:
+    // The comparison of folders in the way with those set aside: a listing names its pattern,
+    // a file's open and reads its path.
+    case Call::FindFirstFile:
+    case Call::FindNextFile:
+    case Call::CreateFile:
+    case Call::ReadFile:
       if (InProfile(subject)) site.part = Purpose::Menu;
       return site;
     case Call::SHCreateItemFromParsingName:
@@ -1413,5 +1420,31 @@ TEST_P(FaultSweep, ApplyingWithFailuresFromThenOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FaultSweep, ::testing::ValuesIn(kShapes), CaseName());
+
+// The comparison of a folder in the way with the newest one set aside, which the swap is to
+// make, is told apart as the menu folder's: each of its calls in the profile is a menu-folder
+// site or a release.
+TEST_F(SimTest, ComparisonsOfTheMenuFoldersAreMenuFolderSites) {
+  const fs::path backup = MenuFolder().string() + ".TalBak";
+  const fs::path aside = backup.string() + ".20260101T000000.0000000Z";
+  for (const fs::path& folder : {backup, aside}) {
+    WriteFile(folder / "Group1" / "01 - Desktop.lnk", "desktop");
+    WriteFile(folder / "Group2" / "02 - Run.lnk", "run");
+  }
+  const auto wide = [](const fs::path& path) {
+    const std::string text = LibraryPath(path);
+    return std::wstring(text.begin(), text.end());
+  };
+  wchar_t newest[MAX_PATH];
+  ASSERT_TRUE(tal::NewestSetAside(wide(backup).c_str(), newest));
+  ASSERT_TRUE(tal::HoldTheSameEntries(wide(backup).c_str(), newest));
+  std::set<Call> calls;
+  for (const Site& site : ByWhatTheyTouch(sim::Trace())) {
+    calls.insert(site.call);
+    EXPECT_TRUE(site.part == Purpose::Menu || site.part == Purpose::Release) << Name(site);
+  }
+  EXPECT_EQ(calls, (std::set<Call>{Call::GetFileAttributes, Call::FindFirstFile, Call::FindNextFile, Call::FindClose,
+                                   Call::CreateFile, Call::ReadFile, Call::CloseHandle}));
+}
 
 }  // namespace

@@ -95,9 +95,31 @@ TEST_F(Handles, EveryAliasReleasesItsKind) {
     EXPECT_TRUE(token);
     const tal::EventSource source(RegisterEventSourceA(nullptr, "Handle Test"));
     EXPECT_TRUE(source);
+    sim::WriteFile("/HandleTest/file", "content");
+    WIN32_FIND_DATAW data;
+    const tal::FindHandle listing(FindFirstFileW(L"C:\\HandleTest\\*", &data));
+    EXPECT_TRUE(listing);
+    const tal::FileHandle file(CreateFileW(L"C:\\HandleTest\\file", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(file);
     EXPECT_NE(sim::Leaks(), "") << "all of them are held here";
   }
   // SimTest's tear-down checks that nothing is held any more.
+}
+
+// A listing or a file that failed to open is INVALID_HANDLE_VALUE, not null: nothing is held,
+// and nothing is closed when its owner goes.
+TEST_F(Handles, AFailedListingOrFileHoldsNothing) {
+  {
+    WIN32_FIND_DATAW data;
+    const tal::FindHandle listing(FindFirstFileW(L"C:\\Missing\\*", &data));
+    EXPECT_FALSE(listing);
+    const tal::FileHandle file(CreateFileW(L"C:\\Missing\\file", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(file);
+    EXPECT_FALSE(tal::FileHandle());
+  }
+  EXPECT_EQ(sim::Calls(sim::Call::FindClose) + sim::Calls(sim::Call::CloseHandle), 0u);
 }
 
 }  // namespace

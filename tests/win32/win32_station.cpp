@@ -204,13 +204,12 @@ void WaitFor(const std::function<bool()>& done, const std::string& what) {
   if (!done()) throw std::runtime_error(what);
 }
 
-// Removes the link itself, never what it points to.
+}  // namespace
+
 void RemoveLink(const std::filesystem::path& link) {
   RunUnix(L"/bin/rm", L"-f " + Wide(UnixPath(link)));
   WaitFor([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; }, "link stays: " + link.string());
 }
-
-}  // namespace
 
 std::string UnixPath(const std::filesystem::path& path) {
   using UnixFileName = char*(CDECL*)(LPCWSTR);

@@ -54,6 +54,8 @@ std::string UnixPath(const std::filesystem::path& path);
 // A Unix symbolic link at link to the folder target, made by /bin/ln beside Wine: Wine shows it
 // as a reparse point (a junction), as a link planted in a profile looks on Windows.
 void MakeLink(const std::filesystem::path& link, const std::filesystem::path& target);
+// Removes such a link, not what it names.
+void RemoveLink(const std::filesystem::path& link);
 // C:\tal_outside_profile: a folder outside the profile for links to point to.
 std::filesystem::path OutsideProfile();
 

@@ -51,8 +51,11 @@ function(tal_add_wine_test name target)
                                           ENVIRONMENT "${TAL_WINE_ENV}" TIMEOUT 300)
 endfunction()
 
-# The parser of Wine's debug output and the station's set-up helpers, under Wine like the rest.
-add_executable(tal_win32_tests ${TAL_WIN32_TESTS}/wine_debug_log_test.cpp ${TAL_WIN32_TESTS}/win32_station_test.cpp)
+# The parser of Wine's debug output, the station's set-up helpers and the library's comparison
+# of folders on the real file system, under Wine like the rest.
+add_executable(tal_win32_tests ${TAL_WIN32_TESTS}/wine_debug_log_test.cpp ${TAL_WIN32_TESTS}/win32_station_test.cpp
+                               ${TAL_WIN32_TESTS}/folder_entries_wine_test.cpp)
+target_include_directories(tal_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tal_win32_tests PRIVATE win32_station gtest gtest_main)
 tal_warnings(tal_win32_tests)
 tal_add_wine_test(wine.win32_tests tal_win32_tests)

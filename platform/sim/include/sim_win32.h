@@ -31,6 +31,9 @@ using PCWSTR = const wchar_t*;
 
 using HANDLE = void*;
 using PHANDLE = HANDLE*;
+// What CreateFileW and FindFirstFileW give when they fail; the same value as the pseudo-handle
+// of the calling process.
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 using HLOCAL = void*;
 using PSID = void*;
 struct HKEY__;
@@ -49,6 +52,9 @@ constexpr LONG ERROR_PATH_NOT_FOUND = 3;
 constexpr LONG ERROR_ACCESS_DENIED = 5;
 constexpr LONG ERROR_INVALID_HANDLE = 6;
 constexpr LONG ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr LONG ERROR_NO_MORE_FILES = 18;
+constexpr LONG ERROR_READ_FAULT = 30;
+constexpr LONG ERROR_SHARING_VIOLATION = 32;
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr LONG ERROR_ALREADY_EXISTS = 183;
@@ -221,6 +227,30 @@ BOOL PathFileExistsW(LPCWSTR path);
 BOOL PathIsDirectoryEmptyW(LPCWSTR path);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR destination, DWORD flags);
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+
+// Listing a folder: the entries whose names match the last part of a pattern ('*' and '?'),
+// one at a time; ERROR_NO_MORE_FILES after the last.
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  wchar_t cFileName[MAX_PATH];
+};
+using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
+
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
+BOOL FindClose(HANDLE find);
+
+// Reading a file, closed with CloseHandle.
+constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+
+HANDLE CreateFileW(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
 
 // ---- COM and the shell --------------------------------------------------------------------
 struct GUID {

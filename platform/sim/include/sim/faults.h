@@ -57,6 +57,11 @@ enum class Call : int {
   OpenMutex,
   WaitForSingleObject,
   ReleaseMutex,
+  FindFirstFile,
+  FindNextFile,
+  FindClose,
+  CreateFile,
+  ReadFile,
   Count
 };
 

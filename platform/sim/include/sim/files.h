@@ -3,9 +3,10 @@
 // The file system lives in memory: folders, files with their content, and links. Paths are
 // Linux-style paths from its root, written with '\' or '/' separators and optionally on drive
 // "C:", which stands for the root: the path functions translate '\' to '/' and convert the
-// UTF-32 wchar_t text to UTF-8. Names compare without regard to ASCII case, as on Windows. Text
-// that is no valid Unicode fails the call (ERROR_INVALID_NAME) rather than being cut; a path
-// that is not absolute names nothing (ERROR_PATH_NOT_FOUND).
+// UTF-32 wchar_t text to UTF-8. Names compare without regard to ASCII case, as on Windows, and
+// a folder lists its entries in that order, each as it was created. Text that is no valid
+// Unicode fails the call (ERROR_INVALID_NAME) rather than being cut; a path that is not
+// absolute names nothing (ERROR_PATH_NOT_FOUND).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,10 @@ void MoveTree(const std::string& from, const std::string& to);
 // reads as what it names, and a folder it names is not entered. nullopt when nothing is there.
 using Tree = std::map<std::string, std::string>;
 std::optional<Tree> ReadTree(const std::string& path);
+
+// Listings (FindFirstFileW) and files (CreateFileW) that are open.
+std::uint64_t OpenFindHandles();
+std::uint64_t OpenFileHandles();
 
 // The variables that ExpandEnvironmentStringsW substitutes; names compare without regard to
 // case. A reset leaves USERPROFILE and LOCALAPPDATA, naming UserProfile() and LocalAppData()

@@ -62,12 +62,22 @@ struct NullIsInvalid {
   static void Close(pointer value) noexcept { CloseFunction(value); }
 };
 
+// Traits whose "nothing held" is INVALID_HANDLE_VALUE, as for what CreateFileW and
+// FindFirstFileW give: a null handle from them would be a value like any other.
+template <auto CloseFunction>
+struct InvalidValueIsInvalid {
+  using pointer = HANDLE;
+  static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(pointer value) noexcept { CloseFunction(value); }
+};
+
 inline void CloseRegKey(HKEY key) noexcept { RegCloseKey(key); }
 inline void CloseService(SC_HANDLE handle) noexcept { CloseServiceHandle(handle); }
 inline void FreeLocal(HLOCAL block) noexcept { LocalFree(block); }
 inline void CloseKernelHandle(HANDLE handle) noexcept { CloseHandle(handle); }
 inline void CloseEventSource(HANDLE handle) noexcept { DeregisterEventSource(handle); }
 inline void ReleaseHeldMutex(HANDLE mutex) noexcept { ReleaseMutex(mutex); }
+inline void CloseListing(HANDLE find) noexcept { FindClose(find); }
 template <typename T>
 void ReleaseInterface(T* object) noexcept {
   object->Release();
@@ -86,6 +96,10 @@ using EventSource = UniqueHandle<NullIsInvalid<HANDLE, CloseEventSource>>;
 // A mutex this thread waited for and was granted (it does not own the handle): released with
 // ReleaseMutex when it goes. Declared after the owner of the handle, so that it goes first.
 using MutexHold = UniqueHandle<NullIsInvalid<HANDLE, ReleaseHeldMutex>>;
+// A listing of a folder from FindFirstFileW, closed with FindClose.
+using FindHandle = UniqueHandle<InvalidValueIsInvalid<CloseListing>>;
+// A file opened with CreateFileW, closed with CloseHandle.
+using FileHandle = UniqueHandle<InvalidValueIsInvalid<CloseKernelHandle>>;
 // A COM interface pointer.
 template <typename T>
 using ComPtr = UniqueHandle<NullIsInvalid<T*, ReleaseInterface<T>>>;

@@ -1,0 +1,306 @@
+#include "folder_entries.h"
+
+#include <cstddef>
+#include <cwchar>
+#include <initializer_list>
+#include <iterator>
+
+#include "handles.h"
+
+namespace tal {
+namespace {
+
+using PathBuffer = wchar_t[MAX_PATH];
+
+// How much of each file is compared at a time.
+constexpr DWORD kChunk = 4096;
+
+// The stamp that names a folder set aside, as the menu swap writes it: each '0' stands for a
+// digit, so that stamps of one form sort by time as text.
+constexpr wchar_t kStampForm[] = L"00000000T000000.0000000Z";
+constexpr std::size_t kStampLength = std::size(kStampForm) - 1;
+
+constexpr wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// Names the same without regard to the case of ASCII letters.
+bool SameName(const wchar_t* a, const wchar_t* b) {
+  while (*a != L'\0' && Lower(*a) == Lower(*b)) ++a, ++b;
+  return *a == L'\0' && *b == L'\0';
+}
+
+bool SameText(const wchar_t* a, const wchar_t* b) {
+  while (*a != L'\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+bool IsDots(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// A name that a look-up can use as it stands: one with a wildcard, which no name on Windows
+// has, would be taken as a pattern and could answer with other entries.
+bool IsPlainName(const wchar_t* name) {
+  for (const wchar_t* p = name; *p != L'\0'; ++p) {
+    if (*p == L'*' || *p == L'?' || *p == L'<' || *p == L'>' || *p == L'"') return false;
+  }
+  return true;
+}
+
+// A path that grows and shrinks at its end as a walk goes down a tree and back up.
+struct Path {
+  PathBuffer text;
+  std::size_t length = 0;
+};
+
+bool Assign(Path& path, const wchar_t* text) {
+  const std::size_t length = std::wcslen(text);
+  if (length >= MAX_PATH) return false;
+  for (std::size_t i = 0; i <= length; ++i) path.text[i] = text[i];
+  path.length = length;
+  return true;
+}
+
+// Adds a separator and name (or, for suffix, name alone); false, the path untouched, when the
+// result does not fit.
+bool Append(Path& path, const wchar_t* name, bool separator = true) {
+  const std::size_t length = std::wcslen(name);
+  const std::size_t start = path.length + (separator ? 1 : 0);
+  if (start + length >= MAX_PATH) return false;
+  if (separator) path.text[path.length] = L'\\';
+  for (std::size_t i = 0; i <= length; ++i) path.text[start + i] = name[i];
+  path.length = start + length;
+  return true;
+}
+
+void Truncate(Path& path, std::size_t length) {
+  path.length = length;
+  path.text[length] = L'\0';
+}
+
+// The entries a pattern matches, "." and ".." left out, one at a time.
+class Listing {
+ public:
+  explicit Listing(const wchar_t* pattern) : find_(FindFirstFileW(pattern, &data_)), pending_(static_cast<bool>(find_)) {}
+  // Every entry of the folder at path (path\*); path is as it was afterwards.
+  explicit Listing(Path& folder) {
+    const std::size_t length = folder.length;
+    if (!Append(folder, L"*")) return;
+    find_.reset(FindFirstFileW(folder.text, &data_));
+    pending_ = static_cast<bool>(find_);
+    Truncate(folder, length);
+  }
+
+  // Moves to the next entry; false at the end of the listing or when it fails, which ended()
+  // tells apart.
+  bool Next() {
+    while (find_) {
+      if (pending_) {
+        pending_ = false;
+      } else if (!FindNextFileW(find_.get(), &data_)) {
+        ended_ = GetLastError() == ERROR_NO_MORE_FILES;
+        return false;
+      }
+      if (!IsDots(data_.cFileName)) return true;
+    }
+    return false;
+  }
+  bool ended() const { return ended_; }
+  const WIN32_FIND_DATAW& entry() const { return data_; }
+
+ private:
+  WIN32_FIND_DATAW data_{};  // before find_, which the first entry is written with
+  FindHandle find_;
+  bool pending_ = false;  // data_ holds the first entry, not yet moved to
+  bool ended_ = false;
+};
+
+// The one entry that path names, into found: path's folder must hold exactly one entry that
+// answers to the name path ends in, and it must bear that name but for the case of ASCII
+// letters (not merely a short name that matches). False when none or more than one answers,
+// or when the look fails.
+bool FindOnly(const wchar_t* path, const wchar_t* name, WIN32_FIND_DATAW& found) {
+  const FindHandle find(FindFirstFileW(path, &found));
+  if (!find) return false;
+  WIN32_FIND_DATAW other;
+  if (FindNextFileW(find.get(), &other)) return false;
+  return GetLastError() == ERROR_NO_MORE_FILES && SameName(found.cFileName, name);
+}
+
+// The same, for an entry of folder: folder\name; folder is as it was afterwards.
+bool FindOnlyIn(Path& folder, const wchar_t* name, WIN32_FIND_DATAW& found) {
+  const std::size_t length = folder.length;
+  if (!Append(folder, name)) return false;
+  const bool one = FindOnly(folder.text, name, found);
+  Truncate(folder, length);
+  return one;
+}
+
+FileHandle OpenToRead(const wchar_t* path) {
+  // A reparse point is opened as itself, never followed; the folders' entries were looked at
+  // already, and this keeps a link planted meanwhile from leading the reading elsewhere.
+  return FileHandle(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+// Fills buffer from file as far as the file goes: got is less than kChunk only at its end.
+bool ReadChunk(HANDLE file, BYTE (&buffer)[kChunk], DWORD& got) {
+  got = 0;
+  while (got < kChunk) {
+    DWORD read = 0;
+    if (!ReadFile(file, buffer + got, kChunk - got, &read, nullptr)) return false;
+    if (read == 0) return true;
+    if (read > kChunk - got) return false;  // more than was asked for cannot be trusted
+    got += read;
+  }
+  return true;
+}
+
+bool SameContents(const wchar_t* first, const wchar_t* second) {
+  const FileHandle a = OpenToRead(first);
+  if (!a) return false;
+  const FileHandle b = OpenToRead(second);
+  if (!b) return false;
+  BYTE bytesA[kChunk];
+  BYTE bytesB[kChunk];
+  while (true) {
+    DWORD gotA = 0;
+    DWORD gotB = 0;
+    if (!ReadChunk(a.get(), bytesA, gotA) || !ReadChunk(b.get(), bytesB, gotB) || gotA != gotB) return false;
+    // Only the bytes read are looked at.
+    for (DWORD i = 0; i < gotA; ++i) {
+      if (bytesA[i] != bytesB[i]) return false;
+    }
+    if (gotA < kChunk) return true;  // both files ended here
+  }
+}
+
+// Both trees as a comparison walks them, and the entries of the first seen so far.
+struct Walk {
+  Path first;
+  Path second;
+  std::size_t entries = 0;
+};
+
+// Whether the folders at walk.first and walk.second, depth levels below the folders compared,
+// hold the same entries. Listings come in no order one can rely on (a file system may keep
+// its own), so each entry of the first is looked up in the second by its name and compared
+// with what answers. Then each entry of the second must be the one that an entry of the first
+// answered to: looked up in the first, it finds an entry that leads back to it. With as many
+// entries on both sides, that pairs them one to one, even where a folder that tells case apart
+// holds names that differ only in case.
+bool SameFolders(Walk& walk, int depth) {
+  const std::size_t firstLength = walk.first.length;
+  const std::size_t secondLength = walk.second.length;
+  std::size_t count = 0;
+  {
+    Listing listing(walk.first);
+    while (listing.Next()) {
+      const WIN32_FIND_DATAW& entry = listing.entry();
+      if (++walk.entries > kMaxFolderEntries) return false;
+      ++count;
+      if (IsReparsePoint(entry.dwFileAttributes) || !IsPlainName(entry.cFileName)) return false;
+      WIN32_FIND_DATAW match;
+      if (!FindOnlyIn(walk.second, entry.cFileName, match)) return false;
+      if (IsReparsePoint(match.dwFileAttributes) || IsFolder(match.dwFileAttributes) != IsFolder(entry.dwFileAttributes)) {
+        return false;
+      }
+      if (!Append(walk.first, entry.cFileName) || !Append(walk.second, match.cFileName)) return false;
+      const bool same = IsFolder(entry.dwFileAttributes)
+                            ? depth < kMaxFolderDepth && SameFolders(walk, depth + 1)
+                            : SameContents(walk.first.text, walk.second.text);
+      if (!same) return false;
+      Truncate(walk.first, firstLength);
+      Truncate(walk.second, secondLength);
+    }
+    if (!listing.ended()) return false;
+  }
+
+  std::size_t seen = 0;
+  Listing listing(walk.second);
+  while (listing.Next()) {
+    const WIN32_FIND_DATAW& entry = listing.entry();
+    if (++seen > count || IsReparsePoint(entry.dwFileAttributes) || !IsPlainName(entry.cFileName)) return false;
+    WIN32_FIND_DATAW match;
+    if (!FindOnlyIn(walk.first, entry.cFileName, match)) return false;
+    // Spelt alike, the first's entry answered to this very name above; spelt otherwise, its own
+    // name must lead here, not to another entry that differs from it only in case too.
+    if (SameText(match.cFileName, entry.cFileName)) continue;
+    WIN32_FIND_DATAW back;
+    if (!FindOnlyIn(walk.second, match.cFileName, back) || !SameText(back.cFileName, entry.cFileName)) return false;
+  }
+  return listing.ended() && seen == count;
+}
+
+bool IsStamp(const wchar_t* text) {
+  for (std::size_t i = 0; i < kStampLength; ++i) {
+    // A terminator never matches, so nothing past it is read.
+    const bool matches = kStampForm[i] == L'0' ? text[i] >= L'0' && text[i] <= L'9' : text[i] == kStampForm[i];
+    if (!matches) return false;
+  }
+  return text[kStampLength] == L'\0';
+}
+
+// Stamps of one form compare as text.
+bool IsLater(const wchar_t* stamp, const wchar_t* than) {
+  for (std::size_t i = 0; i < kStampLength; ++i) {
+    if (stamp[i] != than[i]) return stamp[i] > than[i];
+  }
+  return false;
+}
+
+std::size_t LeafStart(const wchar_t* path) {
+  std::size_t leaf = 0;
+  for (std::size_t i = 0; path[i] != L'\0'; ++i) {
+    if (path[i] == L'\\') leaf = i + 1;
+  }
+  return leaf;
+}
+
+}  // namespace
+
+bool HoldTheSameEntries(const wchar_t* first, const wchar_t* second) {
+  if (first == nullptr || second == nullptr) return false;
+  Walk walk;
+  if (!Assign(walk.first, first) || !Assign(walk.second, second)) return false;
+  for (const wchar_t* path : {first, second}) {
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !IsFolder(attributes) || IsReparsePoint(attributes)) return false;
+  }
+  return SameFolders(walk, 0);
+}
+
+bool NewestSetAside(const wchar_t* path, wchar_t (&newest)[MAX_PATH]) {
+  if (path == nullptr) return false;
+  const std::size_t length = std::wcslen(path);
+  const std::size_t leaf = LeafStart(path);
+  // Nothing beside it can be named so when that name would not fit a path buffer.
+  if (leaf == length || length + 1 + kStampLength >= MAX_PATH) return false;
+
+  Path pattern;
+  if (!Assign(pattern, path) || !Append(pattern, L".*", false)) return false;
+  wchar_t latest[kStampLength + 1] = {};
+  Listing listing(pattern.text);
+  while (listing.Next()) {
+    const WIN32_FIND_DATAW& entry = listing.entry();
+    if (!IsFolder(entry.dwFileAttributes) || IsReparsePoint(entry.dwFileAttributes)) continue;
+    // The name: the leaf of path, but for the case of ASCII letters, a dot and a stamp.
+    const wchar_t* name = entry.cFileName;
+    std::size_t i = 0;
+    while (leaf + i < length && Lower(name[i]) == Lower(path[leaf + i])) ++i;
+    if (leaf + i < length || name[i] != L'.' || !IsStamp(name + i + 1)) continue;
+    if (latest[0] == L'\0' || IsLater(name + i + 1, latest)) {
+      for (std::size_t k = 0; k <= kStampLength; ++k) latest[k] = name[i + 1 + k];
+    }
+  }
+  if (!listing.ended() || latest[0] == L'\0') return false;
+
+  for (std::size_t i = 0; i < length; ++i) newest[i] = path[i];
+  newest[length] = L'.';
+  for (std::size_t k = 0; k <= kStampLength; ++k) newest[length + 1 + k] = latest[k];
+  return true;
+}
+
+}  // namespace tal

@@ -1,0 +1,34 @@
+// Whether two folders hold the same entries, and the newest of the folders set aside beside a
+// path: a folder in the way that holds only what a folder already set aside holds can go, where
+// setting it aside too would pile up copies of the same entries.
+#pragma once
+
+#include <cstddef>
+
+#include "tal_platform.h"
+
+namespace tal {
+
+// How far a comparison looks: folders nested deeper below the compared folders, or more
+// entries in a tree, make it answer false.
+inline constexpr int kMaxFolderDepth = 16;
+inline constexpr std::size_t kMaxFolderEntries = 4096;
+
+// True exactly when first and second are both folders, neither of them a reparse point, whose
+// trees hold the same entries: the same names, the same kind (folder or file) for each name, and
+// the same bytes in each file, all the way down. Names that differ only in the case of ASCII
+// letters are the same name; names that differ in any other way, the case of other letters
+// included, are not. False on any doubt, which keeps a folder: a platform call that fails, a
+// reparse point anywhere inside, a path that does not fit a MAX_PATH buffer, folders nested
+// more than kMaxFolderDepth levels below first, or more than kMaxFolderEntries entries in its
+// tree.
+bool HoldTheSameEntries(const wchar_t* first, const wchar_t* second);
+
+// The full path of the newest folder set aside beside path: of the folders (not reparse
+// points) named path, a dot and a time stamp as the menu swap writes it
+// ("...\WinX.TalBak.20261223T211609.1234567Z"), the one with the greatest stamp, which is the
+// latest. Entries of any other name or kind are passed over. False when there is none or the
+// listing fails; newest is written only when the answer is true.
+bool NewestSetAside(const wchar_t* path, wchar_t (&newest)[MAX_PATH]);
+
+}  // namespace tal

@@ -847,7 +847,8 @@ TEST_P(FaultSweep, Reading) {
 // moved and an empty folder made in its place.
 enum class SwapStep {
   ExpandSource, ExpandDestination, UsersExists, UsersEmpty, SourceExists, SourceEmpty, ProfileFolder, LookForLinks,
-  DestinationExists, SetAside, AsideEmpty, AsideExists, DeleteAside, PutBack, SourceStillThere, Move, Recreate,
+  DestinationExists, LookForNewest, SetAside, AsideEmpty, AsideExists, DeleteAside, PutBack, SourceStillThere, Move,
+  Recreate,
 };
 
 // Which way, if any, a step fails.
@@ -1024,6 +1025,12 @@ std::map<std::size_t, SwapStep> SwapStepsOf(const std::vector<sim::TracedCall>& 
                                                         : PutBack;
         break;
       case Call::CreateDirectory: step = Recreate; break;
+      // What is set aside is compared with the newest folder set aside before it; without one,
+      // or when the look fails, it is simply kept.
+      case Call::FindFirstFile:
+      case Call::FindNextFile:
+      case Call::CreateFile:
+      case Call::ReadFile: step = LookForNewest; break;
       default: break;
     }
     if (onSource) sourceSeen = true;
@@ -1185,6 +1192,7 @@ Call CallOf(SwapStep step) {
     case SwapStep::Move: return Call::MoveFileEx;
     case SwapStep::DeleteAside: return Call::CoInitializeEx;
     case SwapStep::Recreate: return Call::CreateDirectory;
+    case SwapStep::LookForNewest: return Call::FindFirstFile;
     case SwapStep::SourceExists:
     case SwapStep::UsersExists:
     case SwapStep::DestinationExists:

@@ -322,6 +322,7 @@ TEST_F(SimTest, FoldersSetAsideAreNamedForTheirTimeAndNeverReuseAName) {
   for (int round = 0; round < 3; ++round) {
     Make(MenuPath(), Folder::Entries);
     Make(BackupPath(), Folder::OldEntries);
+    sim::WriteFile((BackupPath() / "round.lnk").string(), std::to_string(round));  // no copy of another
     EXPECT_TRUE(tal::SwapPowerUserMenu(kHide));
   }
   std::vector<std::string> names;
@@ -597,6 +598,48 @@ TEST_F(SimTest, RefilledMenuHiddenAgainKeepsTheUsersMenu) {
   ASSERT_EQ(tal::MovePowerUserMenu(kGiveBack, tal::UsersMenu::InBackup), tal::MenuOutcome::Done);
   EXPECT_EQ(List(MenuPath()), kEntries) << "the user's menu back";
   EXPECT_EQ(List(BackupPath()), Listing{});
+}
+
+// A shell that refills the menu folder with its defaults at every logon: a hide and a give-back
+// each time leave one copy of the defaults set aside, not one per cycle, and the user's menu
+// comes back every time. Refills that differ are each kept.
+TEST_F(SimTest, RefillsSetAsideDoNotPileUp) {
+  const Listing kDefaults = {{"Group1/1 - Default.lnk", "defaults the system made"}, {"Group2", kEmptyFolder}};
+  Make(MenuPath(), Folder::Entries);
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    SCOPED_TRACE(cycle);
+    sim::SetSystemTime(sim::kDefaultSystemTime + 10000000ull * static_cast<std::uint64_t>(cycle));
+    ASSERT_EQ(tal::MovePowerUserMenu(kHide, tal::UsersMenu::InMenuFolder), tal::MenuOutcome::Done);
+    Write(MenuPath(), kDefaults);  // the next logon
+    ASSERT_EQ(tal::MovePowerUserMenu(kGiveBack, tal::UsersMenu::InBackup), tal::MenuOutcome::Done);
+    ASSERT_EQ(List(MenuPath()), kEntries) << "the user's menu back";
+  }
+  const std::vector<fs::path> aside = SetAsideFolders();
+  ASSERT_EQ(aside.size(), 1u) << "one copy of the defaults";
+  EXPECT_EQ(List(aside.front()), kDefaults);
+
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    sim::SetSystemTime(sim::kDefaultSystemTime + 10000000ull * static_cast<std::uint64_t>(200 + cycle));
+    ASSERT_EQ(tal::MovePowerUserMenu(kHide, tal::UsersMenu::InMenuFolder), tal::MenuOutcome::Done);
+    Write(MenuPath(), {{"1 - Other.lnk", "refill " + std::to_string(cycle)}});
+    ASSERT_EQ(tal::MovePowerUserMenu(kGiveBack, tal::UsersMenu::InBackup), tal::MenuOutcome::Done);
+  }
+  EXPECT_EQ(SetAsideFolders().size(), 4u) << "nothing unique is removed";
+}
+
+// A copy the shell cannot delete stays aside; only the newest folder set aside is compared.
+TEST_F(SimTest, ACopyThatCannotBeDeletedStaysAside) {
+  const Listing kDefaults = {{"1 - Default.lnk", "defaults"}};
+  Write(AsidePath(MenuPath()), kDefaults);
+  Make(BackupPath(), Folder::Entries);
+  Write(MenuPath(), kDefaults);
+  sim::SetSystemTime(sim::kDefaultSystemTime + 1);
+  const fs::path second = MenuPath().string() + ".20260101T000000.0000001Z";
+  sim::ProtectFromDeletion(second.string());
+  ASSERT_EQ(tal::MovePowerUserMenu(kGiveBack, tal::UsersMenu::InBackup), tal::MenuOutcome::Done);
+  EXPECT_EQ(List(second), kDefaults);
+  EXPECT_EQ(List(AsidePath(MenuPath())), kDefaults);
+  EXPECT_EQ(List(MenuPath()), kEntries);
 }
 
 // Where the user's menu was before decides what each swap does with what it finds.

@@ -17,8 +17,8 @@ constexpr DWORD kChunk = 4096;
 
 // The stamp that names a folder set aside, as the menu swap writes it: each '0' stands for a
 // digit, so that stamps of one form sort by time as text.
-constexpr wchar_t kStampForm[] = L"00000000T000000.0000000Z";
-constexpr std::size_t kStampLength = std::size(kStampForm) - 1;
+constexpr const wchar_t* kStampForm = kAsideStampForm;
+constexpr std::size_t kStampLength = std::size(kAsideStampForm) - 1;
 
 constexpr wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 

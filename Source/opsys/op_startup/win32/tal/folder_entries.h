@@ -9,6 +9,9 @@
 
 namespace tal {
 
+// The time stamp of a folder set aside, after its name and a dot: 0 stands for a digit.
+inline constexpr wchar_t kAsideStampForm[] = L"00000000T000000.0000000Z";
+
 // How far a comparison looks: folders nested deeper below the compared folders, or more
 // entries in a tree, make it answer false.
 inline constexpr int kMaxFolderDepth = 16;

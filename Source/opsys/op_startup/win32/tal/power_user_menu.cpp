@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <iterator>
 
+#include "folder_entries.h"
 #include "handles.h"
 #include "tal_platform.h"
 
@@ -18,7 +20,7 @@ constexpr DWORD kDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMK
 using PathBuffer = wchar_t[MAX_PATH];
 
 // What a name set aside adds to the path: ".20261223T211609.1234567Z".
-constexpr std::size_t kStampLength = 25;
+constexpr std::size_t kStampLength = 1 + (std::size(kAsideStampForm) - 1);
 
 constexpr bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 constexpr wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
@@ -160,7 +162,7 @@ bool AsideName(const wchar_t* path, std::uint64_t ticks, PathBuffer& name) {
 // Renames path to a name beside it that nothing has: its time stamp sorts the folders set
 // aside by when that happened, and a name that exists is never taken over (the next tick is
 // tried instead, a few times).
-bool SetAside(const wchar_t* path, PathBuffer& aside) {
+bool RenameAside(const wchar_t* path, PathBuffer& aside) {
   constexpr int kAttempts = 16;
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
@@ -171,6 +173,18 @@ bool SetAside(const wchar_t* path, PathBuffer& aside) {
     if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
   }
   return false;
+}
+
+// Sets path aside. What was set aside holding exactly the entries of the newest folder set aside
+// before it is a copy of it, and is deleted, so that a menu folder refilled with the same entries
+// at every logon never piles up copies; nothing unique is ever lost. It is compared once renamed,
+// when nobody writes into it any more; a copy the shell cannot delete stays aside.
+bool SetAside(const wchar_t* path, PathBuffer& aside) {
+  PathBuffer newest;
+  const bool earlier = NewestSetAside(path, newest);
+  if (!RenameAside(path, aside)) return false;
+  if (earlier && HoldTheSameEntries(aside, newest)) DeletePathWithShell(aside);
+  return true;
 }
 
 // Clears the way for the move: whatever stands at the destination is renamed aside first, so

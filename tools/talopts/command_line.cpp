@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -23,11 +25,37 @@ constexpr VerbInfo kVerbs[] = {
     {Verb::Help, "help", false},
 };
 
+// Commands and flags are read in any case, as Windows' own tools read theirs.
+bool SameWord(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
 const VerbInfo* FindVerb(std::string_view name) {
   for (const VerbInfo& info : kVerbs) {
-    if (name == info.name) return &info;
+    if (SameWord(name, info.name)) return &info;
   }
   return nullptr;
+}
+
+// "--for-user NAME" or "--for-user=NAME".
+constexpr std::string_view kForUser = "--for-user";
+
+// The commands that read or set a station, whose desktop options can be another user's.
+bool ActsOnAStation(Verb verb) {
+  switch (verb) {
+    case Verb::Get:
+    case Verb::Set:
+    case Verb::Test:
+      return true;
+    case Verb::Explain:
+    case Verb::RegisterEvents:
+    case Verb::UnregisterEvents:
+    case Verb::Help:
+      break;
+  }
+  return false;
 }
 
 const VerbInfo& InfoOf(Verb verb) {
@@ -64,32 +92,43 @@ constexpr const char* kStates =
 }  // namespace
 
 bool IsHelpFlag(std::string_view argument) {
-  return argument == "--help" || argument == "-h" || argument == "/?" || argument == "-?" || argument == "/h" ||
-         argument == "/H";
+  for (const std::string_view flag : {"--help", "-h", "/?", "-?", "/h"}) {
+    if (SameWord(argument, flag)) return true;
+  }
+  return false;
 }
 
 const char* VerbName(Verb verb) { return InfoOf(verb).name; }
 
 Parsed ParseCommandLine(std::span<const std::string> all) {
-  // --json goes with every command and may stand anywhere, also before the command.
+  // --json goes with every command and may stand anywhere, also before the command; "--" ends
+  // the flags, and what follows it is words whatever it looks like.
   bool json = false;
   std::vector<std::string> kept;
-  for (const std::string& argument : all) {
-    if (argument == "--json") {
+  std::size_t flagsEnd = all.size();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == "--") {
+      flagsEnd = kept.size();
+      kept.insert(kept.end(), all.begin() + static_cast<std::ptrdiff_t>(i) + 1, all.end());
+      break;
+    }
+    if (SameWord(all[i], "--json")) {
       json = true;
     } else {
-      kept.push_back(argument);
+      kept.push_back(all[i]);
     }
   }
+  if (flagsEnd == all.size()) flagsEnd = kept.size();
   const std::span<const std::string> arguments(kept);
   if (arguments.empty()) return UsageError{"no command given", std::nullopt, json};
+  const auto isFlag = [&](std::size_t i) { return i < flagsEnd; };
 
   const std::string& first = arguments.front();
-  if (first == "--version") {
+  if (isFlag(0) && SameWord(first, "--version")) {
     if (arguments.size() > 1) return UsageError{"--version: unexpected argument " + Quoted(arguments[1]), std::nullopt, json};
     return Version{json};
   }
-  if (IsHelpFlag(first)) {
+  if (isFlag(0) && IsHelpFlag(first)) {
     // "--help COMMAND" and "/? COMMAND" as "help COMMAND".
     const std::span<const std::string> rest = arguments.subspan(1);
     if (rest.empty()) return ProgramHelp{json};
@@ -102,17 +141,31 @@ Parsed ParseCommandLine(std::span<const std::string> all) {
   const VerbInfo* info = FindVerb(first);
   if (info == nullptr) return UsageError{"unknown command " + Quoted(first), std::nullopt, json};
 
-  std::vector<std::string> words;
-  for (const std::string& argument : arguments.subspan(1)) {
-    if (IsHelpFlag(argument)) return Command{.verb = info->verb, .help = true, .json = json};
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (isFlag(i) && IsHelpFlag(arguments[i])) return Command{.verb = info->verb, .help = true, .json = json};
   }
   Command command{.verb = info->verb, .json = json};
-  for (const std::string& argument : arguments.subspan(1)) {
-    if (argument == "--force" && info->verb == Verb::Set) {
+  std::vector<std::string> words;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool flag = isFlag(i) && argument.starts_with("--");
+    const std::string_view name = std::string_view(argument).substr(0, argument.find('='));
+    if (flag && SameWord(argument, "--force") && info->verb == Verb::Set) {
       command.force = true;
-    } else if (argument == "--if-needed" && info->verb == Verb::Set) {
+    } else if (flag && SameWord(argument, "--if-needed") && info->verb == Verb::Set) {
       command.ifNeeded = true;
-    } else if (argument.starts_with("--")) {
+    } else if (flag && SameWord(argument, "--exactly") && (info->verb == Verb::Set || info->verb == Verb::Test)) {
+      command.exactly = true;
+    } else if (flag && SameWord(name, kForUser) && ActsOnAStation(info->verb)) {
+      std::string user;
+      if (name.size() < argument.size()) {
+        user = argument.substr(name.size() + 1);
+      } else if (i + 1 < arguments.size()) {
+        user = arguments[++i];
+      }
+      if (user.empty()) return UsageError{"--for-user needs a user: a name (DOMAIN\\user) or a SID", info->verb, json};
+      command.forUser = user;
+    } else if (flag) {
       return UsageError{"unknown flag " + Quoted(argument), info->verb, json};
     } else {
       words.push_back(argument);
@@ -123,11 +176,12 @@ Parsed ParseCommandLine(std::span<const std::string> all) {
   switch (info->verb) {
     case Verb::Set:
     case Verb::Test: {
-      const std::optional<Request> request = ParseRequest(words, error);
+      const std::optional<Request> request = ParseRequest(words, command.exactly, error);
       if (!request) return UsageError{error, info->verb, json};
       command.request = *request;
       if (command.force && !request->relative)
-        return UsageError{"--force is for changes (+OPT -OPT); a whole WORD is applied as given", info->verb, json};
+        return UsageError{"--force is for changes (option names, +OPT -OPT); a whole WORD is applied as given", info->verb,
+                          json};
       break;
     }
     case Verb::Explain: {
@@ -147,7 +201,9 @@ Parsed ParseCommandLine(std::span<const std::string> all) {
       if (words.size() > 1) return UsageError{"help: unexpected argument " + Quoted(words[1]), std::nullopt, json};
       return Command{.verb = about->verb, .help = true, .json = json};
     }
-    default:
+    case Verb::Get:
+    case Verb::RegisterEvents:
+    case Verb::UnregisterEvents:
       if (!words.empty()) return UsageError{"unexpected argument " + Quoted(words.front()), info->verb, json};
       break;
   }

@@ -20,6 +20,8 @@ struct Command {
   bool json = false;
   bool force = false;     // set: apply changes to a reading that is ADJUSTED
   bool ifNeeded = false;  // set: nothing when the options in force are those asked for
+  bool exactly = false;   // set, test: option names are the whole word, every other option off
+  std::optional<std::string> forUser{};  // get, set, test: the desktop options of this user (a name or SID)
   Request request{};      // set, test and explain
 };
 
@@ -52,7 +54,7 @@ std::string UsageErrorText(const UsageError& error);
 // "Run 'talopts set --help' for usage."
 std::string UsageHint(const UsageError& error);
 
-// "--help", "-h", and as Windows administrators type it: "/?", "-?", "/h".
+// "--help", "-h", and as Windows administrators type it: "/?", "-?", "/h"; in any case.
 bool IsHelpFlag(std::string_view argument);
 
 }  // namespace talopts

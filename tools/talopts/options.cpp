@@ -73,10 +73,19 @@ std::optional<std::uint32_t> ParseNames(std::string_view text, std::string& erro
 }  // namespace
 
 std::string Quoted(std::string_view text) {
+  constexpr std::size_t kLongest = 60;
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about "'" + std::string.
   std::string quoted(1, '\'');
-  quoted += text;
-  quoted += '\'';
+  if (text.size() <= kLongest) {
+    quoted += text;
+    quoted += '\'';
+    return quoted;
+  }
+  // Cut at a character's start, never inside one of UTF-8's multi-byte sequences.
+  std::size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  quoted += text.substr(0, cut);
+  quoted += "...' (" + std::to_string(text.size()) + " characters)";
   return quoted;
 }
 
@@ -116,7 +125,11 @@ std::optional<std::uint32_t> ParseWord(std::string_view text, std::string& error
   return ParseNames(text, error);
 }
 
-std::optional<Request> ParseRequest(std::span<const std::string> arguments, std::string& error) {
+bool IsNames(std::string_view text) {
+  return !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])) && !SameName(text, kNoOptions);
+}
+
+std::optional<Request> ParseRequest(std::span<const std::string> arguments, bool exactly, std::string& error) {
   if (arguments.empty()) {
     error = "missing WORD";
     return std::nullopt;
@@ -129,9 +142,14 @@ std::optional<Request> ParseRequest(std::span<const std::string> arguments, std:
     }
     const std::optional<std::uint32_t> word = ParseWord(arguments.front(), error);
     if (!word) return std::nullopt;
+    if (IsNames(arguments.front()) && !exactly) return Request{.relative = true, .set = *word};
     return Request{.word = *word};
   }
 
+  if (exactly) {
+    error = "--exactly is for a WORD of option names; changes " + Quoted(arguments.front()) + " name only what they change";
+    return std::nullopt;
+  }
   Request request{.relative = true};
   for (const std::string& argument : arguments) {
     if (!IsChange(argument)) {

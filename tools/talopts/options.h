@@ -21,7 +21,8 @@ inline constexpr std::string_view kNoOptions = "none";
 // The option of that name, ignoring case; null when there is none.
 const tal::StartOption* FindOption(std::string_view name);
 
-// 'text', as messages quote what was typed.
+// 'text', as messages quote what was typed; a text of more than 60 characters is cut there and
+// its length told, so that a message stays a line.
 std::string Quoted(std::string_view text);
 
 // "0x00000603".
@@ -31,7 +32,9 @@ std::string HexWord(std::uint32_t word);
 // follow as "+ undefined 0x0000F800".
 std::string DescribeWord(std::uint32_t word);
 
-// What `set` is asked to apply: a whole word, or changes to the word in force.
+// What `set` is asked to apply: a whole word, or changes to the word in force. Option names
+// alone are changes too, that set the options named and leave the others as they are: only a
+// number, "none" or names with --exactly say every option.
 struct Request {
   bool relative = false;
   std::uint32_t word = 0;   // the whole word, when not relative
@@ -48,8 +51,13 @@ struct Request {
 // "none". On failure error says what was wrong with the text.
 std::optional<std::uint32_t> ParseWord(std::string_view text, std::string& error);
 
-// The WORD arguments of `set`: one whole word, or one or more changes "+name" / "-name".
-std::optional<Request> ParseRequest(std::span<const std::string> arguments, std::string& error);
+// The WORD arguments of `set` and `test`: one word, or one or more changes "+name" / "-name".
+// A number or "none" is a whole word; option names are the changes that set them, or with
+// exactly the whole word of those options.
+std::optional<Request> ParseRequest(std::span<const std::string> arguments, bool exactly, std::string& error);
+
+// True for a word given as option names (not a number or "none").
+bool IsNames(std::string_view text);
 
 // True when the argument is a change ("+name" or "-name") rather than a word.
 bool IsChange(std::string_view argument);

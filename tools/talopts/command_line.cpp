@@ -39,25 +39,6 @@ const VerbInfo* FindVerb(std::string_view name) {
   return nullptr;
 }
 
-// "--for-user NAME" or "--for-user=NAME".
-constexpr std::string_view kForUser = "--for-user";
-
-// The commands that read or set a station, whose desktop options can be another user's.
-bool ActsOnAStation(Verb verb) {
-  switch (verb) {
-    case Verb::Get:
-    case Verb::Set:
-    case Verb::Test:
-      return true;
-    case Verb::Explain:
-    case Verb::RegisterEvents:
-    case Verb::UnregisterEvents:
-    case Verb::Help:
-      break;
-  }
-  return false;
-}
-
 const VerbInfo& InfoOf(Verb verb) {
   for (const VerbInfo& info : kVerbs) {
     if (info.verb == verb) return info;
@@ -149,22 +130,12 @@ Parsed ParseCommandLine(std::span<const std::string> all) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool flag = isFlag(i) && argument.starts_with("--");
-    const std::string_view name = std::string_view(argument).substr(0, argument.find('='));
     if (flag && SameWord(argument, "--force") && info->verb == Verb::Set) {
       command.force = true;
     } else if (flag && SameWord(argument, "--if-needed") && info->verb == Verb::Set) {
       command.ifNeeded = true;
     } else if (flag && SameWord(argument, "--exactly") && (info->verb == Verb::Set || info->verb == Verb::Test)) {
       command.exactly = true;
-    } else if (flag && SameWord(name, kForUser) && ActsOnAStation(info->verb)) {
-      std::string user;
-      if (name.size() < argument.size()) {
-        user = argument.substr(name.size() + 1);
-      } else if (i + 1 < arguments.size()) {
-        user = arguments[++i];
-      }
-      if (user.empty()) return UsageError{"--for-user needs a user: a name (DOMAIN\\user) or a SID", info->verb, json};
-      command.forUser = user;
     } else if (flag) {
       return UsageError{"unknown flag " + Quoted(argument), info->verb, json};
     } else {

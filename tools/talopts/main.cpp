@@ -2,12 +2,16 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "event_registration.h"
+#include "logon_credentials.h"
 #include "report.h"
+#include "station_lock.h"
 #include "tal_library.h"
 #include "win32_text.h"
 
@@ -16,6 +20,11 @@ namespace {
 
 // Exit status of a registry write that the system refused.
 constexpr int kFailedStatus = 2;
+// Exit status when the output could not be written; standard error says whether anything was set.
+constexpr int kOutputStatus = 5;
+
+// Whether TalSetStartOptions was called, for what is said when the output fails after it.
+bool changeMade = false;
 
 void Print(const std::string& text) { Write(stdout, text); }
 void PrintError(const std::string& text) { Write(stderr, text); }
@@ -33,7 +42,10 @@ int Refuse(const Command& command, const std::string& kind, const std::string& m
 
 StationFacts FactsOf(const TalLibrary& library) {
   const ProcessUser user = CurrentUser();
-  return {library.Secured(), library.DomainController(), user.name, user.sid};
+  StationFacts facts{library.Secured(), library.DomainController(), user.name, user.sid};
+  // The rules read the stored credentials only on a secured station, where they count.
+  facts.credentials = facts.secured == true && tal::HasAutologonCredentials();
+  return facts;
 }
 
 int Get(const Command& command) {
@@ -50,24 +62,44 @@ int Get(const Command& command) {
   return ExitStatus(reading.result);
 }
 
+// The library's own line when the lock cannot be had: the change is not attempted, and no
+// reading waits for it again.
+int RefuseForLock(const Command& command, std::string line) {
+  if (line.ends_with('\n')) line.pop_back();
+  PrintError("talopts set: " + line + "\n");
+  if (command.json) PrintJson(ErrorJson("lock", "set", line, kFailedStatus));
+  return kFailedStatus;
+}
+
 int Set(const Command& command) {
   std::string error;
   const std::unique_ptr<TalLibrary> library = TalLibrary::Load(error);
   if (!library) return Refuse(command, "library", error);
   const StationFacts facts = FactsOf(*library);
 
-  Setting setting;
-  if (command.request.relative || command.ifNeeded) setting.inForce = library->Get();
+  // The reading, the change and the reading after it are one step: the station-wide lock,
+  // taken as the library takes it, keeps every other change out from the reading that a change
+  // is planned on to the reading back. The library takes it again on this thread at once.
+  const tal::StationLock lock(tal::StationLock::Use::Change);
+  if (!lock.Held()) return RefuseForLock(command, lock.RefusalLine());
 
-  if (command.ifNeeded && Test(command.request, *setting.inForce, facts.secured).status == 0) {
-    // Already in force: nothing is called, so nothing is written and no record is made.
-    setting.requested = command.request.Resolve(setting.inForce->word);
+  Setting setting;
+  setting.inForce = library->Get();
+  const Plan plan = MakePlan(command.request, *setting.inForce, facts);
+  setting.requested = plan.intended;
+  const auto show = [&] {
     if (command.json) {
-      PrintJson(SettingJson(setting, facts));
+      PrintJson(SettingJson(plan, setting, facts));
     } else {
-      Print(FormatSetting(setting, facts));
+      Print(FormatSetting(plan, setting, facts));
     }
-    return 0;
+  };
+
+  // Nothing a set can do: what is asked is in force, or what differs no set can mend. Nothing is
+  // called, so nothing is written and no record is made.
+  if (command.ifNeeded && plan.status != 1) {
+    show();
+    return plan.status == 0 ? 0 : kFailedStatus;
   }
 
   if (command.request.relative && setting.inForce->result != TAL_STATUS_OK) {
@@ -82,19 +114,15 @@ int Set(const Command& command) {
     }
   }
 
-  setting.requested = command.request.Resolve(setting.inForce ? setting.inForce->word : 0);
   if (const std::string warning = LocalSystemWarning(facts); !warning.empty()) {
     setting.warnings.push_back(warning);
     PrintError("talopts set: warning: " + warning + "\n");
   }
   library->Set(setting);
+  changeMade = true;
   setting.applied = library->Get();
   setting.ownLines = UnexplainedErrorLines(setting, facts.secured);
-  if (command.json) {
-    PrintJson(SettingJson(setting, facts));
-  } else {
-    Print(FormatSetting(setting, facts));
-  }
+  show();
   return ExitStatus(setting.result);
 }
 
@@ -103,7 +131,7 @@ int TestCommand(const Command& command) {
   const std::unique_ptr<TalLibrary> library = TalLibrary::Load(error);
   if (!library) return Refuse(command, "library", error);
   const StationFacts facts = FactsOf(*library);
-  const TestOutcome outcome = Test(command.request, library->Get(), facts.secured);
+  const TestOutcome outcome = Test(command.request, library->Get(), facts);
   if (command.json) {
     PrintJson(TestJson(outcome, facts));
   } else {
@@ -112,14 +140,16 @@ int TestCommand(const Command& command) {
   return outcome.status;
 }
 
+// What the rules make of the word needs the station's answers; without the library the word is
+// decoded all the same.
 int Explain(const Command& command) {
+  std::string error;
+  const std::unique_ptr<TalLibrary> library = TalLibrary::Load(error);
+  const std::optional<StationFacts> facts = library ? std::optional(FactsOf(*library)) : std::nullopt;
   if (command.json) {
-    Json json = {{"command", "explain"}};
-    json.update(WordJson(command.request.word));
-    json["exit_status"] = 0;
-    PrintJson(json);
+    PrintJson(ExplainJson(command.request.word, facts));
   } else {
-    Print(FormatExplain(command.request.word));
+    Print(FormatExplain(command.request.word, facts));
   }
   return 0;
 }
@@ -195,15 +225,17 @@ int ShowVersion(bool json) {
   std::string text;
   for (const File& file : files) {
     const bool found = GetFileAttributesW(file.path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    const std::optional<std::string> version = found ? FileVersion(file.path) : std::nullopt;
+    const std::optional<FileVersionInfo> version = found ? FileVersion(file.path) : std::nullopt;
+    const bool standIn = version && version->standIn;
     list.push_back({{"name", file.name},
                     {"path", Utf8(file.path)},
                     {"found", found},
-                    {"version", version ? Json(*version) : Json()}});
+                    {"version", version ? Json(version->version) : Json()},
+                    {"stand_in", standIn}});
     char label[16];
     std::snprintf(label, sizeof label, "%-13s", file.name);
-    text += label + (found ? (version ? *version : std::string("no version resource")) : std::string("not found")) +
-            "  " + Utf8(file.path) + "\n";
+    text += label + (found ? (version ? version->version : std::string("no version resource")) : std::string("not found")) +
+            (standIn ? "  (the tests' stand-in, not a station's own)" : "") + "  " + Utf8(file.path) + "\n";
   }
   if (json) {
     PrintJson({{"command", "version"}, {"files", list}, {"exit_status", 0}});
@@ -249,9 +281,42 @@ int Run(const std::vector<std::string>& arguments) {
 }  // namespace
 }  // namespace talopts
 
+namespace {
+
+// Whether --json stands among the arguments (before any "--"), for a document on a path that
+// never got as far as the parsed command line.
+bool AsksForJson(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument.size() == 6 && _stricmp(argument.c_str(), "--json") == 0) return true;
+  }
+  return false;
+}
+
+std::string WhetherSet() {
+  return talopts::changeMade ? "the start options were set before it" : "nothing was set";
+}
+
+}  // namespace
+
 int main() {
-  const int status = talopts::Run(talopts::CommandLineArguments());
-  std::fflush(stdout);
+  std::vector<std::string> arguments;
+  int status = 0;
+  // No exception ends talopts without its message, its document and its exit status.
+  try {
+    arguments = talopts::CommandLineArguments();
+    status = talopts::Run(arguments);
+  } catch (const std::exception& failure) {
+    const std::string message = std::string("internal error: ") + failure.what() + "; " + WhetherSet();
+    talopts::PrintError("talopts: " + message + "\n");
+    if (AsksForJson(arguments)) talopts::PrintJson(talopts::ErrorJson("internal", "", message, 2));
+    status = 2;
+  }
+  // Output that cannot be written is a failure, and standard error says whether anything was set.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || talopts::OutputFailed(stdout)) {
+    talopts::PrintError("talopts: the output could not be written; " + WhetherSet() + "\n");
+    status = talopts::kOutputStatus;
+  }
   std::fflush(stderr);
   return status;
 }

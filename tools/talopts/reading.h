@@ -47,13 +47,14 @@ struct StationFacts {
   std::optional<bool> domainController;
   std::string userName;  // DOMAIN\user; empty when it cannot be looked up
   std::string userSid;   // S-1-5-...; empty when the token cannot be read
+  bool credentials = false;  // logon credentials for a secured station's automatic logon are stored
   bool LocalSystem() const { return userSid == "S-1-5-18"; }
 };
 
-// One `set`: what was read first (for changes and --if-needed), asked for, answered, and read back.
+// One `set`: what was read first, asked for, answered, and read back.
 struct Setting {
   std::optional<Reading> inForce;
-  std::uint32_t requested = 0;
+  std::uint32_t requested = 0;  // the word handed to the library
   bool changed = false;  // TalSetStartOptions was called
   std::uint32_t result = 0;
   Diagnostics diagnostics;

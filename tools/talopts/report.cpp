@@ -6,7 +6,8 @@ namespace talopts {
 namespace {
 
 constexpr const char* kTruncatedNote =
-    "(cut short: the diagnostics did not fit in the buffer, and the library dropped earlier lines)";
+    "(lines lost: a list of the library's, or this buffer, was too small for them all, and the earlier lines were "
+    "dropped)";
 
 // A label and its value, lined up: "Result       OK".
 std::string Field(const char* label, const std::string& value) {
@@ -104,42 +105,106 @@ std::string FindingText(const OptionState& state) {
   return text;
 }
 
+// The word and what the options read as: a word read is never taken for more than it says.
+std::string ReadingHeadline(const Reading& reading, std::optional<bool> secured) {
+  return HexWord(reading.word) + "  " + DescribeReading(reading.word, OptionStates(reading, secured));
+}
+
+std::string CorrectionText(const Correction& correction) {
+  std::string text = HexWord(correction.word) + "  " + DescribeWord(correction.word);
+  if (correction.lines.empty()) return text + "  (the rules change nothing)";
+  text += "  (";
+  for (std::size_t i = 0; i < correction.lines.size(); ++i) text += (i ? "; " : "") + correction.lines[i];
+  return text + ")";
+}
+
 }  // namespace
 
 std::string FormatReading(const Reading& reading, const StationFacts& facts) {
-  return WordField("Word", reading.word) + Field("Result", ResultName(reading.result)) + FactsFields(facts) + "\n" +
-         StateRows(reading, facts.secured) + "\n" + DiagnosticsField(reading.diagnostics);
+  return Field("Word", ReadingHeadline(reading, facts.secured)) + Field("Result", ResultName(reading.result)) +
+         FactsFields(facts) + "\n" + StateRows(reading, facts.secured) + "\n" + DiagnosticsField(reading.diagnostics);
 }
 
-std::string FormatSetting(const Setting& setting, const StationFacts& facts) {
-  std::string text;
-  if (setting.inForce) {
-    text += Field("In force", HexWord(setting.inForce->word) + "  " + DescribeWord(setting.inForce->word) +
-                                  "  (read: " + ResultName(setting.inForce->result) + ")");
-    text += DiagnosticLines(setting.inForce->diagnostics);
+namespace {
+
+// Each option before the set, as the set is to leave it (the target word), and as read after.
+std::string ChangeRows(const Plan& plan, const Setting& setting, std::optional<bool> secured) {
+  char header[96];
+  std::snprintf(header, sizeof header, "%-20s %-11s %-6s %s\n", "Option", "Before", "To be", "After");
+  std::string rows = header;
+  const OptionStateArray before = OptionStates(plan.reading, secured);
+  const std::optional<OptionStateArray> after =
+      setting.applied ? std::optional(OptionStates(*setting.applied, secured)) : std::nullopt;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const bool toBe = (plan.target.word & before[i].option->bit) != 0;
+    char row[96];
+    std::snprintf(row, sizeof row, "%-20s %-11s %-6s %s\n", before[i].option->name, StateName(before[i].state),
+                  toBe ? "on" : "off", after ? StateName((*after)[i].state) : "-");
+    rows += row;
   }
-  text += WordField("Requested", setting.requested);
+  return rows;
+}
+
+}  // namespace
+
+std::string FormatSetting(const Plan& plan, const Setting& setting, const StationFacts& facts) {
+  std::string text = Field("Requested", DescribeRequest(plan.asked));
+  if (plan.target.word != plan.intended || !plan.target.lines.empty()) {
+    text += Field("The rules", CorrectionText(plan.target));
+  }
+  text += FactsFields(facts);
   if (!setting.changed) {
-    text += Field("Changed", "no: the options in force are those asked for; nothing was called or written");
-    if (setting.inForce) text += "\n" + FormatReading(*setting.inForce, facts);
-    return text;
+    text += Field("Changed", plan.status == 0 ? "no: the options in force are those asked for; nothing was set"
+                                              : "no: " + NothingToMendLine(plan));
+  } else {
+    text += Field("Changed", "yes: the start options were set");
+    text += Field("Result", ResultName(setting.result));
+    text += DiagnosticsField(setting.diagnostics, setting.ownLines);
   }
-  text += Field("Result", ResultName(setting.result));
-  text += Field("Changed", "yes: TalSetStartOptions was called");
-  text += DiagnosticsField(setting.diagnostics, setting.ownLines);
   for (const std::string& warning : setting.warnings) text += "Warning: " + warning + "\n";
+  text += '\n';
+  text += ChangeRows(plan, setting, facts.secured);
+  text += '\n';
+  text += Field("Before", ReadingHeadline(plan.reading, facts.secured) + "  (read: " + ResultName(plan.reading.result) + ")");
+  text += DiagnosticLines(plan.reading.diagnostics);
   if (setting.applied) {
-    text += "\nNow in force, as read back:\n";
-    text += FormatReading(*setting.applied, facts);
+    text += Field("After", ReadingHeadline(*setting.applied, facts.secured) + "  (read: " +
+                               ResultName(setting.applied->result) + ")");
+    text += DiagnosticLines(setting.applied->diagnostics);
   }
   return text;
 }
 
-std::string FormatExplain(std::uint32_t word) { return WordField("Word", word) + "\n" + WordRows(word); }
+std::string NothingToMendLine(const Plan& plan) {
+  std::string text = "what differs, no change can mend:";
+  for (const Difference& difference : plan.differences) {
+    text += std::string(" ") + difference.option->name + " is " + StateName(difference.state) + ";";
+  }
+  text.pop_back();
+  return text;
+}
+
+std::string FormatExplain(std::uint32_t word, const std::optional<StationFacts>& facts) {
+  std::string text = WordField("Word", word);
+  if (facts) {
+    text += Field("The rules", CorrectionText(CorrectOnStation(word, *facts)));
+    text += FactsFields(*facts);
+  } else {
+    text += Field("The rules", "cannot be judged here: tal64.dll and orvsec64.dll could not be loaded");
+  }
+  return text + "\n" + WordRows(word);
+}
 
 std::string DescribeRequest(const Request& request) {
   if (!request.relative) return HexWord(request.word) + "  " + DescribeWord(request.word);
   std::string text;
+  if (request.clear == 0) {
+    // Option names: those on, the others as they are.
+    for (const tal::StartOption& option : tal::kStartOptions) {
+      if (request.set & option.bit) text += std::string(text.empty() ? "" : ",") + option.name;
+    }
+    return text + "  (the others as they are)";
+  }
   for (const tal::StartOption& option : tal::kStartOptions) {
     if (request.set & option.bit) text += std::string(text.empty() ? "" : " ") + "+" + option.name;
   }
@@ -149,39 +214,34 @@ std::string DescribeRequest(const Request& request) {
   return text;
 }
 
-TestOutcome Test(const Request& asked, const Reading& reading, std::optional<bool> secured) {
-  TestOutcome outcome{asked, reading, Differences(OptionStates(reading, secured), asked), 0};
-  if (reading.result == TAL_STATUS_ERROR || (reading.result != TAL_STATUS_OK && reading.result != TAL_STATUS_ADJUSTED)) {
-    outcome.status = 2;
-  } else {
-    outcome.status = Complies(reading, outcome.differences) ? 0 : 1;
-  }
-  return outcome;
+TestOutcome Test(const Request& asked, const Reading& reading, const StationFacts& facts) {
+  return MakePlan(asked, reading, facts);
 }
 
 std::string FormatTest(const TestOutcome& outcome, const StationFacts& facts) {
   std::string text = Field("Asked", DescribeRequest(outcome.asked));
+  if (outcome.target.word != outcome.intended || !outcome.target.lines.empty()) {
+    text += Field("The rules", CorrectionText(outcome.target));
+  }
+  const std::string differ = std::to_string(outcome.differences.size()) +
+                             (outcome.differences.size() == 1 ? " option differs" : " options differ");
   switch (outcome.status) {
     case 0:
-      text += Field("Test", "passes: the reading is OK and every option asked for is as asked");
+      text += Field("Test", "passes: every option asked for reads as the rules make it on this station");
       break;
     case 1:
-      text += Field("Test", outcome.differences.empty()
-                                ? "fails: the reading is " + ResultName(outcome.reading.result) +
-                                      " (see its diagnostics), though each option asked for reads as asked"
-                                : "fails: " + std::to_string(outcome.differences.size()) +
-                                      (outcome.differences.size() == 1 ? " option differs" : " options differ"));
+      text += Field("Test", "fails: " + differ + "; a set can make it so");
       break;
     default:
-      text += Field("Test", "cannot tell: the reading is ERROR");
+      text += Field("Test", "fails: " + differ + ", which no set can mend (a setting that cannot be read)");
       break;
   }
   if (!outcome.differences.empty()) {
     text += "Differences\n";
     for (const Difference& difference : outcome.differences) {
-      char row[96];
-      std::snprintf(row, sizeof row, "  %-20s is %-11s asked %s\n", difference.option->name, StateName(difference.state),
-                    difference.asked ? "on" : "off");
+      char row[120];
+      std::snprintf(row, sizeof row, "  %-20s is %-11s asked %s%s\n", difference.option->name, StateName(difference.state),
+                    difference.asked ? "on" : "off", difference.mendable ? "" : "  (no set can mend it)");
       text += row;
     }
   }
@@ -277,18 +337,42 @@ Json RequestJson(const Request& request) {
   return {{"form", "changes"}, {"set", OptionNames(request.set)}, {"clear", OptionNames(request.clear)}};
 }
 
-Json SettingJson(const Setting& setting, const StationFacts& facts) {
+namespace {
+
+Json TargetJson(const Correction& target) {
+  Json json = WordJson(target.word);
+  json["corrections"] = Json(target.lines);
+  return json;
+}
+
+}  // namespace
+
+Json SettingJson(const Plan& plan, const Setting& setting, const StationFacts& facts) {
   Json json = {{"command", "set"}, {"changed", setting.changed}};
-  json["in_force"] = setting.inForce ? ReadingJson(*setting.inForce, facts.secured) : Json();
+  json["in_force"] = ReadingJson(plan.reading, facts.secured);
+  json["asked"] = RequestJson(plan.asked);
   json["requested"] = WordJson(setting.requested);
+  json["target"] = TargetJson(plan.target);
   json["result"] = setting.changed ? Json(ResultName(setting.result)) : Json();
   json["diagnostics"] = DiagnosticsJson(setting.diagnostics);
   json["truncated"] = setting.diagnostics.truncated;
   json["talopts_lines"] = Json(setting.ownLines);
   json["applied"] = setting.applied ? ReadingJson(*setting.applied, facts.secured) : Json();
+  // Each option before, as the set is to leave it, and as read after (null when nothing was read).
+  Json options = Json::array();
+  const OptionStateArray before = OptionStates(plan.reading, facts.secured);
+  const std::optional<OptionStateArray> after =
+      setting.applied ? std::optional(OptionStates(*setting.applied, facts.secured)) : std::nullopt;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    options.push_back({{"option", before[i].option->name},
+                       {"before", StateName(before[i].state)},
+                       {"to_be", (plan.target.word & before[i].option->bit) != 0 ? "on" : "off"},
+                       {"after", after ? Json(StateName((*after)[i].state)) : Json()}});
+  }
+  json["options"] = options;
   json["warnings"] = Json(setting.warnings);
   json["station"] = FactsJson(facts);
-  json["exit_status"] = setting.changed ? ExitStatus(setting.result) : 0;
+  json["exit_status"] = setting.changed ? ExitStatus(setting.result) : plan.status == 0 ? 0 : 2;
   return json;
 }
 
@@ -297,17 +381,28 @@ Json TestJson(const TestOutcome& outcome, const StationFacts& facts) {
   for (const Difference& difference : outcome.differences) {
     differences.push_back({{"option", difference.option->name},
                            {"state", StateName(difference.state)},
-                           {"asked", difference.asked ? "on" : "off"}});
+                           {"asked", difference.asked ? "on" : "off"},
+                           {"mendable", difference.mendable}});
   }
   return {
       {"command", "test"},
       {"complies", outcome.status == 0},
       {"asked", RequestJson(outcome.asked)},
+      {"target", TargetJson(outcome.target)},
       {"reading", ReadingJson(outcome.reading, facts.secured)},
       {"differences", differences},
       {"station", FactsJson(facts)},
       {"exit_status", outcome.status},
   };
+}
+
+Json ExplainJson(std::uint32_t word, const std::optional<StationFacts>& facts) {
+  Json json = {{"command", "explain"}};
+  json.update(WordJson(word));
+  json["on_this_station"] = facts ? TargetJson(CorrectOnStation(word, *facts)) : Json();
+  json["station"] = facts ? FactsJson(*facts) : Json();
+  json["exit_status"] = 0;
+  return json;
 }
 
 Json ErrorJson(const std::string& kind, const std::string& command, const std::string& message, int status,

@@ -19,18 +19,20 @@ using Json = nlohmann::ordered_json;
 
 // The tables.
 std::string FormatReading(const Reading& reading, const StationFacts& facts);
-std::string FormatSetting(const Setting& setting, const StationFacts& facts);
-std::string FormatExplain(std::uint32_t word);
+// A set with what it asked for and what the rules make of it, and each option before, to be and
+// after; plan is what the set was planned as from the reading made first.
+std::string FormatSetting(const Plan& plan, const Setting& setting, const StationFacts& facts);
+// A word decoded, and, when the station's facts are known, what the rules make of it there.
+std::string FormatExplain(std::uint32_t word, const std::optional<StationFacts>& facts);
 
-// The outcome of `talopts test`.
-struct TestOutcome {
-  Request asked;
-  Reading reading;
-  std::vector<Difference> differences;
-  int status = 0;  // 0 complies, 1 differs, 2 the reading is ERROR
-};
-TestOutcome Test(const Request& asked, const Reading& reading, std::optional<bool> secured);
+// The outcome of `talopts test`: the plan of the request on the station, whose status is the exit
+// status (0 as asked, 1 a change can make it so, 2 what differs no change can mend).
+using TestOutcome = Plan;
+TestOutcome Test(const Request& asked, const Reading& reading, const StationFacts& facts);
 std::string FormatTest(const TestOutcome& outcome, const StationFacts& facts);
+
+// The line of a set with --if-needed that called nothing because what differs no change can mend.
+std::string NothingToMendLine(const Plan& plan);
 
 // "+restricted-desktop -mesh", or the word's hex and names.
 std::string DescribeRequest(const Request& request);
@@ -52,8 +54,9 @@ Json WordJson(std::uint32_t word);
 Json ReadingJson(const Reading& reading, std::optional<bool> secured);
 Json FactsJson(const StationFacts& facts);
 Json GetJson(const Reading& reading, const StationFacts& facts);
-Json SettingJson(const Setting& setting, const StationFacts& facts);
+Json SettingJson(const Plan& plan, const Setting& setting, const StationFacts& facts);
 Json TestJson(const TestOutcome& outcome, const StationFacts& facts);
+Json ExplainJson(std::uint32_t word, const std::optional<StationFacts>& facts);
 Json RequestJson(const Request& request);
 // {"error": {"kind", "message", "command", ...extra}, "exit_status"}. command may be empty.
 Json ErrorJson(const std::string& kind, const std::string& command, const std::string& message, int status,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "consistency_rules.h"
+
 namespace talopts {
 namespace {
 
@@ -17,8 +19,10 @@ bool IsCorrection(std::string_view line) {
 std::string UnreadableWhy(const tal::catalogue::Line& line) {
   switch (line.kind) {
     case Kind::Unreadable:
-      if (line.subject == Subject::ServiceRow) return "some of its services cannot be read";
-      return SubjectText(line) + " cannot be read";
+      if (line.subject == Subject::ServiceRow && line.service != nullptr) {
+        return std::string("the ") + line.service->displayName + " is not installed, or this account may not read it";
+      }
+      return SubjectText(line) + " is missing, or this account may not read it";
     case Kind::Inconsistent:
       if (line.subject == Subject::MenuFolder) return "the Power User Menu folder disagrees with the policies";
       return "the shell restriction policies form no desktop";
@@ -141,6 +145,8 @@ OptionStateArray OptionStates(const Reading& reading, std::optional<bool> secure
           } else if (found->kind == Kind::Unreadable && found->subject == Subject::ServiceRow) {
             state.why = UnreadableWhy(*found);  // an unreadable service outweighs a partly-on group
           }
+          // A setting that cannot be read is no setting a change can write either.
+          if (found->kind == Kind::Unreadable) state.mendable = false;
           break;
       }
     }
@@ -194,22 +200,82 @@ Findings FindingsOf(const Reading& reading, std::optional<bool> secured) {
   return findings;
 }
 
-std::vector<Difference> Differences(const OptionStateArray& states, const Request& request) {
+std::vector<Difference> Differences(const OptionStateArray& states, std::uint32_t target, std::uint32_t compared) {
   std::vector<Difference> differences;
   for (const OptionState& state : states) {
     const std::uint32_t bit = state.option->bit;
-    if (request.relative && !((request.set | request.clear) & bit)) continue;
-    const bool asked = request.relative ? (request.set & bit) != 0 : (request.word & bit) != 0;
+    if ((compared & bit) == 0) continue;
+    const bool asked = (target & bit) != 0;
     // The desktop options of a secured station are neither read nor written: the word read has
     // them clear, and off is all a set can ask of them there.
     const bool matches = asked ? state.state == State::On : state.state == State::Off || state.state == State::NotRead;
-    if (!matches) differences.push_back({state.option, state.state, asked});
+    if (!matches) differences.push_back({state.option, state.state, asked, state.mendable});
   }
   return differences;
 }
 
-bool Complies(const Reading& reading, const std::vector<Difference>& differences) {
-  return reading.result == TAL_STATUS_OK && differences.empty();
+std::uint32_t ComparedOptions(const Request& request, std::uint32_t intended, std::uint32_t target) {
+  if (!request.relative) return TAL_OPT_VALID_MASK;
+  return (request.set | request.clear | (intended ^ target)) & TAL_OPT_VALID_MASK;
+}
+
+Correction CorrectOnStation(std::uint32_t word, const StationFacts& facts) {
+  char text[TAL_TEXT_CAPACITY] = "";
+  Correction correction{word, {}};
+  const tal::StationAnswers answers{facts.secured.value_or(false), facts.domainController.value_or(false),
+                                    facts.credentials};
+  tal::CorrectByTheRules(correction.word, answers, {text, sizeof text});
+  correction.lines = SplitLines(text);
+  return correction;
+}
+
+Plan MakePlan(const Request& asked, const Reading& reading, const StationFacts& facts) {
+  Plan plan{asked, reading, asked.Resolve(reading.word), {}, 0, {}, 0};
+  plan.target = CorrectOnStation(plan.intended, facts);
+  plan.compared = ComparedOptions(asked, plan.intended, plan.target.word);
+  plan.differences = Differences(OptionStates(reading, facts.secured), plan.target.word, plan.compared);
+  const bool mendable =
+      std::any_of(plan.differences.begin(), plan.differences.end(), [](const Difference& d) { return d.mendable; });
+  plan.status = mendable ? 1 : plan.differences.empty() ? 0 : 2;
+  return plan;
+}
+
+Diagnostics WithLostLinesMarked(Diagnostics diagnostics) {
+  std::vector<std::string> kept;
+  for (std::string& line : diagnostics.lines) {
+    const tal::catalogue::Line* found = FindLine(line);
+    if (found != nullptr && found->kind == Kind::LinesLost) {
+      diagnostics.truncated = true;
+    } else {
+      kept.push_back(std::move(line));
+    }
+  }
+  diagnostics.lines = std::move(kept);
+  return diagnostics;
+}
+
+std::string DescribeReading(std::uint32_t word, const OptionStateArray& states) {
+  std::string text = DescribeWord(word);
+  std::string otherwise;
+  for (const OptionState& state : states) {
+    const std::string name = state.option->name;
+    switch (state.state) {
+      case State::On:
+      case State::Off:
+        // The word the rules corrected says otherwise of what the station holds.
+        if ((state.state == State::On) != state.inWord) {
+          otherwise += (otherwise.empty() ? "" : ", ") + name + " " + StateName(state.state) + " as held";
+        }
+        break;
+      case State::PartlyOn:
+      case State::Unreadable:
+        otherwise += (otherwise.empty() ? "" : ", ") + name + " " + StateName(state.state);
+        break;
+      case State::NotRead:
+        break;
+    }
+  }
+  return otherwise.empty() ? text : text + "; " + otherwise;
 }
 
 std::vector<std::string> UnexplainedErrorLines(const Setting& setting, std::optional<bool> secured) {

@@ -40,6 +40,9 @@ struct OptionState {
   bool inWord = false;            // the bit of the word the library handed back
   std::string why;                // the meaning of the state, for the table
   std::vector<std::string> lines; // the library's lines about it
+  // Whether a change can make it read as a word says: not for a setting that cannot be read at
+  // all (a missing service or Winlogon value, or one this account may not read).
+  bool mendable = true;
 };
 
 // Every option, in the order of tal::kStartOptions.
@@ -56,16 +59,47 @@ struct Findings {
 };
 Findings FindingsOf(const Reading& reading, std::optional<bool> secured);
 
-// The options whose state differs from what is asked: a whole word, or changes.
+// The options among compared whose state differs from the target word's bit.
 struct Difference {
   const tal::StartOption* option = nullptr;
   State state = State::Off;
-  bool asked = false;  // on or off
+  bool asked = false;    // on or off
+  bool mendable = true;  // a change can make it read as asked
 };
-std::vector<Difference> Differences(const OptionStateArray& states, const Request& request);
+std::vector<Difference> Differences(const OptionStateArray& states, std::uint32_t target, std::uint32_t compared);
 
-// True when the test passes: the reading is OK and every option asked for is as asked.
-bool Complies(const Reading& reading, const std::vector<Difference>& differences);
+// The options a request compares with the station: every option for a whole word; for changes
+// those named, and those the rules change with them (mesh networking with the services, say).
+std::uint32_t ComparedOptions(const Request& request, std::uint32_t intended, std::uint32_t target);
+
+// What the library's consistency rules make of a word on this station, from the facts talopts
+// found (a station whose security status is unknown counts as unsecured), and their lines.
+struct Correction {
+  std::uint32_t word = 0;
+  std::vector<std::string> lines;
+};
+Correction CorrectOnStation(std::uint32_t word, const StationFacts& facts);
+
+// What a request comes to on a station: the word it is applied as, what the rules make of that
+// there, and where the station differs from it.
+struct Plan {
+  Request asked;
+  Reading reading;               // the options in force
+  std::uint32_t intended = 0;    // handed to the library: the whole word, or the changes made to the word read
+  Correction target;             // what the rules make of it on this station
+  std::uint32_t compared = 0;    // the options compared with the station
+  std::vector<Difference> differences;
+  int status = 0;  // 0 as asked; 1 a change can make it so; 2 what differs, no change can mend
+};
+Plan MakePlan(const Request& asked, const Reading& reading, const StationFacts& facts);
+
+// The library's lines with what is left of lines it lost taken out, and the loss marked.
+Diagnostics WithLostLinesMarked(Diagnostics diagnostics);
+
+// A reading in a few words, as a headline says it: the options of the word, then every option
+// that does not read as the word says, partly on, unreadable, or held otherwise before the rules
+// corrected the reading ("services, mesh; mesh off as held").
+std::string DescribeReading(std::uint32_t word, const OptionStateArray& states);
 
 // For a set that ended in ERROR with no line of the library's saying why (only lines of the
 // rules, or none): talopts' own lines naming the parts of the station that did not take the

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "diagnostics_buffer.h"
+#include "states.h"
 #include "win32_text.h"
 
 namespace talopts {
@@ -24,7 +25,7 @@ std::wstring BesideProgram(const wchar_t* file) {
   return folder.empty() ? folder : folder + file;
 }
 
-std::optional<std::string> FileVersion(const std::wstring& path) {
+std::optional<FileVersionInfo> FileVersion(const std::wstring& path) {
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
   if (size == 0) return std::nullopt;
@@ -35,8 +36,10 @@ std::optional<std::string> FileVersion(const std::wstring& path) {
   if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || info == nullptr ||
       length < sizeof *info || info->dwSignature != 0xFEEF04BD)
     return std::nullopt;
-  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
-         std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+  return FileVersionInfo{
+      std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+          std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS)),
+      (info->dwFileFlags & info->dwFileFlagsMask & VS_FF_SPECIALBUILD) != 0};
 }
 
 std::unique_ptr<TalLibrary> TalLibrary::Load(std::string& error) {
@@ -59,7 +62,7 @@ std::unique_ptr<TalLibrary> TalLibrary::Load(std::string& error) {
       error = "cannot load " + Utf8(path) + ": orvsec64.dll, the security-status library it needs, is missing (looked for " +
               Utf8(security) + "): " + WindowsErrorText(code);
     } else {
-      error = "cannot load " + Utf8(path) + " (or a library it needs): " + WindowsErrorText(code);
+      error = "cannot load " + Utf8(path) + " (or a library it needs): " + WindowsErrorText(code, Utf8(path));
     }
     return nullptr;
   }
@@ -86,7 +89,7 @@ Reading TalLibrary::Get() const {
   Reading reading;
   DiagnosticsBuffer buffer;
   reading.result = get_(&reading.word, buffer.text(), buffer.capacity());
-  reading.diagnostics = buffer.Take();
+  reading.diagnostics = WithLostLinesMarked(buffer.Take());
   return reading;
 }
 
@@ -94,7 +97,7 @@ void TalLibrary::Set(Setting& setting) const {
   DiagnosticsBuffer buffer;
   setting.changed = true;
   setting.result = set_(setting.requested, buffer.text(), buffer.capacity());
-  setting.diagnostics = buffer.Take();
+  setting.diagnostics = WithLostLinesMarked(buffer.Take());
 }
 
 std::optional<bool> TalLibrary::Secured() const {

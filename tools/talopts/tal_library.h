@@ -24,8 +24,13 @@ inline constexpr const wchar_t* kSecurityLibraryFile = L"orvsec64.dll";
 std::wstring BesideProgram(const wchar_t* file);
 inline std::wstring LibraryPath() { return BesideProgram(kLibraryFile); }
 
-// "1.2.3.4" from the file's version resource; nullopt when it has none.
-std::optional<std::string> FileVersion(const std::wstring& path);
+// What a file's version resource says: "1.2.3.4", and whether the file is marked as a special
+// build (the stand-in orvsec64.dll of the tests is); nullopt when it has none.
+struct FileVersionInfo {
+  std::string version;
+  bool standIn = false;
+};
+std::optional<FileVersionInfo> FileVersion(const std::wstring& path);
 
 class TalLibrary {
  public:

@@ -50,21 +50,36 @@ std::vector<std::string> CommandLineArguments() {
   return arguments;
 }
 
-void Write(std::FILE* stream, const std::string& text) {
+namespace {
+
+bool outputFailed = false;
+bool errorOutputFailed = false;
+
+bool& FailedFlag(std::FILE* stream) { return stream == stderr ? errorOutputFailed : outputFailed; }
+
+}  // namespace
+
+bool Write(std::FILE* stream, const std::string& text) {
   const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;
+  bool written = true;
   if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
     std::fflush(stream);
     std::wstring wide = Wide(text);
     // The console takes "\n" as a line end; no translation needed.
-    DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
+    DWORD count = 0;
+    written = WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &count, nullptr) &&
+              count == wide.size();
+  } else {
+    written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   }
-  std::fwrite(text.data(), 1, text.size(), stream);
+  if (!written) FailedFlag(stream) = true;
+  return written;
 }
 
-std::string WindowsErrorText(DWORD error) {
+bool OutputFailed(std::FILE* stream) { return FailedFlag(stream); }
+
+std::string WindowsErrorText(DWORD error, const std::string& insert) {
   wchar_t* message = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
@@ -74,7 +89,11 @@ std::string WindowsErrorText(DWORD error) {
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.' || text.back() == L' '))
     text.pop_back();
   if (text.empty()) text = L"Windows error";
-  return Utf8(text) + " (error " + std::to_string(error) + ")";
+  std::string utf8 = Utf8(text);
+  for (std::size_t at; (at = utf8.find("%1")) != std::string::npos;) {
+    utf8.replace(at, 2, insert.empty() ? "the file" : insert);
+  }
+  return utf8 + " (error " + std::to_string(error) + ")";
 }
 
 ProcessUser CurrentUser() {

@@ -22,11 +22,14 @@ std::wstring Wide(std::string_view utf8);
 std::vector<std::string> CommandLineArguments();
 
 // Writes UTF-8 text to standard output or standard error: as wide characters to a console, so
-// that every character shows; as UTF-8 bytes to a file or a pipe.
-void Write(std::FILE* stream, const std::string& text);
+// that every character shows; as UTF-8 bytes to a file or a pipe. False when it could not.
+bool Write(std::FILE* stream, const std::string& text);
+// Whether some write to the stream failed (a console that refused, a disk that is full).
+bool OutputFailed(std::FILE* stream);
 
-// "Access is denied (error 5)".
-std::string WindowsErrorText(DWORD error);
+// "Access is denied (error 5)". A message that names its subject as %1 (such as the one for a
+// file that is no program) names insert there.
+std::string WindowsErrorText(DWORD error, const std::string& insert = "");
 
 // The user of this process's token: "DOMAIN\user" and "S-1-5-...". Empty where it cannot be read.
 struct ProcessUser {

@@ -49,7 +49,17 @@ const CommandCase kCommands[] = {
      {.verb = Verb::Test, .json = true, .request = {.relative = true, .set = 0x002, .clear = 0x100}}},
     {"setForce", {"set", "-manual-logon", "--force"},
      {.verb = Verb::Set, .force = true, .request = {.relative = true, .clear = 0x100}}},
-    {"setIfNeeded", {"set", "--if-needed", "services,mesh"}, {.verb = Verb::Set, .ifNeeded = true, .request = {.word = 0x003}}},
+    {"setIfNeeded", {"set", "--if-needed", "services,mesh"},
+     {.verb = Verb::Set, .ifNeeded = true, .request = {.relative = true, .set = 0x003}}},
+    {"setExactly", {"set", "--exactly", "services,mesh"}, {.verb = Verb::Set, .exactly = true, .request = {.word = 0x003}}},
+    {"testExactly", {"test", "mesh", "--exactly"}, {.verb = Verb::Test, .exactly = true, .request = {.word = 0x002}}},
+    // Commands and flags in any case, as Windows' own tools take them.
+    {"commandInCapitals", {"GET"}, {.verb = Verb::Get}},
+    {"flagsInAnyCase", {"Set", "+mesh", "--JSON", "--If-Needed"},
+     {.verb = Verb::Set, .json = true, .ifNeeded = true, .request = {.relative = true, .set = 0x002}}},
+    {"windowsHelpInCapitals", {"GET", "/H"}, {.verb = Verb::Get, .help = true}},
+    // "--" ends the flags: what follows is words, also what looks like a flag.
+    {"doubleDashEndsFlags", {"set", "--", "-mesh"}, {.verb = Verb::Set, .request = {.relative = true, .clear = 0x002}}},
     {"setChangesIfNeededForced", {"set", "+mesh", "--if-needed", "--force", "--json"},
      {.verb = Verb::Set, .json = true, .force = true, .ifNeeded = true, .request = {.relative = true, .set = 0x002}}},
     {"registerEventsJson", {"register-events", "--json"}, {.verb = Verb::RegisterEvents, .json = true}},
@@ -58,7 +68,7 @@ const CommandCase kCommands[] = {
 
 bool operator==(const Command& a, const Command& b) {
   return a.verb == b.verb && a.help == b.help && a.json == b.json && a.force == b.force && a.ifNeeded == b.ifNeeded &&
-         a.request == b.request;
+         a.exactly == b.exactly && a.request == b.request;
 }
 
 class CommandTest : public SimTest, public ::testing::WithParamInterface<CommandCase> {};
@@ -135,7 +145,7 @@ const ErrorCase kErrors[] = {
      "talopts register-events: unknown flag '--force'\nRun 'talopts register-events --help' for usage.\n"},
     {"getIfNeeded", {"get", "--if-needed"}, "talopts get: unknown flag '--if-needed'\nRun 'talopts get --help' for usage.\n"},
     {"forceOnAWholeWord", {"set", "0x3", "--force"},
-     "talopts set: --force is for changes (+OPT -OPT); a whole WORD is applied as given\n"
+     "talopts set: --force is for changes (option names, +OPT -OPT); a whole WORD is applied as given\n"
      "Run 'talopts set --help' for usage.\n"},
     {"testMissingWord", {"test"}, "talopts test: missing WORD\nRun 'talopts test --help' for usage.\n"},
     {"testForce", {"test", "+mesh", "--force"}, "talopts test: unknown flag '--force'\nRun 'talopts test --help' for usage.\n"},
@@ -145,6 +155,9 @@ const ErrorCase kErrors[] = {
     {"unicodeEchoed", {"set", "services,d\xC3\xA9sktop"},
      "talopts set: unknown option 'd\xC3\xA9sktop'; the options are services, mesh, manual-logon, restricted-desktop, "
      "restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+    {"jsonAfterDoubleDashIsAWord", {"get", "--", "--json"},
+     "talopts get: unexpected argument '--json'\nRun 'talopts get --help' for usage.\n"},
+    {"exactlyForGet", {"get", "--exactly"}, "talopts get: unknown flag '--exactly'\nRun 'talopts get --help' for usage.\n"},
     {"unregisterExtra", {"unregister-events", "all"},
      "talopts unregister-events: unexpected argument 'all'\nRun 'talopts unregister-events --help' for usage.\n"},
 };
@@ -157,7 +170,8 @@ TEST_P(UsageErrorTest, NamesWhatIsWrong) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(talopts::UsageErrorText(*error), GetParam().text);
   const auto& arguments = GetParam().arguments;
-  EXPECT_EQ(error->json, std::find(arguments.begin(), arguments.end(), "--json") != arguments.end());
+  const auto flagsEnd = std::find(arguments.begin(), arguments.end(), "--");
+  EXPECT_EQ(error->json, std::find(arguments.begin(), flagsEnd, "--json") != flagsEnd);
 }
 
 // --json anywhere makes the error a JSON document too, also when the command is unknown.

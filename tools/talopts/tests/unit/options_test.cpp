@@ -50,6 +50,7 @@ struct BadCase {
   const char* name;
   std::vector<std::string> arguments;
   const char* message;
+  bool exactly = false;
 };
 
 const char* const kKnown =
@@ -81,13 +82,18 @@ const BadCase kBad[] = {
     {"conflict", {"+mesh", "-mesh"}, "'+mesh' and '-mesh' conflict: an option cannot be both set and cleared"},
     {"conflictOtherOrder", {"-services", "+mesh", "+Services"},
      "'-services' and '+Services' conflict: an option cannot be both set and cleared"},
+    {"exactlyWithChanges", {"+mesh"}, "--exactly is for a WORD of option names; changes '+mesh' name only what they change",
+     true},
+    // A very long argument is quoted by its start and its length, so that the message stays a line.
+    {"longArgumentCut", {std::string(30000, 'x')},
+     "unknown option 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' (30000 characters)"},
 };
 
 class BadRequestTest : public SimTest, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(BadRequestTest, NamesWhatIsWrong) {
   std::string error;
-  EXPECT_FALSE(talopts::ParseRequest(GetParam().arguments, error).has_value());
+  EXPECT_FALSE(talopts::ParseRequest(GetParam().arguments, GetParam().exactly, error).has_value());
   std::string expected = GetParam().message;
   if (expected.starts_with("unknown option")) expected += kKnown;
   EXPECT_EQ(error, expected);
@@ -101,6 +107,7 @@ struct RequestCase {
   Request request;
   std::uint32_t inForce;
   std::uint32_t resolved;
+  bool exactly = false;
 };
 
 const RequestCase kRequests[] = {
@@ -114,13 +121,19 @@ const RequestCase kRequests[] = {
     {"everyChange",
      {"-services", "-mesh", "+manual-logon", "+restricted-desktop", "+restricted-shutdown"},
      {.relative = true, .set = 0x700, .clear = 0x003}, 0x003, 0x700},
+    // Option names turn on what they name and leave every other option as it is.
+    {"namesAddTheirOptions", {"restricted-desktop"}, {.relative = true, .set = 0x200}, 0x003, 0x203},
+    {"namesTurnNothingOff", {"services,mesh"}, {.relative = true, .set = 0x003}, 0x103, 0x103},
+    {"namesExactly", {"restricted-desktop,services"}, {.word = 0x201}, 0x103, 0x201, true},
+    {"noneIsAWholeWord", {"none"}, {.word = 0}, 0x603, 0},
+    {"numberExactlyIsTheSame", {"0x3"}, {.word = 0x003}, 0x603, 0x003, true},
 };
 
 class RequestTest : public SimTest, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(RequestTest, ParsesAndResolves) {
   std::string error;
-  const std::optional<Request> request = talopts::ParseRequest(GetParam().arguments, error);
+  const std::optional<Request> request = talopts::ParseRequest(GetParam().arguments, GetParam().exactly, error);
   ASSERT_TRUE(request.has_value()) << error;
   EXPECT_EQ(*request, GetParam().request);
   EXPECT_EQ(request->Resolve(GetParam().inForce), GetParam().resolved);

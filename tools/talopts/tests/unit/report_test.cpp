@@ -13,6 +13,7 @@ namespace {
 
 using talopts::Diagnostics;
 using talopts::Reading;
+using talopts::Plan;
 using talopts::Setting;
 
 struct ResultCase {
@@ -70,7 +71,7 @@ using TableTest = SimTest;
 TEST_F(TableTest, ReadingShowsFactsAndEveryOptionsState) {
   const Reading reading{0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}, false}};
   EXPECT_EQ(talopts::FormatReading(reading, kUnsecured),
-            "Word         0x00000003  services, mesh\n"
+            "Word         0x00000003  services, mesh; mesh off as held\n"
             "Result       ADJUSTED\n"
             "Station      unsecured, not a domain controller\n"
             "Desktop of   STATION\\admin (S-1-5-21-1-2-3-1001)\n"
@@ -109,14 +110,43 @@ TEST_F(TableTest, CleanReadingSaysNone) {
 TEST_F(TableTest, TruncationIsShownPlainly) {
   const std::string table =
       talopts::FormatReading({0, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}, true}}, kUnsecured);
-  EXPECT_TRUE(table.ends_with("Diagnostics\n  Unable to access Clock Sync!\n  (cut short: the diagnostics did not "
-                              "fit in the buffer, and the library dropped earlier lines)\n"))
+  EXPECT_TRUE(table.ends_with("Diagnostics\n  Unable to access Clock Sync!\n  (lines lost: a list of the library's, "
+                              "or this buffer, was too small for them all, and the earlier lines were dropped)\n"))
       << table;
 }
 
+// The headline never reads as "off" where an option is partly on or unreadable.
+TEST_F(TableTest, HeadlineNamesWhatIsNeitherOnNorOff) {
+  struct Headline {
+    Reading reading;
+    const char* line;
+  };
+  const Headline headlines[] = {
+      {{0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}},
+       "Word         0x00000002  mesh; services partly on\n"},
+      {{0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}},
+       "Word         0x00000003  services, mesh; manual-logon unreadable\n"},
+      {{0x000, TAL_STATUS_OK, {}}, "Word         0x00000000  none\n"},
+  };
+  for (const Headline& headline : headlines) {
+    const std::string table = talopts::FormatReading(headline.reading, kUnsecured);
+    EXPECT_TRUE(table.starts_with(headline.line)) << table;
+  }
+}
+
+// What the lines lost left behind is taken out, and the loss marked.
+TEST_F(TableTest, WhatIsLeftOfLostLinesIsMarkedNotShown) {
+  const Diagnostics marked = talopts::WithLostLinesMarked(
+      {{"", "Remove Run menu from Start Menu", "Policy not set: Hide the notification area"}, false});
+  EXPECT_EQ(marked, (Diagnostics{{"Policy not set: Hide the notification area"}, true}));
+  EXPECT_EQ(talopts::WithLostLinesMarked({{"Unable to access Clock Sync!"}, false}),
+            (Diagnostics{{"Unable to access Clock Sync!"}, false}));
+}
+
 TEST_F(TableTest, ExplainShowsUndefinedBits) {
-  EXPECT_EQ(talopts::FormatExplain(0x8201),
+  EXPECT_EQ(talopts::FormatExplain(0x8201, std::nullopt),
             "Word         0x00008201  services, restricted-desktop + undefined 0x00008000\n"
+            "The rules    cannot be judged here: tal64.dll and orvsec64.dll could not be loaded\n"
             "\n"
             "Option               State       Meaning\n"
             "services             on          the Orvane services and drivers start with Windows\n"
@@ -127,42 +157,64 @@ TEST_F(TableTest, ExplainShowsUndefinedBits) {
             "undefined bits       on          0x00008000 name no option; the library drops them\n");
 }
 
-TEST_F(TableTest, SettingShowsRequestResultAndReadBack) {
+// A set of an option name on a station whose other options are on: the request, what the rules
+// make of it, and each option before, to be and after.
+TEST_F(TableTest, SettingShowsEachOptionBeforeToBeAndAfter) {
+  // Forced onto a reading the rules corrected: the station holds the services without mesh.
+  const Plan plan = talopts::MakePlan({.relative = true, .set = 0x001},
+                                      {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, kUnsecured);
   Setting setting;
-  setting.inForce = Reading{0x003, TAL_STATUS_OK, {}};
-  setting.requested = 0x201;
+  setting.inForce = plan.reading;
+  setting.requested = plan.intended;
   setting.changed = true;
-  setting.result = TAL_STATUS_ADJUSTED;
-  setting.diagnostics = {{"Mesh networking enabled (Orvane is on)"}, false};
-  setting.applied = Reading{0x203, TAL_STATUS_OK, {}};
-  const std::string text = talopts::FormatSetting(setting, kUnsecured);
-  EXPECT_TRUE(text.starts_with("In force     0x00000003  services, mesh  (read: OK)\n"
-                               "Requested    0x00000201  services, restricted-desktop\n"
-                               "Result       ADJUSTED\n"
-                               "Changed      yes: TalSetStartOptions was called\n"
-                               "Diagnostics\n"
-                               "  Mesh networking enabled (Orvane is on)\n"
-                               "\n"
-                               "Now in force, as read back:\n"
-                               "Word         0x00000203  services, mesh, restricted-desktop\n"
-                               "Result       OK\n"))
-      << text;
-  EXPECT_TRUE(text.ends_with(talopts::FormatReading(*setting.applied, kUnsecured)));
+  setting.result = TAL_STATUS_OK;
+  setting.applied = Reading{0x003, TAL_STATUS_OK, {}};
+  EXPECT_EQ(talopts::FormatSetting(plan, setting, kUnsecured),
+            "Requested    services  (the others as they are)\n"
+            "Station      unsecured, not a domain controller\n"
+            "Desktop of   STATION\\admin (S-1-5-21-1-2-3-1001)\n"
+            "Changed      yes: the start options were set\n"
+            "Result       OK\n"
+            "Diagnostics  none\n"
+            "\n"
+            "Option               Before      To be  After\n"
+            "services             on          on     on\n"
+            "mesh                 off         on     on\n"
+            "manual-logon         off         off    off\n"
+            "restricted-desktop   off         off    off\n"
+            "restricted-shutdown  off         off    off\n"
+            "\n"
+            "Before       0x00000003  services, mesh; mesh off as held  (read: ADJUSTED)\n"
+            "  Mesh networking enabled (Orvane is on)\n"
+            "After        0x00000003  services, mesh  (read: OK)\n");
 }
 
-TEST_F(TableTest, SettingNotNeededSaysSoAndShowsTheReading) {
+// What the rules make of a request is shown with their lines.
+TEST_F(TableTest, SettingShowsWhatTheRulesMakeOfTheRequest) {
+  const Plan plan = talopts::MakePlan({.relative = true, .set = 0x200}, {0x001, TAL_STATUS_OK, {}}, kUnsecured);
   Setting setting;
-  setting.inForce = Reading{0x603, TAL_STATUS_OK, {}};
-  setting.requested = 0x603;
-  const std::string text = talopts::FormatSetting(setting, kUnsecured);
-  EXPECT_EQ(text, "In force     0x00000603  services, mesh, restricted-desktop, restricted-shutdown  (read: OK)\n"
-                  "Requested    0x00000603  services, mesh, restricted-desktop, restricted-shutdown\n"
-                  "Changed      no: the options in force are those asked for; nothing was called or written\n"
-                  "\n" +
-                      talopts::FormatReading(*setting.inForce, kUnsecured));
+  setting.inForce = plan.reading;
+  setting.requested = plan.intended;
+  const std::string text = talopts::FormatSetting(plan, setting, kUnsecured);
+  EXPECT_TRUE(text.starts_with("Requested    restricted-desktop  (the others as they are)\n"
+                               "The rules    0x00000203  services, mesh, restricted-desktop  (Mesh networking enabled "
+                               "(Orvane is on))\n"))
+      << text;
+}
+
+TEST_F(TableTest, SettingNotNeededSaysSo) {
+  const Plan plan = talopts::MakePlan({.word = 0x603}, {0x603, TAL_STATUS_OK, {}}, kUnsecured);
+  Setting setting;
+  setting.inForce = plan.reading;
+  setting.requested = plan.intended;
+  const std::string text = talopts::FormatSetting(plan, setting, kUnsecured);
+  EXPECT_NE(text.find("Changed      no: the options in force are those asked for; nothing was set\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nrestricted-shutdown  on          on     -\n"), std::string::npos) << text;
 }
 
 TEST_F(TableTest, OwnLinesAndWarningsFollowTheLibrarys) {
+  const Plan plan = talopts::MakePlan({.word = 0x003}, {0x003, TAL_STATUS_OK, {}}, kUnsecured);
   Setting setting;
   setting.requested = 0x003;
   setting.changed = true;
@@ -170,7 +222,7 @@ TEST_F(TableTest, OwnLinesAndWarningsFollowTheLibrarys) {
   setting.ownLines = {"talopts: the Power User Menu folder did not take the change"};
   setting.warnings = {"runs as LocalSystem"};
   setting.applied = Reading{0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}};
-  const std::string text = talopts::FormatSetting(setting, kUnsecured);
+  const std::string text = talopts::FormatSetting(plan, setting, kUnsecured);
   EXPECT_NE(text.find("Diagnostics\n  talopts: the Power User Menu folder did not take the change\n"
                       "Warning: runs as LocalSystem\n"),
             std::string::npos)
@@ -206,15 +258,20 @@ TEST_F(JsonTest, GetCarriesTheStationAndTheExitStatus) {
 }
 
 TEST_F(JsonTest, SettingReadsBack) {
+  const Plan plan = talopts::MakePlan({.word = 0xFFFFFFFF}, {0x003, TAL_STATUS_OK, {}}, kUnsecured);
   Setting setting;
   setting.requested = 0xFFFFFFFF;
   setting.changed = true;
   setting.result = TAL_STATUS_ERROR;
   setting.diagnostics = {{"Unknown startup flags found."}, true};
   setting.applied = Reading{0x103, TAL_STATUS_OK, {}};
-  const nlohmann::json json = nlohmann::json::parse(talopts::SettingJson(setting, kUnsecured).dump());
+  const nlohmann::json json = nlohmann::json::parse(talopts::SettingJson(plan, setting, kUnsecured).dump());
   EXPECT_EQ(json.at("changed"), true);
-  EXPECT_TRUE(json.at("in_force").is_null());
+  EXPECT_EQ(json.at("in_force"), nlohmann::json::parse(talopts::ReadingJson(plan.reading, false).dump()));
+  EXPECT_EQ(json.at("target").at("word"), 0x103u) << "what the rules make of the word";
+  EXPECT_EQ(json.at("target").at("corrections").size(), 3u);
+  EXPECT_EQ(json.at("options").at(2), nlohmann::json::parse(
+                                          R"({"option": "manual-logon", "before": "off", "to_be": "on", "after": "on"})"));
   EXPECT_EQ(json.at("requested").at("word"), 0xFFFFFFFFu);
   EXPECT_EQ(json.at("requested").at("undefined_bits"), 0xFFFFF8FCu);
   EXPECT_EQ(json.at("result"), "ERROR");
@@ -226,10 +283,11 @@ TEST_F(JsonTest, SettingReadsBack) {
 }
 
 TEST_F(JsonTest, SettingNotNeededHasNoResult) {
+  const Plan plan = talopts::MakePlan({.relative = true, .set = 0x001}, {0x003, TAL_STATUS_OK, {}}, kUnsecured);
   Setting setting;
-  setting.inForce = Reading{0x003, TAL_STATUS_OK, {}};
-  setting.requested = 0x003;
-  const nlohmann::json json = nlohmann::json::parse(talopts::SettingJson(setting, kUnsecured).dump());
+  setting.inForce = plan.reading;
+  setting.requested = plan.intended;
+  const nlohmann::json json = nlohmann::json::parse(talopts::SettingJson(plan, setting, kUnsecured).dump());
   EXPECT_EQ(json.at("changed"), false);
   EXPECT_TRUE(json.at("result").is_null());
   EXPECT_TRUE(json.at("applied").is_null());

@@ -172,38 +172,55 @@ struct TestCase {
   std::vector<std::pair<std::string, std::string>> differences;  // option, state
 };
 
+// The station stores logon credentials, so that the rules keep automatic logon on a secured one.
 const TestCase kTests[] = {
     {"wordInForce", {.word = 0x603}, {0x603, TAL_STATUS_OK, {}}, false, 0, {}},
     {"wordDiffers", {.word = 0x103}, {0x603, TAL_STATUS_OK, {}}, false, 1,
      {{"manual-logon", "off"}, {"restricted-desktop", "on"}, {"restricted-shutdown", "on"}}},
     {"changesInForce", {.relative = true, .set = 0x200, .clear = 0x100}, {0x603, TAL_STATUS_OK, {}}, false, 0, {}},
-    {"changesDiffer", {.relative = true, .set = 0x100}, {0x603, TAL_STATUS_OK, {}}, false, 1, {{"manual-logon", "off"}}},
+    // Manual logon takes the restricted desktop with it: those are compared as the rules make them.
+    {"changesDiffer", {.relative = true, .set = 0x100}, {0x603, TAL_STATUS_OK, {}}, false, 1,
+     {{"manual-logon", "off"}, {"restricted-desktop", "on"}, {"restricted-shutdown", "on"}}},
     {"partlyOnDiffersFromOn", {.word = 0x003},
      {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, false, 1,
      {{"services", "partly on"}}},
     {"partlyOnDiffersFromOff", {.relative = true, .clear = 0x001},
      {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, false, 1,
      {{"services", "partly on"}}},
-    {"adjustedReadingNeverPasses", {.word = 0x001},
-     {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false, 1, {}},
-    {"errorReading", {.word = 0x003}, {0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}}, false, 2,
-     {{"manual-logon", "unreadable"}}},
-    {"securedDesktopNotRead", {.word = 0x203}, {0x003, TAL_STATUS_OK, {}}, true, 1, {{"restricted-desktop", "not read"}}},
+    // The station holds services without mesh networking, which the rules read as both on.
+    {"correctedReadingDiffers", {.word = 0x001},
+     {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false, 1, {{"mesh", "off"}}},
+    // A word the rules correct tests as what they make of it.
+    {"namesThatTheRulesCompletePass", {.relative = true, .set = 0x001}, {0x003, TAL_STATUS_OK, {}}, false, 0, {}},
+    {"namesThatTheRulesCompleteDiffer", {.relative = true, .set = 0x001}, {0x000, TAL_STATUS_OK, {}}, false, 1,
+     {{"services", "off"}, {"mesh", "off"}}},
+    {"wordThatTheRulesCorrectPasses", {.word = 0x201}, {0x203, TAL_STATUS_OK, {}}, false, 0, {}},
+    {"securedDesktopLeftToGroupPolicyPasses", {.word = 0x203}, {0x003, TAL_STATUS_OK, {}}, true, 0, {}},
     {"securedWithoutDesktop", {.word = 0x003}, {0x003, TAL_STATUS_OK, {}}, true, 0, {}},
+    // What cannot be read, no set can write: the test fails without anything a set could do.
+    {"unreadableLogonNoSetCanMend", {.word = 0x003},
+     {0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}}, false, 2, {{"manual-logon", "unreadable"}}},
+    {"missingServiceNoSetCanMend", {.word = 0x003}, {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, false,
+     2, {{"services", "unreadable"}}},
+    {"somethingASetCanMendBeside", {.word = 0x003},
+     {0x001, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!", "Incorrect start type for MLNK miniport driver!"}}},
+     false, 1, {{"mesh", "partly on"}, {"manual-logon", "unreadable"}}},
 };
 
 class TestTest : public SimTest, public ::testing::WithParamInterface<TestCase> {};
 
-TEST_P(TestTest, ComparesTheReadingWithWhatIsAsked) {
+TEST_P(TestTest, ComparesTheReadingWithWhatTheRulesMakeOfTheRequest) {
   const TestCase& c = GetParam();
-  const talopts::TestOutcome outcome = talopts::Test(c.asked, c.reading, c.secured);
+  talopts::StationFacts facts{c.secured, false, "", ""};
+  facts.credentials = true;
+  const talopts::TestOutcome outcome = talopts::Test(c.asked, c.reading, facts);
   EXPECT_EQ(outcome.status, c.status);
   std::vector<std::pair<std::string, std::string>> differences;
   for (const talopts::Difference& difference : outcome.differences) {
     differences.emplace_back(difference.option->name, talopts::StateName(difference.state));
   }
   EXPECT_EQ(differences, c.differences);
-  const nlohmann::json json = nlohmann::json::parse(talopts::TestJson(outcome, {c.secured, false, "", ""}).dump());
+  const nlohmann::json json = nlohmann::json::parse(talopts::TestJson(outcome, facts).dump());
   EXPECT_EQ(json.at("complies"), c.status == 0);
   EXPECT_EQ(json.at("exit_status"), c.status);
   EXPECT_EQ(json.at("differences").size(), c.differences.size());

@@ -385,7 +385,7 @@ struct SetCase {
   const char* name;
   Shape before;
   std::vector<std::string> arguments;
-  std::optional<std::uint32_t> inForce;  // read first, for changes
+  std::uint32_t inForce;  // read first
   std::uint32_t requested;
   const char* result;
   DWORD status;
@@ -396,14 +396,19 @@ struct SetCase {
 };
 
 const SetCase kSetCases[] = {
-    {"hexRestrictedDesktop", Shape{}, {"set", "0x201"}, std::nullopt, 0x201, "ADJUSTED", 1,
+    {"hexRestrictedDesktop", Shape{}, {"set", "0x201"}, 0x003, 0x201, "ADJUSTED", 1,
      {"Mesh networking enabled (Orvane is on)"}, 0x203, "OK",
      Shape{}.With(Policies::Restricted).With(Menu::Hidden)},
-    {"namesManualLogon", Shape{}, {"set", "services,mesh,manual-logon"}, std::nullopt, 0x103, "OK", 0, {}, 0x103,
+    {"namesManualLogon", Shape{}, {"set", "services,mesh,manual-logon"}, 0x003, 0x103, "OK", 0, {}, 0x103,
      "OK", Shape{}.Logon("0")},
-    {"none", Shape{}, {"set", "none"}, std::nullopt, 0x000, "OK", 0, {}, 0x000, "OK",
+    // An option name adds its option and turns nothing off.
+    {"nameAddsItsOption", Shape{}, {"set", "restricted-desktop"}, 0x003, 0x203, "OK", 0, {}, 0x203, "OK",
+     Shape{}.With(Policies::Restricted).With(Menu::Hidden)},
+    {"namesExactly", Shape{}, {"set", "services,mesh,manual-logon", "--exactly"}, 0x003, 0x103, "OK", 0, {}, 0x103,
+     "OK", Shape{}.Logon("0")},
+    {"none", Shape{}, {"set", "none"}, 0x003, 0x000, "OK", 0, {}, 0x000, "OK",
      Shape{}.Services(kServicesOff).Mesh(kMeshOff)},
-    {"decimalWithUndefinedBits", Shape{}, {"set", "2051"}, std::nullopt, 0x803, "ADJUSTED", 1,
+    {"decimalWithUndefinedBits", Shape{}, {"set", "2051"}, 0x003, 0x803, "ADJUSTED", 1,
      {"Unknown startup flags found."}, 0x003, "OK", Shape{}},
     {"changes", Shape{}, {"set", "+restricted-desktop", "-mesh"}, 0x003, 0x201, "ADJUSTED", 1,
      {"Mesh networking enabled (Orvane is on)"}, 0x203, "OK",
@@ -411,10 +416,10 @@ const SetCase kSetCases[] = {
     {"changeOfWhatIsRestricted", Shape{}.With(Policies::RestrictedNoShutdown).With(Menu::Hidden),
      {"set", "-restricted-shutdown"}, 0x603, 0x203, "OK", 0, {}, 0x203, "OK",
      Shape{}.With(Policies::Restricted).With(Menu::Hidden)},
-    {"writeFails", Shape{}.Logon(std::nullopt), {"set", "0x3"}, std::nullopt, 0x003, "ERROR", 2,
+    {"writeFails", Shape{}.Logon(std::nullopt), {"set", "0x3"}, 0x003, 0x003, "ERROR", 2,
      {"Error updating autologon options!"}, 0x003, "ERROR", Shape{}.Logon(std::nullopt)},
     // A whole word goes ahead whatever the reading: it says everything.
-    {"wholeWordOnAPartlyOnGroup", Shape{}.Services(kServicesPartly), {"set", "0x103"}, std::nullopt, 0x103, "OK", 0,
+    {"wholeWordOnAPartlyOnGroup", Shape{}.Services(kServicesPartly), {"set", "0x103"}, 0x002, 0x103, "OK", 0,
      {}, 0x103, "OK", Shape{}.Logon("0")},
     // --force applies the change to the word read: the partly-on group is switched off whole.
     {"forcedChangeOnAPartlyOnGroup", Shape{}.Services(kServicesPartly), {"set", "+manual-logon", "--force"}, 0x002,
@@ -432,11 +437,7 @@ TEST_P(SetTest, AppliesAndReadsBack) {
 
   EXPECT_EQ(setting.at("command"), "set");
   EXPECT_EQ(setting.at("changed"), true);
-  if (c.inForce) {
-    EXPECT_EQ(setting.at("in_force").at("word"), *c.inForce);
-  } else {
-    EXPECT_TRUE(setting.at("in_force").is_null());
-  }
+  EXPECT_EQ(setting.at("in_force").at("word"), c.inForce) << "every set reads first";
   EXPECT_EQ(setting.at("requested"), json::parse(talopts::WordJson(c.requested).dump()));
   EXPECT_EQ(setting.at("result"), c.result);
   EXPECT_EQ(setting.at("diagnostics"), json(c.lines));
@@ -458,14 +459,16 @@ TEST_F(TaloptsTest, SetTableShowsRequestResultAndReadBack) {
   const Outcome outcome = Talopts({"set", "+restricted-desktop", "-mesh"});
   EXPECT_EQ(outcome.status, 1u);
   EXPECT_EQ(outcome.err, "");
+  const talopts::Plan plan = talopts::MakePlan({.relative = true, .set = 0x200, .clear = 0x002},
+                                              talopts::Reading{0x003, TAL_STATUS_OK, {}}, FactsOf(Shape{}));
   talopts::Setting setting;
-  setting.inForce = talopts::Reading{0x003, TAL_STATUS_OK, {}};
+  setting.inForce = plan.reading;
   setting.requested = 0x201;
   setting.changed = true;
   setting.result = TAL_STATUS_ADJUSTED;
   setting.diagnostics.lines = {"Mesh networking enabled (Orvane is on)"};
   setting.applied = talopts::Reading{0x203, TAL_STATUS_OK, {}};
-  EXPECT_EQ(outcome.out, talopts::FormatSetting(setting, FactsOf(Shape{})));
+  EXPECT_EQ(outcome.out, talopts::FormatSetting(plan, setting, FactsOf(Shape{})));
 }
 
 // ---- changes on a reading that is not OK: refused with status 4, nothing written ----------
@@ -535,11 +538,12 @@ const TestCase kTests[] = {
     {"wordInForce", Shape{}.With(Policies::RestrictedNoShutdown).With(Menu::Hidden), {"0x603"}, 0, {}},
     {"namesInForce", Shape{}, {"services,mesh"}, 0, {}},
     {"wordOutOfForce", Shape{}, {"services,mesh,manual-logon"}, 1, {{"manual-logon", "off"}}},
+    {"wordExactlyOutOfForce", Shape{}, {"mesh", "--exactly"}, 1, {{"services", "on"}}},
     {"changesInForce", Shape{}.Logon("0"), {"+manual-logon", "-restricted-desktop"}, 0, {}},
-    {"changesOutOfForce", Shape{}, {"+restricted-desktop", "-mesh"}, 1,
-     {{"mesh", "on"}, {"restricted-desktop", "off"}}},
+    // The services keep mesh networking on: what the rules make of the changes is what is compared.
+    {"changesOutOfForce", Shape{}, {"+restricted-desktop", "-mesh"}, 1, {{"restricted-desktop", "off"}}},
     {"partlyOnIsNeitherOnNorOff", Shape{}.Services(kServicesPartly), {"-services"}, 1, {{"services", "partly on"}}},
-    {"adjustedReadingFailsThoughTheOptionMatches", Shape{}.Services(kServicesPartly), {"+mesh"}, 1, {}},
+    {"changesLookOnlyAtWhatTheyName", Shape{}.Services(kServicesPartly), {"+mesh"}, 0, {}},
     {"securedDesktopOffComplies", Shape{}.Secure(1).User("operator"), {"0x003"}, 0, {}},
     {"readingFailed", Shape{}.Logon(std::nullopt), {"0x003"}, 2, {{"manual-logon", "unreadable"}}},
 };
@@ -568,7 +572,8 @@ TEST_P(TestCommandTest, ComparesAndWritesNothing) {
     EXPECT_EQ(outcome.at("differences")[i].at("option"), c.differences[i].first);
     EXPECT_EQ(outcome.at("differences")[i].at("state"), c.differences[i].second);
   }
-  EXPECT_EQ(outcome.at("asked").at("form"), talopts::IsChange(c.asked.front()) ? "changes" : "word");
+  const bool changes = talopts::IsChange(c.asked.front()) || (talopts::IsNames(c.asked.front()) && c.asked.size() == 1);
+  EXPECT_EQ(outcome.at("asked").at("form"), changes ? "changes" : "word");
   EXPECT_EQ(Capture(*station_), Expected(c.shape)) << "test writes nothing";
 }
 
@@ -597,8 +602,10 @@ const IfNeededCase kIfNeeded[] = {
     {"changesInForce", Shape{}, {"+services", "-manual-logon"}, false, 0, Shape{}, false},
     {"wordOutOfForce", Shape{}, {"services,mesh,manual-logon"}, true, 0, Shape{}.Logon("0"), false},
     {"changesOutOfForce", Shape{}, {"+manual-logon"}, true, 0, Shape{}.Logon("0"), false},
-    // A word the rules correct never reads as itself, so it is applied every time.
-    {"wordTheRulesCorrect", Shape{}, {"0x001"}, true, 1, Shape{}, true},
+    // A word the rules correct is compared as what they make of it: applied once, then in force.
+    {"wordTheRulesCorrect", Shape{}.Services(kServicesOff).Mesh(kMeshOff), {"0x001"}, true, 1, Shape{}, false},
+    {"wordTheRulesCorrectInForce", Shape{}, {"0x001"}, false, 0, Shape{}, false},
+    {"nameTheRulesComplete", Shape{}.Services(kServicesOff).Mesh(kMeshOff), {"services"}, true, 1, Shape{}, false},
     {"wholeWordOnAPartlyOnGroup", Shape{}.Services(kServicesPartly), {"0x003"}, true, 0, Shape{}, false},
 };
 
@@ -632,7 +639,7 @@ TEST_P(IfNeededTest, CallsNothingWhenTheTestPasses) {
   // Run again, as a configuration agent does: once the station holds what is asked, nothing more.
   arguments.pop_back();
   const Outcome table = Talopts(arguments);
-  EXPECT_EQ(table.status, c.status);
+  EXPECT_EQ(table.status, c.changedAgain ? c.status : 0u);
   EXPECT_NE(table.out.find(c.changedAgain ? "Changed      yes" : "Changed      no: the options in force are those asked for"),
             std::string::npos)
       << table.out;
@@ -666,7 +673,7 @@ TEST_F(TaloptsTest, ExplainNeedsNoLibrary) {
   const Outcome table = Talopts({"explain", "0x603"}, {.exe = lone.path() / "talopts.exe"});
   EXPECT_EQ(table.status, 0u);
   EXPECT_EQ(table.err, "");
-  EXPECT_EQ(table.out, talopts::FormatExplain(0x603));
+  EXPECT_EQ(table.out, talopts::FormatExplain(0x603, std::nullopt)) << "without the library the rules cannot be judged";
 
   const json word = RunJson({"explain", "services,restricted-desktop", "--json"}, 0, {.exe = lone.path() / "talopts.exe"});
   EXPECT_EQ(word.at("word"), 0x201);
@@ -740,7 +747,10 @@ TEST_F(TaloptsTest, VersionsOfTheProgramAndItsLibraries) {
   for (const char* name : {"talopts.exe", "tal64.dll", "orvsec64.dll"}) {
     char label[16];
     std::snprintf(label, sizeof label, "%-13s", name);
-    expected += label + VersionOf(BinFolder() / name) + "  " + (BinFolder() / name).string() + "\n";
+    // The stand-in orvsec64.dll of the tests says so in its version resource, and talopts says it.
+    const bool standIn = std::string(name) == "orvsec64.dll";
+    expected += label + VersionOf(BinFolder() / name) + (standIn ? "  (the tests' stand-in, not a station's own)" : "") +
+                "  " + (BinFolder() / name).string() + "\n";
   }
   EXPECT_EQ(outcome.out, expected);
 
@@ -748,6 +758,8 @@ TEST_F(TaloptsTest, VersionsOfTheProgramAndItsLibraries) {
   ASSERT_EQ(versions.at("files").size(), 3u);
   EXPECT_EQ(versions.at("files")[1].at("name"), "tal64.dll");
   EXPECT_EQ(versions.at("files")[1].at("found"), true);
+  EXPECT_EQ(versions.at("files")[1].at("stand_in"), false);
+  EXPECT_EQ(versions.at("files")[2].at("stand_in"), true);
 
   // Beside no library: said as such.
   const ScratchFolder lone;
@@ -789,7 +801,7 @@ const BadCase kBadCases[] = {
      "talopts set: '+mesh' and '-mesh' conflict: an option cannot be both set and cleared\n"
      "Run 'talopts set --help' for usage.\n"},
     {"forceOnAWholeWord", {"set", "0x3", "--force"},
-     "talopts set: --force is for changes (+OPT -OPT); a whole WORD is applied as given\n"
+     "talopts set: --force is for changes (option names, +OPT -OPT); a whole WORD is applied as given\n"
      "Run 'talopts set --help' for usage.\n"},
     {"unknownCommand", {"sett", "0x3"}, "talopts: unknown command 'sett'\nRun 'talopts --help' for usage.\n"},
     {"unknownFlag", {"get", "--all"}, "talopts get: unknown flag '--all'\nRun 'talopts get --help' for usage.\n"},
@@ -907,8 +919,8 @@ TEST_F(TaloptsTest, LostLinesAreShownPlainly) {
 
   const Outcome table = Talopts({"get"}, program);
   EXPECT_EQ(table.status, 1u);
-  EXPECT_TRUE(table.out.ends_with("Diagnostics\n  Last line\n  (cut short: the diagnostics did not fit in the buffer, "
-                                  "and the library dropped earlier lines)\n"))
+  EXPECT_TRUE(table.out.ends_with("Diagnostics\n  Last line\n  (lines lost: a list of the library's, or this buffer, "
+                                  "was too small for them all, and the earlier lines were dropped)\n"))
       << table.out;
 
   const json reading = RunJson({"get", "--json"}, 1, program);

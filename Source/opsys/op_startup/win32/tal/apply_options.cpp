@@ -25,20 +25,6 @@ bool ApplyGroup(const ServiceEntry* group, bool on, bool secure, const MessageBu
   return false;
 }
 
-// Why a change did not go ahead when the station-wide lock could not be had; nothing else is
-// written, recorded or read then.
-const char* RefusalLine(StationLock::Outcome outcome) {
-  switch (outcome) {
-    case StationLock::Outcome::Busy:
-      return lines::kChangeBusy;
-    case StationLock::Outcome::Taken:
-    case StationLock::Outcome::TakenOver:
-    case StationLock::Outcome::Unavailable:
-      break;
-  }
-  return lines::kChangeUnlocked;
-}
-
 // Which folder held the user's menu, from the desktop mode in force before the change.
 UsersMenu UsersMenuOf(DesktopMode before) {
   switch (before) {
@@ -91,7 +77,7 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
   // record: two changes that interleaved could leave a state that neither asked for.
   const tal::StationLock lock(tal::StationLock::Use::Change);
   if (!lock.Held()) {
-    buffer.Append(tal::RefusalLine(lock.outcome()));
+    buffer.Append(lock.RefusalLine());
     return TAL_STATUS_ERROR;
   }
 

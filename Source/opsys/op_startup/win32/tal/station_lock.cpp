@@ -1,5 +1,7 @@
 #include "station_lock.h"
 
+#include "diagnostic_lines.h"
+
 namespace tal {
 
 StationLock::StationLock(Use use) {
@@ -33,6 +35,19 @@ StationLock::StationLock(Use use) {
       break;
   }
   if (Held()) hold_.reset(mutex_.get());
+}
+
+const char* StationLock::RefusalLine() const {
+  switch (outcome_) {
+    case Outcome::Taken:
+    case Outcome::TakenOver:
+      return nullptr;
+    case Outcome::Busy:
+      return lines::kChangeBusy;
+    case Outcome::Unavailable:
+      break;
+  }
+  return lines::kChangeUnlocked;
 }
 
 }  // namespace tal

@@ -36,6 +36,8 @@ class StationLock {
   Outcome outcome() const { return outcome_; }
   // Whether this call may go ahead with its change.
   bool Held() const { return outcome_ == Outcome::Taken || outcome_ == Outcome::TakenOver; }
+  // Why a change cannot go ahead without the lock, as the line that says so; null when it is held.
+  const char* RefusalLine() const;
 
  private:
   // In this order, so that the hold is released before the handle is closed.

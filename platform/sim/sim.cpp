@@ -68,6 +68,8 @@ std::string Leaks() {
   note(static_cast<std::uint64_t>(ComInitDepth()), "COM initialisations");
   note(OpenMutexHandles(), "mutex handles");
   note(HeldMutexOwnerships(), "mutex ownerships");
+  note(OpenNamespaceHandles(), "private namespaces");
+  note(LiveBoundaryDescriptors(), "boundary descriptors");
   return out;
 }
 

@@ -95,6 +95,10 @@ TEST_F(Handles, EveryAliasReleasesItsKind) {
     EXPECT_TRUE(token);
     const tal::EventSource source(RegisterEventSourceA(nullptr, "Handle Test"));
     EXPECT_TRUE(source);
+    const tal::BoundaryDescriptor boundary(CreateBoundaryDescriptorW(L"HandleTest", 0));
+    EXPECT_TRUE(boundary);
+    const tal::NamespaceHandle space(CreatePrivateNamespaceW(nullptr, boundary.get(), L"HandleTest"));
+    EXPECT_TRUE(space);
     EXPECT_NE(sim::Leaks(), "") << "all of them are held here";
   }
   // SimTest's tear-down checks that nothing is held any more.

@@ -24,15 +24,29 @@ bool ApplyGroup(const ServiceEntry* group, bool on, bool secure, const MessageBu
   return false;
 }
 
+// Why the lock could not be had at all.
+const char* UnavailableLine(StationLock::Reason reason) {
+  switch (reason) {
+    case StationLock::Reason::NameTaken:
+      return lines::kChangeLockNameTaken;
+    case StationLock::Reason::AccessDenied:
+      return lines::kChangeLockDenied;
+    case StationLock::Reason::Failed:
+      break;
+  }
+  return lines::kChangeUnlocked;
+}
+
 // Why a change did not go ahead when the station-wide lock could not be had; nothing else is
 // written, recorded or read then.
-const char* RefusalLine(StationLock::Outcome outcome) {
-  switch (outcome) {
+const char* RefusalLine(const StationLock& lock) {
+  switch (lock.outcome()) {
     case StationLock::Outcome::Busy:
       return lines::kChangeBusy;
+    case StationLock::Outcome::Unavailable:
+      return UnavailableLine(lock.reason());
     case StationLock::Outcome::Taken:
     case StationLock::Outcome::TakenOver:
-    case StationLock::Outcome::Unavailable:
       break;
   }
   return lines::kChangeUnlocked;
@@ -56,7 +70,7 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
   // record: two changes that interleaved could leave a state that neither asked for.
   const tal::StationLock lock(tal::StationLock::Use::Change);
   if (!lock.Held()) {
-    buffer.Append(tal::RefusalLine(lock.outcome()));
+    buffer.Append(tal::RefusalLine(lock));
     return TAL_STATUS_ERROR;
   }
 

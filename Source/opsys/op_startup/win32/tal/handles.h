@@ -68,6 +68,8 @@ inline void FreeLocal(HLOCAL block) noexcept { LocalFree(block); }
 inline void CloseKernelHandle(HANDLE handle) noexcept { CloseHandle(handle); }
 inline void CloseEventSource(HANDLE handle) noexcept { DeregisterEventSource(handle); }
 inline void ReleaseHeldMutex(HANDLE mutex) noexcept { ReleaseMutex(mutex); }
+inline void DeleteBoundary(HANDLE boundary) noexcept { DeleteBoundaryDescriptor(boundary); }
+inline void ClosePrivateSpace(HANDLE space) noexcept { ClosePrivateNamespace(space, 0); }
 template <typename T>
 void ReleaseInterface(T* object) noexcept {
   object->Release();
@@ -86,6 +88,11 @@ using EventSource = UniqueHandle<NullIsInvalid<HANDLE, CloseEventSource>>;
 // A mutex this thread waited for and was granted (it does not own the handle): released with
 // ReleaseMutex when it goes. Declared after the owner of the handle, so that it goes first.
 using MutexHold = UniqueHandle<NullIsInvalid<HANDLE, ReleaseHeldMutex>>;
+// A boundary descriptor from CreateBoundaryDescriptorW.
+using BoundaryDescriptor = UniqueHandle<NullIsInvalid<HANDLE, DeleteBoundary>>;
+// A private namespace made or opened; closed without destroying it, as others may still be
+// using it: it goes with its last handle.
+using NamespaceHandle = UniqueHandle<NullIsInvalid<HANDLE, ClosePrivateSpace>>;
 // A COM interface pointer.
 template <typename T>
 using ComPtr = UniqueHandle<NullIsInvalid<T*, ReleaseInterface<T>>>;

@@ -47,8 +47,12 @@ struct NamespaceHandle {
   std::string alias;
 };
 
+// A namespace goes with the last handle to it, unless a test made it: then another process has
+// it open.
 struct Namespace {
   std::string accessList;
+  std::uint32_t handles = 0;
+  bool heldElsewhere = false;
 };
 
 struct Sync {
@@ -90,12 +94,30 @@ std::optional<std::string> NamespaceOf(const std::string& key) {
   return key.substr(0, last);
 }
 
-// The mutex of that name, made when there is none; one in a namespace makes the namespace too.
+// The mutex of that name, made when there is none.
 Mutex& Named(const std::string& key) {
-  if (const auto space = NamespaceOf(key)) mutexes().namespaces.try_emplace(*space);
   auto& slot = mutexes().named[key];
   if (!slot) slot = std::make_unique<Mutex>();
   return *slot;
+}
+
+// The same for a test's controls: a mutex in a namespace makes the namespace too, which another
+// process then has open.
+Mutex& NamedByTest(const std::string& key) {
+  if (const auto space = NamespaceOf(key)) mutexes().namespaces[*space].heldElsewhere = true;
+  return Named(key);
+}
+
+// The namespace and the mutexes in it that nobody has open are gone.
+void Vanish(const std::string& space) {
+  Sync& s = mutexes();
+  const std::string prefix = space + "\\";
+  s.namespaces.erase(space);
+  std::erase_if(s.named, [&](const auto& entry) {
+    const bool open = std::any_of(s.handles.begin(), s.handles.end(),
+                                  [&](const MutexHandle* h) { return h->mutex == entry.second.get(); });
+    return entry.first.rfind(prefix, 0) == 0 && !open;
+  });
 }
 
 // The name under which the sim keeps the object a caller names: "Global\..." and "Local\..."
@@ -182,9 +204,9 @@ std::string PrivateNamespace::Boundary() const {
 std::string PrivateNamespace::Name() const { return Boundary() + "\\" + alias; }
 std::string PrivateNamespace::Object(const std::string& object) const { return Name() + "\\" + object; }
 
-void SetMutexState(const std::string& name, MutexState state) { Named(name).state = state; }
+void SetMutexState(const std::string& name, MutexState state) { NamedByTest(name).state = state; }
 void DenyMutex(const std::string& name, MutexDenial denial) {
-  Mutex& mutex = Named(name);
+  Mutex& mutex = NamedByTest(name);
   mutex.createDenied = true;
   mutex.openDenied = denial == MutexDenial::CreateAndOpen;
 }
@@ -477,6 +499,7 @@ std::optional<std::string> EnterNamespaceCall(Call call, const char* callName, L
 }
 
 HANDLE OpenHandle(const std::string& name, LPCWSTR alias) {
+  ++mutexes().namespaces[name].handles;
   return mutexes().namespaceHandles.Add({name, Narrow(alias)});
 }
 
@@ -501,8 +524,8 @@ HANDLE OpenPrivateNamespaceW(LPVOID boundary, LPCWSTR alias) {
   return OpenHandle(*name, alias);
 }
 
-// Closing with the flag to destroy the namespace takes it away, and with it the mutexes in it that
-// nobody has open.
+// The last handle takes the namespace away, and with it the mutexes in it that nobody has open;
+// the flag to destroy it does so at once.
 BOOLEAN ClosePrivateNamespace(HANDLE space, ULONG flags) {
   Sync& s = mutexes();
   const NamespaceHandle* open = s.namespaceHandles.Find(space);
@@ -510,15 +533,11 @@ BOOLEAN ClosePrivateNamespace(HANDLE space, ULONG flags) {
       detail::Enter(Call::ClosePrivateNamespace, [&] { return open ? open->name : "<invalid handle>"; });
   if (Misused("ClosePrivateNamespace")) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
   if (open == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if ((flags & kDestroyNamespace) != 0) {
-    const std::string prefix = open->name + "\\";
-    s.namespaces.erase(open->name);
-    std::erase_if(s.named, [&](const auto& entry) {
-      const bool open = std::any_of(s.handles.begin(), s.handles.end(),
-                                    [&](const MutexHandle* h) { return h->mutex == entry.second.get(); });
-      return entry.first.rfind(prefix, 0) == 0 && !open;
-    });
-  }
+  const std::string name = open->name;
   s.namespaceHandles.Remove(space);
+  if (const auto it = s.namespaces.find(name); it != s.namespaces.end()) {
+    --it->second.handles;
+    if ((flags & kDestroyNamespace) != 0 || (it->second.handles == 0 && !it->second.heldElsewhere)) Vanish(name);
+  }
   return failure ? Fail(failure->code) : TRUE;
 }

@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kAdministrators = "S-1-5-32-544";
 
 // Objects in a namespace are reached only through an open namespace of their alias; a boundary
-// with other SIDs is another namespace; a descriptor moves as it grows.
+// with other SIDs is another namespace; a descriptor moves as it grows; a namespace goes with its
+// last handle, and the objects in it with it.
 TEST_F(SimTest, NamespacesNameObjectsOnlyThroughAnOpenOne) {
   EXPECT_EQ(CreateMutexW(nullptr, FALSE, L"Orvane\\Thing"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
@@ -40,6 +41,10 @@ TEST_F(SimTest, NamespacesNameObjectsOnlyThroughAnOpenOne) {
   EXPECT_TRUE(CloseHandle(mutex));
   EXPECT_TRUE(ClosePrivateNamespace(bound, 0));
   DeleteBoundaryDescriptor(boundary);
+  // Both namespaces went with their last handles.
+  EXPECT_FALSE(sim::NamespaceExists(sim::PrivateNamespace{"Test", {kAdministrators}, "Orvane"}.Name()));
+  EXPECT_FALSE(sim::NamespaceExists(sim::PrivateNamespace{"Test", {}, "Orvane"}.Name()));
+  EXPECT_FALSE(sim::MutexExists(sim::PrivateNamespace{"Test", {kAdministrators}, "Orvane"}.Object("Thing")));
 }
 
 // A name that an object of another kind holds refuses mutexes; an access list made from its text

@@ -267,14 +267,22 @@ INSTANTIATE_TEST_SUITE_P(Namespace, LockRefusals,
 // ---- the namespace ----------------------------------------------------------------------------
 
 // A fresh station: the change binds a boundary to the Administrators group, makes the namespace
-// and the mutex in it with an access list for Administrators and SYSTEM, and lets go of all of it.
+// and the mutex in it with an access list for Administrators and SYSTEM, and lets go of all of
+// it, so that both are gone with it.
 TEST_F(SimTest, ChangeMakesItsLockInANamespaceBoundToAdministrators) {
   OpenStation();
   sim::ResetCallCounters();
+  const sim::PrivateNamespace space = lock_names::Namespace();
+  // Looked at once the lock is taken, just before the first reading.
+  std::string namespaceAccess = "<never looked at>";
+  std::string mutexAccess = "<never looked at>";
+  sim::BeforeSiteCall(9, [&] {
+    namespaceAccess = sim::AccessListOf(space.Name());
+    mutexAccess = sim::AccessListOf(lock_names::InNamespace());
+  });
   char text[256] = "";
   EXPECT_EQ(TalSetStartOptions(0x003, text, sizeof text), TAL_STATUS_OK);
 
-  const sim::PrivateNamespace space = lock_names::Namespace();
   std::vector<std::pair<Call, std::string>> lockCalls;
   for (const sim::TracedCall& traced : sim::Trace()) {
     if (traced.call == Call::RegOpenKeyEx) break;
@@ -293,8 +301,8 @@ TEST_F(SimTest, ChangeMakesItsLockInANamespaceBoundToAdministrators) {
                            {Call::WaitForSingleObject, space.Object("OrvaneStartupOptions")},
                        }));
   EXPECT_EQ(space.Object("OrvaneStartupOptions"), lock_names::InNamespace());
-  EXPECT_EQ(sim::AccessListOf(space.Name()), sddl);
-  EXPECT_EQ(sim::AccessListOf(lock_names::InNamespace()), sddl);
+  EXPECT_EQ(namespaceAccess, sddl);
+  EXPECT_EQ(mutexAccess, sddl);
   EXPECT_FALSE(sim::MutexExists(lock_names::Global())) << "nothing under the global name";
   EXPECT_EQ(sim::Calls(Call::OpenPrivateNamespace), 0u);
   // Everything let go on the way out, each once.
@@ -302,13 +310,22 @@ TEST_F(SimTest, ChangeMakesItsLockInANamespaceBoundToAdministrators) {
   EXPECT_EQ(sim::Calls(Call::DeleteBoundaryDescriptor), 1u);
   EXPECT_EQ(sim::Calls(Call::ReleaseMutex), 1u);
   EXPECT_EQ(sim::Leaks(), "");
+  EXPECT_FALSE(sim::NamespaceExists(space.Name())) << "gone with its last handle";
+  EXPECT_FALSE(sim::MutexExists(lock_names::InNamespace()));
 
-  // The next change finds the namespace made and opens it.
+  // The next change makes them again; while another process has the namespace open, a change
+  // finds it made and opens it.
+  sim::ResetCallCounters();
+  EXPECT_EQ(TalSetStartOptions(0x003, text, sizeof text), TAL_STATUS_OK);
+  EXPECT_EQ(sim::Calls(Call::CreatePrivateNamespace), 1u);
+  EXPECT_EQ(sim::Calls(Call::OpenPrivateNamespace), 0u);
+  sim::SetMutexState(lock_names::InNamespace(), sim::MutexState::Free);
   sim::ResetCallCounters();
   EXPECT_EQ(TalSetStartOptions(0x003, text, sizeof text), TAL_STATUS_OK);
   EXPECT_EQ(sim::Calls(Call::CreatePrivateNamespace), 1u);
   EXPECT_EQ(sim::Calls(Call::OpenPrivateNamespace), 1u);
   EXPECT_EQ(sim::Calls(Call::ClosePrivateNamespace), 1u);
+  EXPECT_TRUE(sim::NamespaceExists(space.Name())) << "still open elsewhere";
   EXPECT_STREQ(text, "");
 }
 

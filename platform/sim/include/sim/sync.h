@@ -4,7 +4,7 @@
 // A mutex that a test says another process holds makes every wait time out at once (the sim
 // never sleeps); one that a test says was abandoned is taken over by the next wait, which
 // answers WAIT_ABANDONED. Ownership taken by the library counts as held until it is released.
-// A named mutex, once made, stays, as if another process kept it open.
+// A mutex under the global name, once made, stays, as if another process kept it open.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +51,9 @@ std::string AccessListOf(const std::string& name);
 //
 // A private namespace is known by its boundary (the boundary descriptor's name and the SIDs
 // added to it) and the alias it was made under; a process that has it open names the objects
-// in it "<alias>\<name>", and no other name reaches them. Like a named mutex, a namespace once
-// made stays. The sim offers private namespaces, as Windows does, unless a test says that the
+// in it "<alias>\<name>", and no other name reaches them. A namespace goes, with the mutexes in
+// it, when its last handle is closed, unless a test made it: then another process has it open.
+// The sim offers private namespaces, as Windows does, unless a test says that the
 // platform has none, as Wine 8: CreateBoundaryDescriptorW then returns NULL, and any other call
 // of namespaces is a misuse, which Wine ends the process for.
 struct PrivateNamespace {
@@ -65,7 +66,7 @@ struct PrivateNamespace {
   // "<Boundary()>\<alias>": the namespace, in the trace and for NamespaceExists.
   std::string Name() const;
   // "<Name()>\<object>": an object in it, in the trace and for the controls of named mutexes
-  // above, which make the namespace too, as if another process had it open.
+  // above, which make the namespace too, held open by another process.
   std::string Object(const std::string& object) const;
 };
 

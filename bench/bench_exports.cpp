@@ -24,8 +24,10 @@ const int kPolicies = static_cast<int>(tal::PolicyRowCount());
 
 // The least platform calls of each step, as the steps are written: one key per value, one
 // connection to the service control manager per service, the size probe before the read.
-constexpr int kWaitForChange = 1;     // open the station-wide lock (none: no change in progress)
-constexpr int kTakeLock = 2;          // create the station-wide lock, wait for it
+constexpr int kWaitForChange = 4;     // the boundary, the Administrators SID, add it, open the
+                                      // lock's namespace (none: no change in progress)
+constexpr int kTakeLock = 7;          // the boundary, the SID, add it, the access list, create the
+                                      // namespace, create the mutex in it, wait for it
 constexpr int kReadWinlogon = 2;      // open the key, query the value
 constexpr int kReadService = 5;       // connect, open, probe the size, allocate, query
 constexpr int kReadPolicy = 2;        // open the key, query the value

@@ -1,5 +1,6 @@
 // Base fixture for tests on the simulated platform: every test starts on a blank station and
-// ends with nothing held that the library acquired.
+// ends with nothing held that the library acquired, and no call made that the platform would
+// not have survived.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ class SimTest : public ::testing::Test {
   void SetUp() override { sim::Reset(); }
   void TearDown() override {
     EXPECT_EQ(sim::Leaks(), "");
+    EXPECT_EQ(sim::PlatformMisuses(), "");
     EXPECT_EQ(sim::OpensWithout64BitView(), 0u) << "every key is opened in the 64-bit view";
   }
 };

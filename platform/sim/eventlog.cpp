@@ -53,13 +53,6 @@ std::uint64_t Count(Object::Kind kind) {
   return n;
 }
 
-// The bytes of a binary identifier at sid, or nothing when they do not form one.
-std::vector<std::uint8_t> SidBytes(const void* sid) {
-  const auto* bytes = static_cast<const std::uint8_t*>(sid);
-  if (bytes == nullptr || bytes[0] != 1 || bytes[1] > kMaxSubAuthorities) return {};
-  return std::vector<std::uint8_t>(bytes, bytes + 8 + 4 * std::size_t{bytes[1]});
-}
-
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -106,6 +99,12 @@ std::uint64_t OpenTokenHandles() { return Count(Object::Token); }
 std::uint64_t OpenEventSources() { return Count(Object::Source); }
 
 namespace detail {
+std::vector<std::uint8_t> SidBytes(const void* sid) {
+  const auto* bytes = static_cast<const std::uint8_t*>(sid);
+  if (bytes == nullptr || bytes[0] != 1 || bytes[1] > kMaxSubAuthorities) return {};
+  return std::vector<std::uint8_t>(bytes, bytes + 8 + 4 * std::size_t{bytes[1]});
+}
+
 Saved SaveEventLog() { return SaveCopy(journal()); }
 
 void RestoreEventLog(const void* saved) {
@@ -213,6 +212,29 @@ BOOL CloseHandle(HANDLE handle) {
   return failure ? Fail(failure->code) : TRUE;
 }
 
+// Only the SID the library asks for is known: the Administrators group, S-1-5-32-544, which
+// needs no domain.
+BOOL CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID /*domainSid*/, PSID sid, DWORD* sidSize) {
+  if (auto failure = detail::Enter(Call::CreateWellKnownSid, [&] {
+        return type == WinBuiltinAdministratorsSid ? std::string("WinBuiltinAdministratorsSid")
+                                                   : "<well-known SID " + std::to_string(type) + ">";
+      })) {
+    return Fail(failure->code);
+  }
+  if (sidSize == nullptr || type != WinBuiltinAdministratorsSid) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  const std::vector<std::uint8_t> administrators = MakeSid(5, {32, 544});
+  const auto needed = static_cast<DWORD>(administrators.size());
+  if (sid == nullptr || *sidSize < needed) {
+    *sidSize = needed;
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::memcpy(sid, administrators.data(), administrators.size());
+  *sidSize = needed;
+  return TRUE;
+}
+
 HANDLE RegisterEventSourceA(LPCSTR serverName, LPCSTR sourceName) {
   if (auto failure = detail::Enter(Call::RegisterEventSource, [&] { return std::string(sourceName ? sourceName : "<null>"); })) {
     return FailHandle(failure->code);
@@ -237,7 +259,7 @@ BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
 
   EventRecord record;
   if (userSid != nullptr) {
-    record.userSid = SidBytes(userSid);
+    record.userSid = detail::SidBytes(userSid);
     if (record.userSid.empty()) return Fail(ERROR_INVALID_SID);
   }
   for (WORD i = 0; i < numStrings; ++i) {

@@ -103,6 +103,15 @@ const std::array<Kind, kKinds>& Kinds() {
       // Another program holds the file open for writing: ERROR_SHARING_VIOLATION.
       {"CreateFile", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}, {ERROR_SHARING_VIOLATION}}},
       {"ReadFile", false, {{ERROR_READ_FAULT}}},
+      {"CreateWellKnownSid", false, {{ERROR_INVALID_PARAMETER}}},
+      {"ConvertStringSecurityDescriptorToSecurityDescriptor", false, {{ERROR_NOT_ENOUGH_MEMORY}, {ERROR_INVALID_PARAMETER}}},
+      {"CreateBoundaryDescriptor", false, {{ERROR_NOT_ENOUGH_MEMORY}}},
+      {"AddSIDToBoundaryDescriptor", false, {{ERROR_NOT_ENOUGH_MEMORY}}},
+      {"DeleteBoundaryDescriptor", true, {{0}}},
+      // A caller outside the boundary, or shut out by the namespace's access list.
+      {"CreatePrivateNamespace", false, {{ERROR_ACCESS_DENIED}, {ERROR_NOT_ENOUGH_MEMORY}}},
+      {"OpenPrivateNamespace", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
+      {"ClosePrivateNamespace", true, {{ERROR_INVALID_HANDLE}}},
   }};
   return kinds;
 }
@@ -113,6 +122,7 @@ const char* CodeName(std::int32_t code) {
     case ERROR_FILE_NOT_FOUND: return "ERROR_FILE_NOT_FOUND";
     case ERROR_ACCESS_DENIED: return "ERROR_ACCESS_DENIED";
     case ERROR_INVALID_HANDLE: return "ERROR_INVALID_HANDLE";
+    case ERROR_INVALID_PARAMETER: return "ERROR_INVALID_PARAMETER";
     case ERROR_NOT_ENOUGH_MEMORY: return "ERROR_NOT_ENOUGH_MEMORY";
     case ERROR_READ_FAULT: return "ERROR_READ_FAULT";
     case ERROR_SHARING_VIOLATION: return "ERROR_SHARING_VIOLATION";
@@ -169,7 +179,9 @@ const std::vector<Failure>& Failures(Call call) { return Kinds()[static_cast<std
 std::string FailureName(Call call, const Failure& failure) {
   std::string name = failure.partial ? "partial " : "";
   if (call == Call::Release && failure.code == 0) return name + "count 0";
-  if (call == Call::CoUninitialize && failure.code == 0) return name + "ignored";
+  if ((call == Call::CoUninitialize || call == Call::DeleteBoundaryDescriptor) && failure.code == 0) {
+    return name + "ignored";
+  }
   return name + CodeName(failure.code);
 }
 

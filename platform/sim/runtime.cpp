@@ -43,6 +43,17 @@ void RestoreRuntime(const void* saved) {
   lastError = from.lastError;
 }
 
+void* AllocateLocal(std::size_t bytes) {
+  void* block = std::calloc(1, bytes == 0 ? 1 : bytes);
+  if (block != nullptr) rt().blocks.push_back(block);
+  return block;
+}
+
+bool IsLocalBlock(const void* block) {
+  const auto& blocks = rt().blocks;
+  return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
+
 void ResetRuntime() {
   for (void* block : rt().blocks) std::free(block);
   rt().blocks.clear();

@@ -70,6 +70,8 @@ std::string Leaks() {
   note(HeldMutexOwnerships(), "mutex ownerships");
   note(OpenFindHandles(), "find handles");
   note(OpenFileHandles(), "file handles");
+  note(OpenNamespaceHandles(), "private namespaces");
+  note(LiveBoundaryDescriptors(), "boundary descriptors");
   return out;
 }
 

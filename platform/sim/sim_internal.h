@@ -166,6 +166,15 @@ void ResetFiles();
 void ResetCom();
 void ResetSync();
 
+// A zeroed block of local memory that the platform hands out itself (a security descriptor),
+// freed with LocalFree like one from LocalAlloc but made by no LocalAlloc site call; whether a
+// block is live local memory.
+void* AllocateLocal(std::size_t bytes);
+bool IsLocalBlock(const void* block);
+
+// The bytes of a binary SID at sid, or nothing when they do not form one.
+std::vector<std::uint8_t> SidBytes(const void* sid);
+
 // Whether handle is a mutex handle; CloseMutexHandle closes it, false when it was none.
 bool IsMutexHandle(HANDLE handle);
 bool CloseMutexHandle(HANDLE handle);

@@ -3,8 +3,9 @@
 //   race_client set WORD         one TalSetStartOptions; prints "set WORD -> RESULT"
 //   race_client get              one TalGetStartOptions; prints "WORD RESULT"
 //   race_client watch STOPFILE   readings one after another until STOPFILE exists; one line each
-//   race_client hold MS MARKER   takes the station-wide lock as a change does, makes MARKER.held,
-//                                keeps it MS milliseconds, makes MARKER, then releases it
+//   race_client hold MS MARKER   takes the station-wide lock as a change does under Wine (by its
+//                                global name), makes MARKER.held, keeps it MS milliseconds, makes
+//                                MARKER, then releases it
 //   race_client abandon          takes the station-wide lock and ends without releasing it, as a
 //                                change that dies halfway does
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "start_options.h"
+#include "station_lock.h"
 
 namespace {
 
@@ -31,10 +33,9 @@ int Usage() {
   return 2;
 }
 
-constexpr const wchar_t* kStationLock = L"Global\\OrvaneStartupOptions";
-
+// Under its global name: Wine, where the race runs, offers no private namespaces.
 HANDLE TakeStationLock() {
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, kStationLock);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, tal::kStationLockGlobalName.data());
   if (mutex == nullptr || WaitForSingleObject(mutex, INFINITE) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "cannot take the station-wide lock: error %lu\n", GetLastError());
     std::exit(3);

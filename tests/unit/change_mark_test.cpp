@@ -10,6 +10,7 @@
 #include "export_station.h"
 #include "sim_test.h"
 #include "start_options.h"
+#include "support/lock_names.h"
 
 namespace {
 
@@ -19,10 +20,8 @@ constexpr const char* kUnfinished = "The last change of the start options did no
 constexpr const char* kAbandoned =
     "A change of the start options ended before it finished; this reading may show part of it!\n";
 
-std::string LockName() {
-  const std::wstring_view name = L"Global\\OrvaneStartupOptions";
-  return std::string(name.begin(), name.end());
-}
+// The sim offers private namespaces: the lock's mutex lives in its own.
+std::string LockName() { return lock_names::InNamespace(); }
 
 struct Reading {
   std::uint32_t result;

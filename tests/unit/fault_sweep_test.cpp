@@ -45,6 +45,7 @@
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "sim_test.h"
+#include "support/lock_names.h"
 #include "support/sentinel_buffer.h"
 #include "start_options.h"
 
@@ -72,6 +73,7 @@ enum class Quirk {
   NoCredentials,           // a secured station without stored logon credentials
   WinlogonRefusesWriting,  // the Winlogon key denies write access
   MultithreadedCaller,     // the calling thread is already in the multithreaded apartment
+  NoPrivateNamespaces,     // the platform offers none: the lock has its global name
 };
 
 struct Shape {
@@ -120,6 +122,7 @@ const Shape kShapes[] = {
     {"unsecured_fileForMenu", Security::Unsecured, Menu::File, Groups::On},
     {"domainController_fileForMenu", Security::DomainController, Menu::File, Groups::PartlyOn},
     {"unsecured_noMenuAnywhere", Security::Unsecured, Menu::Nowhere, Groups::On},
+    {"unsecured_noPrivateNamespaces", Security::Unsecured, Menu::Hidden, Groups::On, Quirk::NoPrivateNamespaces},
 };
 
 // What the library reads and writes, in the order in which it reaches them.
@@ -213,6 +216,10 @@ void Provision(const Shape& shape) {
     case Quirk::MultithreadedCaller:
       sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
       sim::JoinApartment(sim::Apartment::Multithreaded);
+      break;
+    case Quirk::NoPrivateNamespaces:
+      sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
+      sim::OfferPrivateNamespaces(false);
       break;
     case Quirk::None:
     case Quirk::NoCredentials:
@@ -450,18 +457,31 @@ struct Site {
   bool inReading = false;  // part of the reading a change makes of the options in force
 };
 
-// A failure that the library must take in its stride: a failing close, or a size probe told of
-// more room than it needs.
+// A failure that the library must take in its stride: a failing close, a size probe told of
+// more room than it needs, or no boundary descriptor, which is what a platform without private
+// namespaces answers: the lock is then taken under its global name.
 bool Harmless(const Site& site, const sim::Failure& failure) {
-  return site.part == Purpose::Release || (site.probe && failure.code == ERROR_INSUFFICIENT_BUFFER);
+  return site.part == Purpose::Release || (site.probe && failure.code == ERROR_INSUFFICIENT_BUFFER) ||
+         site.call == Call::CreateBoundaryDescriptor;
+}
+
+bool IsLockCall(Call c) {
+  return c == Call::CreateMutex || c == Call::OpenMutex || c == Call::WaitForSingleObject ||
+         c == Call::CreateBoundaryDescriptor || c == Call::CreateWellKnownSid ||
+         c == Call::AddSIDToBoundaryDescriptor || c == Call::DeleteBoundaryDescriptor ||
+         c == Call::CreatePrivateNamespace || c == Call::OpenPrivateNamespace || c == Call::ClosePrivateNamespace;
+}
+
+// The refusal of a change whose lock call failed once in this way: a name of another kind of
+// object, an access list that shuts the change out (of the namespace; the mutex is opened after a
+// create that is denied, and found missing), or else a lock that could not be had.
+const char* LockRefusal(const Site& site, const sim::Failure& way) {
+  if (site.call == Call::CreateMutex && way.code == ERROR_INVALID_HANDLE) return tal::lines::kChangeLockNameTaken;
+  if (site.call == Call::CreatePrivateNamespace && way.code == ERROR_ACCESS_DENIED) return tal::lines::kChangeLockDenied;
+  return tal::lines::kChangeUnlocked;
 }
 
 // ---- what each site call touched, told by its subject ----------------------------------------
-
-std::string StationLockName() {
-  const std::wstring_view name = tal::kStationLockName;
-  return std::string(name.begin(), name.end());
-}
 
 std::string RootName(HKEY root) { return root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"; }
 
@@ -531,8 +551,17 @@ std::optional<Site> TouchedBy(const sim::TracedCall& traced) {
     case Call::CreateMutex:
     case Call::OpenMutex:
     case Call::WaitForSingleObject:
-      if (subject == StationLockName()) site.part = Purpose::Lock;
+    case Call::CreateBoundaryDescriptor:
+    case Call::AddSIDToBoundaryDescriptor:
+    case Call::CreatePrivateNamespace:
+    case Call::OpenPrivateNamespace:
+      if (lock_names::NamesTheLock(subject)) site.part = Purpose::Lock;
       return site;
+    // The SID and the access list name nothing of the lock's own: they serve the call that
+    // takes them.
+    case Call::CreateWellKnownSid:
+    case Call::ConvertStringSecurityDescriptorToSecurityDescriptor:
+      return std::nullopt;
     case Call::RegOpenKeyEx:
     case Call::RegCreateKeyEx:
     case Call::RegQueryValueEx:
@@ -652,7 +681,10 @@ std::vector<Site> ClassifyReading(const std::vector<sim::TracedCall>& trace, boo
 std::vector<Site> ClassifyApplying(const std::vector<sim::TracedCall>& trace, std::size_t readingCalls, bool secure) {
   std::vector<Site> sites = ByWhatTheyTouch(trace);
   std::size_t lockCalls = 0;
-  while (lockCalls < sites.size() && sites[lockCalls].part == Purpose::Lock) ++lockCalls;
+  // The lock's releases on the way in (its access list, once the mutex is made) belong to it.
+  while (lockCalls < sites.size() && (sites[lockCalls].part == Purpose::Lock || sites[lockCalls].part == Purpose::Release)) {
+    ++lockCalls;
+  }
   for (std::size_t i = lockCalls; i < lockCalls + readingCalls && i < sites.size(); ++i) sites[i].inReading = true;
   const std::vector<Site> writes(sites.begin() + static_cast<std::ptrdiff_t>(std::min(sites.size(), lockCalls + readingCalls)), sites.end());
   ExpectEveryRowTouched(writes, !secure, "applying");
@@ -1264,7 +1296,7 @@ void ExpectSingleFault(const Shape& shape, const Application& a, std::uint64_t k
     case Purpose::Lock:
       after = before;  // without the lock nothing is read, written or recorded
       result = TAL_STATUS_ERROR;
-      text = "Unable to lock out other changes of the start options; nothing was changed!\n";
+      text = LockRefusal(site, way);
       records = 0;
       break;
     case Purpose::Credentials:
@@ -1362,7 +1394,7 @@ std::size_t ReadingCalls(const Shape& shape) {
   const std::vector<sim::TracedCall> trace = RunExport(shape, Export::Get, 0, {}).trace;
   const std::string mark = std::string("HKLM\\") + tal::kProductKey;
   return static_cast<std::size_t>(std::count_if(trace.begin(), trace.end(), [&](const sim::TracedCall& t) {
-    const bool lock = t.subject == StationLockName() || t.subject == "<mutex>";
+    const bool lock = IsLockCall(t.call) || lock_names::NamesTheLock(t.subject) || t.subject == "<mutex>";
     return !lock && SplitRegistrySubject(t.subject).key != mark;
   }));
 }

@@ -102,6 +102,10 @@ TEST_F(Handles, EveryAliasReleasesItsKind) {
     const tal::FileHandle file(CreateFileW(L"C:\\HandleTest\\file", GENERIC_READ, FILE_SHARE_READ, nullptr,
                                            OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(file);
+    const tal::BoundaryDescriptor boundary(CreateBoundaryDescriptorW(L"HandleTest", 0));
+    EXPECT_TRUE(boundary);
+    const tal::NamespaceHandle space(CreatePrivateNamespaceW(nullptr, boundary.get(), L"HandleTest"));
+    EXPECT_TRUE(space);
     EXPECT_NE(sim::Leaks(), "") << "all of them are held here";
   }
   // SimTest's tear-down checks that nothing is held any more.

@@ -12,7 +12,7 @@
 #include "option_table.h"
 #include "sim_test.h"
 #include "start_options.h"
-#include "station_lock.h"
+#include "support/lock_names.h"
 
 namespace {
 
@@ -42,12 +42,6 @@ std::vector<const Line*> Classified(const std::string& text) {
     if (entry != nullptr) found.push_back(entry);
   }
   return found;
-}
-
-// The station-wide lock's name, as the sim's controls take it.
-std::string LockName() {
-  const std::wstring_view wide = tal::kStationLockName;
-  return std::string(wide.begin(), wide.end());
 }
 
 std::string Read() {
@@ -113,6 +107,14 @@ const Known kKnown[] = {
      Subject::Station, TAL_OPT_VALID_MASK},
     {"unlocked", "Unable to lock out other changes of the start options; nothing was changed!", Kind::Refused,
      Subject::Station, TAL_OPT_VALID_MASK},
+    {"lockNameTaken",
+     "Unable to lock out other changes of the start options: an object of another kind has the lock's name; nothing "
+     "was changed!",
+     Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK},
+    {"lockDenied",
+     "Unable to lock out other changes of the start options: the lock's access list shuts this caller out; nothing "
+     "was changed!",
+     Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK},
     {"policyDescriptionAlone", "Remove Run menu from Start Menu", Kind::LinesLost, Subject::PolicyRow, kDesktop},
     {"policyLineEndAlone", "", Kind::LinesLost, Subject::PolicyRow, kDesktop},
 };
@@ -275,13 +277,19 @@ TEST_F(CatalogueWalk, EveryFixedLine) {
 
   sim::Reset();
   OpenStation();
-  sim::SetMutexState(LockName(), sim::MutexState::HeldElsewhere);
+  sim::SetMutexState(lock_names::InNamespace(), sim::MutexState::HeldElsewhere);
   only(Read(), Kind::InProgress, Subject::Station);
   only(Set(0x003), Kind::Refused, Subject::Station);
 
   sim::Reset();
   OpenStation();
-  sim::DenyMutex(LockName());
+  sim::DenyMutex(lock_names::InNamespace());
+  only(Set(0x003), Kind::Refused, Subject::Station);
+
+  sim::Reset();
+  OpenStation();
+  sim::OfferPrivateNamespaces(false);
+  sim::PlantObject(lock_names::Global());
   only(Set(0x003), Kind::Refused, Subject::Station);
 }
 

@@ -27,7 +27,8 @@ TEST(SimFaults, EverySiteHasItsWaysToFailAndItsName) {
       EXPECT_NE(sim::FailureName(call, failure).find_first_not_of(' '), std::string::npos);
       EXPECT_NE(sim::FailureName(call, failure), "?");
       if (failure.code == 0) {
-        EXPECT_TRUE(call == sim::Call::Release || call == sim::Call::CoUninitialize);
+        EXPECT_TRUE(call == sim::Call::Release || call == sim::Call::CoUninitialize ||
+                    call == sim::Call::DeleteBoundaryDescriptor);
       }
     }
   }

@@ -1,6 +1,8 @@
-// The station-wide lock between processes, under Wine: a change waits for another process that
-// holds the lock, and takes over one that a process abandoned by ending halfway. The other
-// process is race_client.exe beside this program.
+// The station-wide lock under Wine, which offers no private namespaces, so that the lock is the
+// mutex of the global name: a change waits for another process that holds that mutex, and takes
+// over one that a process abandoned by ending halfway; an object of another kind under that name
+// keeps every change out, and the refusal says so. The other process is race_client.exe beside
+// this program.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,7 +10,9 @@
 #include <filesystem>
 #include <string>
 
+#include "diagnostic_lines.h"
 #include "handles.h"
+#include "station_lock.h"
 #include "scenario_checks.h"
 #include "station.h"
 #include "station_shapes.h"
@@ -72,6 +76,46 @@ TEST(StationLockBetweenProcesses, LockAbandonedByAProcessThatEndedIsTakenOver) {
     const tal::KernelHandle abandoner = Start("abandon");
     ASSERT_TRUE(abandoner);
     ASSERT_EQ(WaitForSingleObject(abandoner.get(), 30000), WAIT_OBJECT_0);
+  }
+
+  TextBuffer buffer;
+  EXPECT_EQ(station->Set(0x103, buffer.text(), buffer.capacity()), TAL_STATUS_OK);
+  EXPECT_EQ(buffer.Text(), "");
+  StartOptions word = 0;
+  TextBuffer reading;
+  EXPECT_EQ(station->Get(&word, reading.text(), reading.capacity()), TAL_STATUS_OK);
+  EXPECT_EQ(word, 0x103u);
+}
+
+// Wine answers the first call of private namespaces with NULL, which is what sends the library
+// to the global name; it has none of the calls after it and ends a process that makes one.
+TEST(StationLockOnWine, PlatformOffersNoPrivateNamespaces) {
+  const HANDLE boundary = CreateBoundaryDescriptorW(tal::kStationLockBoundary, 0);
+  EXPECT_EQ(boundary, nullptr) << "this Wine offers private namespaces: the lock lives in one, and the docs are out of date";
+  if (boundary != nullptr) DeleteBoundaryDescriptor(boundary);
+}
+
+// Any program may make an event of the lock's global name. Every change is then refused at once
+// with the line that says why, and changes nothing; a reading goes ahead, as with no change in
+// progress. Once the event is gone, changes go ahead again.
+TEST(StationLockOnWine, EventUnderTheLocksNameRefusesEveryChange) {
+  auto station = MakeStation();
+  Provision(*station, SecuredStation());
+  const Snapshot before = Capture(*station);
+  {
+    const tal::KernelHandle event(CreateEventW(nullptr, TRUE, FALSE, tal::kStationLockGlobalName.data()));
+    ASSERT_TRUE(event) << "error " << GetLastError();
+
+    TextBuffer buffer;
+    EXPECT_EQ(station->Set(0x103, buffer.text(), buffer.capacity()), TAL_STATUS_ERROR);
+    EXPECT_EQ(buffer.Text(), tal::lines::kChangeLockNameTaken);
+    EXPECT_EQ(Capture(*station), before) << "nothing was changed";
+
+    StartOptions word = 0;
+    TextBuffer reading;
+    EXPECT_EQ(station->Get(&word, reading.text(), reading.capacity()), TAL_STATUS_OK);
+    EXPECT_EQ(reading.Text(), "");
+    EXPECT_NE(word, 0x103u);
   }
 
   TextBuffer buffer;

@@ -15,6 +15,7 @@ using LONG = std::int32_t;
 using ULONG = std::uint32_t;
 using UINT = std::uint32_t;
 using BOOL = std::int32_t;
+using BOOLEAN = std::uint8_t;
 using HRESULT = std::int32_t;
 using REGSAM = DWORD;
 using SIZE_T = std::size_t;
@@ -36,6 +37,8 @@ using PHANDLE = HANDLE*;
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 using HLOCAL = void*;
 using PSID = void*;
+using PSECURITY_DESCRIPTOR = void*;
+using PULONG = ULONG*;
 struct HKEY__;
 using HKEY = HKEY__*;
 using PHKEY = HKEY*;
@@ -200,10 +203,30 @@ constexpr DWORD WAIT_ABANDONED = 0x00000080;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
+// A name is "Global\\name", or "alias\\name" in a private namespace this process has open.
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
 HANDLE OpenMutexW(DWORD desired, BOOL inheritHandle, LPCWSTR name);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL ReleaseMutex(HANDLE mutex);
+
+// ---- private namespaces and the security of named objects --------------------------------
+enum WELL_KNOWN_SID_TYPE { WinBuiltinAdministratorsSid = 26 };
+constexpr DWORD SECURITY_MAX_SID_SIZE = 68;
+constexpr DWORD SDDL_REVISION_1 = 1;
+
+BOOL CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID domainSid, PSID sid, DWORD* sidSize);
+// The descriptor is local memory, freed with LocalFree.
+BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD revision,
+                                                          PSECURITY_DESCRIPTOR* descriptor,
+                                                          PULONG descriptorSize);
+// A boundary descriptor: a name and the SIDs a caller must hold to be within it. Adding a SID
+// may move the descriptor, hence the pointer to its handle.
+HANDLE CreateBoundaryDescriptorW(LPCWSTR name, ULONG flags);
+BOOL AddSIDToBoundaryDescriptor(HANDLE* boundary, PSID sid);
+void DeleteBoundaryDescriptor(HANDLE boundary);
+HANDLE CreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES security, LPVOID boundary, LPCWSTR alias);
+HANDLE OpenPrivateNamespaceW(LPVOID boundary, LPCWSTR alias);
+BOOLEAN ClosePrivateNamespace(HANDLE space, ULONG flags);
 
 struct FILETIME {
   DWORD dwLowDateTime;

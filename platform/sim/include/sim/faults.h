@@ -62,6 +62,14 @@ enum class Call : int {
   FindClose,
   CreateFile,
   ReadFile,
+  CreateWellKnownSid,
+  ConvertStringSecurityDescriptorToSecurityDescriptor,
+  CreateBoundaryDescriptor,
+  AddSIDToBoundaryDescriptor,
+  DeleteBoundaryDescriptor,
+  CreatePrivateNamespace,
+  OpenPrivateNamespace,
+  ClosePrivateNamespace,
   Count
 };
 
@@ -70,8 +78,8 @@ const char* CallName(Call call);
 bool IsRelease(Call call);
 
 // One way a site fails: the code it answers with (the registry's return value, the last error
-// of a BOOL or handle function, the HRESULT of a COM call; for CoUninitialize, which returns
-// nothing, and Release, which returns a count, 0), and whether it does part of its work first:
+// of a BOOL or handle function, the HRESULT of a COM call; for CoUninitialize and
+// DeleteBoundaryDescriptor, which return nothing, and Release, which returns a count, 0), and whether it does part of its work first:
 // a shell deletion that removes the first entry of the tree, a move that takes the
 // destination's name with an empty folder.
 struct Failure {

@@ -106,6 +106,12 @@ inline constexpr const char* kReadAfterAbandonedChange =
 inline constexpr const char* kChangeBusy = "Another change of the start options is in progress; nothing was changed!\n";
 inline constexpr const char* kChangeUnlocked =
     "Unable to lock out other changes of the start options; nothing was changed!\n";
+inline constexpr const char* kChangeLockNameTaken =
+    "Unable to lock out other changes of the start options: an object of another kind has the lock's name; "
+    "nothing was changed!\n";
+inline constexpr const char* kChangeLockDenied =
+    "Unable to lock out other changes of the start options: the lock's access list shuts this caller out; "
+    "nothing was changed!\n";
 
 }  // namespace lines
 }  // namespace tal

@@ -78,6 +78,8 @@ inline void CloseKernelHandle(HANDLE handle) noexcept { CloseHandle(handle); }
 inline void CloseEventSource(HANDLE handle) noexcept { DeregisterEventSource(handle); }
 inline void ReleaseHeldMutex(HANDLE mutex) noexcept { ReleaseMutex(mutex); }
 inline void CloseListing(HANDLE find) noexcept { FindClose(find); }
+inline void DeleteBoundary(HANDLE boundary) noexcept { DeleteBoundaryDescriptor(boundary); }
+inline void ClosePrivateSpace(HANDLE space) noexcept { ClosePrivateNamespace(space, 0); }
 template <typename T>
 void ReleaseInterface(T* object) noexcept {
   object->Release();
@@ -100,6 +102,11 @@ using MutexHold = UniqueHandle<NullIsInvalid<HANDLE, ReleaseHeldMutex>>;
 using FindHandle = UniqueHandle<InvalidValueIsInvalid<CloseListing>>;
 // A file opened with CreateFileW, closed with CloseHandle.
 using FileHandle = UniqueHandle<InvalidValueIsInvalid<CloseKernelHandle>>;
+// A boundary descriptor from CreateBoundaryDescriptorW.
+using BoundaryDescriptor = UniqueHandle<NullIsInvalid<HANDLE, DeleteBoundary>>;
+// A private namespace made or opened; closed without destroying it, as others may still be
+// using it: it goes with its last handle.
+using NamespaceHandle = UniqueHandle<NullIsInvalid<HANDLE, ClosePrivateSpace>>;
 // A COM interface pointer.
 template <typename T>
 using ComPtr = UniqueHandle<NullIsInvalid<T*, ReleaseInterface<T>>>;

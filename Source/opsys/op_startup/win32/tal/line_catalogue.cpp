@@ -73,6 +73,8 @@ std::vector<Line> MakeLines() {
   }
   all.push_back({lines::kChangeBusy, Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK});
   all.push_back({lines::kChangeUnlocked, Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK});
+  all.push_back({lines::kChangeLockNameTaken, Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK});
+  all.push_back({lines::kChangeLockDenied, Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK});
   return all;
 }
 

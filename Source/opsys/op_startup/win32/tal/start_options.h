@@ -12,15 +12,23 @@
    is not enough: its dependencies are searched for in the program's folder, the system folders,
    the current directory and PATH, not in tal64.dll's folder.
 
-   Changes are serialised across the station. TalSetStartOptions holds the named mutex
-   "Global\\OrvaneStartupOptions" from before it reads the options in force until after it has
-   recorded the change, so that changes from other processes, sessions and threads wait for each
-   other (up to a minute; then the call changes nothing and returns TAL_STATUS_ERROR with a line
-   saying so). A mutex whose holder ended mid-change is taken over, and the change then writes
-   every setting. TalGetStartOptions waits for a change in progress the same way (it never
-   creates the mutex), so that it never reports half of one as a clean state; a reading that
-   outlasts the wait goes ahead, says so in a line of its own and is TAL_STATUS_ADJUSTED at
-   best. Other programs may take the same mutex to keep the start options still.
+   Changes are serialised across the station. TalSetStartOptions holds a station-wide mutex
+   from before it reads the options in force until after it has recorded the change, so that
+   changes from other processes, sessions and threads wait for each other (up to a minute; then
+   the call changes nothing and returns TAL_STATUS_ERROR with a line saying so, as it does, with
+   the reason, when the mutex cannot be had at all). On Windows the mutex is
+   "Orvane\\OrvaneStartupOptions" in the private namespace of the alias "Orvane" bound by the
+   boundary descriptor "OrvaneStartupOptions" with the Administrators group's SID (S-1-5-32-544),
+   so that only administrators can make or open it and nobody can take its name first; where
+   CreateBoundaryDescriptorW returns NULL (Wine) it is "Global\\OrvaneStartupOptions". A mutex
+   whose holder ended mid-change is taken over, and the change then writes every setting.
+   TalGetStartOptions waits for a change in progress the same way (it never creates the
+   namespace or the mutex, and reads without waiting when it cannot open them), so that it
+   never reports half of one as a clean state; a reading that outlasts the wait goes ahead,
+   says so in a line of its own and is TAL_STATUS_ADJUSTED at best. Other programs may take the
+   same lock to keep the start options still: the same boundary, SID and alias, the namespace
+   made or opened and kept open while they hold the mutex in it, the global name only where
+   there is no boundary descriptor.
 
    Texts and threads. Diagnostic text goes only into the caller's buffer, and no call ever sees
    another's. Each call installs its own invalid-parameter handler of the runtime for its

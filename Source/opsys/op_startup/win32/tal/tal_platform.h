@@ -4,6 +4,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <sddl.h>
 #include <shlwapi.h>
 #include <shobjidl.h>
 #include <stdlib.h>

@@ -614,9 +614,31 @@ std::optional<Site> TouchedBy(const sim::TracedCall& traced) {
       // The shell names the item by its Linux path.
       if (subject.rfind(fs::path(sim::UserProfile()).string(), 0) == 0) site.part = Purpose::Menu;
       return site;
-    default:
+    // Calls that name nothing of their own: a connection to the service manager, the token,
+    // an allocation, COM's set-up and the shell's operation object.
+    case Call::OpenSCManager:
+    case Call::OpenProcessToken:
+    case Call::LocalAlloc:
+    case Call::CoInitializeEx:
+    case Call::CoCreateInstance:
+    case Call::SetOperationFlags:
       return std::nullopt;
+    // The closes and releases are told apart before a subject is asked for.
+    case Call::RegCloseKey:
+    case Call::CloseServiceHandle:
+    case Call::LocalFree:
+    case Call::CloseHandle:
+    case Call::DeregisterEventSource:
+    case Call::CoUninitialize:
+    case Call::Release:
+    case Call::ReleaseMutex:
+    case Call::FindClose:
+    case Call::DeleteBoundaryDescriptor:
+    case Call::ClosePrivateNamespace:
+    case Call::Count:
+      return site;
   }
+  return site;  // a kind this switch does not name is one the sweep does not know
 }
 
 // Every site call by what it touched: releases as releases, a call that names nothing of its own

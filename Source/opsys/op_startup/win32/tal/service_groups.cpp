@@ -3,6 +3,7 @@
 #include "bounded_text.h"
 #include "diagnostic_lines.h"
 #include "handles.h"
+#include "option_table.h"
 #include "registry_paths.h"
 #include "start_options.h"
 
@@ -26,10 +27,39 @@ const ServiceEntry MeshGroup[] = {
     {"",                   0,                    0,           0,            "End of List"},
 };
 
-const ServiceGroup ServiceGroups[kServiceGroupCount] = {
-    {"services", ServicesGroup, TAL_OPT_SERVICES},
-    {"mesh", MeshGroup, TAL_OPT_MESH},
+namespace {
+
+// A group named as the option that switches it.
+constexpr ServiceGroup Group(const ServiceEntry* rows, StartOptions option) {
+  for (const StartOption& row : kStartOptions) {
+    if (row.bit == option) return {row.name, rows, option};
+  }
+  return {nullptr, rows, option};
+}
+
+}  // namespace
+
+constexpr ServiceGroup ServiceGroups[kServiceGroupCount] = {
+    Group(ServicesGroup, TAL_OPT_SERVICES),
+    Group(MeshGroup, TAL_OPT_MESH),
 };
+
+namespace {
+
+// Every group has an option of its own that switches a service group, and together they are
+// every such option: two groups on one bit would both follow it, and a bit without a group
+// would switch nothing.
+constexpr bool OneGroupPerOption() {
+  StartOptions bits = 0;
+  for (const ServiceGroup& group : ServiceGroups) {
+    if (group.name == nullptr || group.rows == nullptr || (bits & group.option) != 0) return false;
+    bits |= group.option;
+  }
+  return bits == OptionsSwitching(Setting::ServiceGroup);
+}
+static_assert(OneGroupPerOption(), "every option that switches a service group has one group of its own");
+
+}  // namespace
 
 std::span<const ServiceEntry> Rows(const ServiceEntry* group) {
   std::size_t count = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "bounded_text.h"
 #include "diagnostic_lines.h"
@@ -81,18 +82,55 @@ const PolicyEntry ShutdownPolicies[] = {
 };
 // clang-format on
 
-const PolicyTable PolicyTables[kPolicyTableCount] = {
+constexpr PolicyTable PolicyTables[kPolicyTableCount] = {
     {"base", BasePolicies},
     {"desktop", DesktopPolicies},
     {"shutdown", ShutdownPolicies},
 };
 
-const ModeTables DesktopModes[kDesktopModeCount] = {
-    //                                    base   desktop  shutdown
-    {DesktopMode::Open,                 {true,  false,   false}},
-    {DesktopMode::Restricted,           {true,  true,    false}},
-    {DesktopMode::RestrictedNoShutdown, {true,  true,    true}},
+namespace {
+
+// A row of DesktopModes, saying of every policy table whether the mode enforces it: a row that
+// leaves a table out does not compile.
+template <typename... Enforced>
+constexpr ModeTables Mode(DesktopMode mode, Enforced... enforced) {
+  static_assert(sizeof...(enforced) == kPolicyTableCount, "a desktop mode says of every policy table whether it enforces it");
+  return {mode, {enforced...}};
+}
+
+}  // namespace
+
+// clang-format off
+constexpr ModeTables DesktopModes[kDesktopModeCount] = {
+    //                                       base   desktop  shutdown
+    Mode(DesktopMode::Open,                 true,  false,   false),
+    Mode(DesktopMode::Restricted,           true,  true,    false),
+    Mode(DesktopMode::RestrictedNoShutdown, true,  true,    true),
 };
+// clang-format on
+
+namespace {
+
+// Every place of both tables is filled: a table or a mode added to the count alone does not
+// compile, and no two rows name the same table or mode.
+constexpr bool EveryPlaceFilled() {
+  for (std::size_t i = 0; i < kPolicyTableCount; ++i) {
+    if (PolicyTables[i].name == nullptr || PolicyTables[i].rows == nullptr) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (std::string_view(PolicyTables[j].name) == PolicyTables[i].name) return false;
+    }
+  }
+  for (std::size_t i = 0; i < kDesktopModeCount; ++i) {
+    if (DesktopModes[i].mode == DesktopMode::Inconsistent) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (DesktopModes[j].mode == DesktopModes[i].mode) return false;
+    }
+  }
+  return true;
+}
+static_assert(EveryPlaceFilled(), "every policy table and every desktop mode has its own row");
+
+}  // namespace
 
 std::span<const PolicyEntry> Rows(const PolicyEntry* table) {
   std::size_t count = 0;

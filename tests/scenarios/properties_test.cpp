@@ -1,6 +1,6 @@
 // Properties of the two exports over a generated set of station shapes: the message buffer
-// changes nothing but the text, reading is repeatable, what is applied reads back, and the
-// word applied is the next call's previous word.
+// changes nothing but the text, reading is repeatable, a change says what the next reading
+// shows, what is applied reads back, and the word applied is the next call's previous word.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "line_catalogue.h"
+#include "reading.h"
 #include "scenario_checks.h"
+#include "states.h"
 #include "station.h"
 #include "station_shapes.h"
 
@@ -249,6 +252,84 @@ TEST_P(AnyStation, ApplyingWithoutABufferWritesTheSame) {
   ASSERT_EQ(withText.records->size(), 1u);
   EXPECT_EQ((*withoutText.records)[0].type, (*withText.records)[0].type);
   EXPECT_EQ((*withoutText.records)[0].strings, (*withText.records)[0].strings);
+}
+
+// The options a text's lines are about, from the library's catalogue; every line must be one.
+std::uint32_t OptionsNamed(const std::string& text) {
+  std::uint32_t options = 0;
+  for (const std::string& line : talopts::SplitLines(text)) {
+    const tal::catalogue::Line* found = tal::catalogue::Find(line);
+    EXPECT_NE(found, nullptr) << "a line the library's catalogue does not know: \"" << line << "\"";
+    if (found != nullptr) options |= found->options;
+  }
+  return options;
+}
+
+bool NamesTheMenuFolder(const std::string& text) {
+  for (const std::string& line : talopts::SplitLines(text)) {
+    const tal::catalogue::Line* found = tal::catalogue::Find(line);
+    if (found != nullptr && found->subject == tal::catalogue::Subject::MenuFolder) return true;
+  }
+  return false;
+}
+
+// A reading as talopts keeps it.
+talopts::Reading TalkedReading(const Reading& reading) {
+  return {reading.word, reading.result, {talopts::SplitLines(reading.text), false}};
+}
+
+// What talopts knows of the station besides its settings, as the shape made it.
+talopts::StationFacts FactsOf(const Shape& shape) {
+  talopts::StationFacts facts;
+  facts.secured = shape.secureStatus == 1;
+  facts.domainController = shape.domainController == 1;
+  facts.credentials = shape.userName.has_value() && !shape.userName->empty();
+  return facts;
+}
+
+// A change says what the next reading shows. OK: the reading is the word asked for, OK and
+// without a line. ADJUSTED or ERROR: every option that reads otherwise than asked, and every
+// option a line of the reading is about, is one that a line of the change named. And the change
+// is a fixed point of `talopts set WORD --if-needed`: after it, the plan for the same word finds
+// nothing a change could mend, so a second run changes nothing.
+TEST_P(AnyStation, AChangeSaysWhatTheNextReadingShows) {
+  const talopts::StationFacts facts = FactsOf(GetParam().shape);
+  for (const std::uint32_t requested : kRequests) {
+    SCOPED_TRACE("requested " + Hex(requested));
+    auto station = MakeStation();
+    Provision(*station, GetParam().shape);
+    TextBuffer buffer;
+    const std::uint32_t result = station->Set(requested, buffer.text(), buffer.capacity());
+    const std::string said = buffer.Text();
+    const Reading reading = Read(*station, true);
+    SCOPED_TRACE("the change said " + talopts::ResultName(result) + " \"" + said + "\", the reading " +
+                 Hex(reading.word) + " " + talopts::ResultName(reading.result) + " \"" + reading.text + "\"");
+
+    const std::uint32_t asked = requested & TAL_OPT_VALID_MASK;
+    if (result == TAL_STATUS_OK) {
+      EXPECT_EQ(reading.word, asked);
+      EXPECT_EQ(reading.result, TAL_STATUS_OK);
+      EXPECT_EQ(reading.text, "");
+    } else {
+      const std::uint32_t named = OptionsNamed(said);
+      const talopts::Reading read = TalkedReading(reading);
+      for (const talopts::Difference& difference :
+           talopts::Differences(talopts::OptionStates(read, facts.secured), asked, TAL_OPT_VALID_MASK)) {
+        EXPECT_NE(named & difference.option->bit, 0u) << difference.option->name << " reads otherwise than asked";
+      }
+      const std::uint32_t readingNames = OptionsNamed(reading.text);
+      EXPECT_EQ(readingNames & ~named, 0u) << "the reading speaks of options the change did not name";
+    }
+
+    if (!station->ShellDeletes() && NamesTheMenuFolder(said)) {
+      Note(*station, Hex(requested) + " on " + GetParam().name + " needed the shell to delete a folder, which it "
+                     "cannot here (" + station->Limitation() + "): a second change would try again");
+      continue;
+    }
+    const talopts::Request request{false, requested};
+    const talopts::Plan again = talopts::MakePlan(request, TalkedReading(reading), facts);
+    EXPECT_NE(again.status, 1) << "set --if-needed would change the station again";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, AnyStation, ::testing::ValuesIn(GeneratedStations()), CaseName());

@@ -27,6 +27,20 @@ inline std::vector<Kind> KindsOf(const std::string& text) {
   return kinds;
 }
 
+// The options the lines of text are about.
+inline StartOptions OptionsNamed(const std::string& text) {
+  StartOptions options = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    FUZZ_CHECK(end != std::string::npos);
+    const tal::catalogue::Line* line = tal::catalogue::Find(std::string_view(text).substr(at, end + 1 - at));
+    FUZZ_CHECK(line != nullptr);
+    options |= line->options;
+    at = end + 1;
+  }
+  return options;
+}
+
 inline bool Any(const std::vector<Kind>& kinds, Kind kind) {
   for (Kind k : kinds) {
     if (k == kind) return true;

@@ -6,7 +6,10 @@
 // destination. Each input runs twice on the same station, saved once made and put back for
 // the second run, once with a roomy buffer and once with the caller's: the result and what is
 // written must not depend on the buffer. Every line is one the library's catalogue knows, and
-// what the lines say agrees with the result.
+// what the lines say agrees with the result. A change that met no platform failure, on a
+// station that lets it read what it writes, says what the next reading shows: OK reads back as the word asked for, OK and clean; otherwise every
+// option that reads otherwise, and every option the reading's lines are about, is one of the
+// change's lines.
 #include "consistency_rules.h"
 #include "fuzz_lines.h"
 #include "fuzz_station.h"
@@ -46,7 +49,7 @@ Run Apply(const fuzz::Station& station, const fuzz::Fault& fault, std::uint32_t 
   FUZZ_CHECK(sim::Leaks().empty());
   FUZZ_CHECK(sim::ChangesBeyondStartType() == 0);
   if (station.secure) {
-    FUZZ_CHECK(run.valueWrites <= 1);  // the Winlogon value alone
+    FUZZ_CHECK(fuzz::PolicyValues() == station.policies);
     FUZZ_CHECK(run.menu == station.menu);
     FUZZ_CHECK(run.backup == station.backup);
   }
@@ -63,6 +66,24 @@ Run Apply(const fuzz::Station& station, const fuzz::Fault& fault, std::uint32_t 
   // A failed read of the credentials can turn the correction, and so the direction, around.
   FUZZ_CHECK(kept(restore) || (run.injected && kept(!restore)));
   return run;
+}
+
+void CheckNextReading(std::uint32_t requested, std::uint32_t result, const std::string& said) {
+  StartOptions word = 0;
+  std::string read(8192, '\0');
+  _set_invalid_parameter_handler(fuzz::CallersHandler);
+  const std::uint32_t readResult = TalGetStartOptions(&word, read.data(), 8192);
+  read.resize(std::char_traits<char>::length(read.c_str()));
+  const StartOptions asked = requested & TAL_OPT_VALID_MASK;
+  if (result == TAL_STATUS_OK) {
+    FUZZ_CHECK(word == asked);
+    FUZZ_CHECK(readResult == TAL_STATUS_OK);
+    FUZZ_CHECK(read.empty());
+    return;
+  }
+  const StartOptions named = fuzz::OptionsNamed(said);
+  FUZZ_CHECK(((word ^ asked) & ~named) == 0);
+  FUZZ_CHECK((fuzz::OptionsNamed(read) & ~named) == 0);
 }
 
 }  // namespace
@@ -82,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Run first = Apply(station, fault, requested, roomy.data(), 8192);
   const std::string text = roomy.c_str();
   fuzz::CheckChangeLines(first.result, text);
+  if (!first.injected && !station.readsRefused) CheckNextReading(requested, first.result, text);
 
   // The same station once more, for the caller's buffer.
   sim::Restore(made);

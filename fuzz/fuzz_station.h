@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "registry_paths.h"
@@ -52,8 +53,19 @@ inline void MakeFolder(FuzzedDataProvider& in, const std::string& path, const ch
   }
 }
 
+// Every policy row's value, in the order of the tables; nullopt: not set.
+inline std::vector<std::optional<sim::RegValue>> PolicyValues() {
+  std::vector<std::optional<sim::RegValue>> values;
+  for (const tal::PolicyTable& table : tal::PolicyTables) {
+    for (const tal::PolicyEntry& row : tal::Rows(table.rows)) values.push_back(sim::GetValue(row.root, row.subkey, row.valueName));
+  }
+  return values;
+}
+
 struct Station {
   bool secure = false;  // what IsSecureMode() answers
+  bool readsRefused = false;  // a key, a service or the service manager refuses to be read
+  std::vector<std::optional<sim::RegValue>> policies;
   std::optional<Tree> menu;
   std::optional<Tree> backup;
 };
@@ -86,7 +98,9 @@ inline Station MakeStation(FuzzedDataProvider& in) {
   }
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
     sim::CreateKey(HKEY_LOCAL_MACHINE, kAutologonKey);
-    sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, fuzz::AnyOf(in, sim::KeyRights::Read, sim::KeyRights::Write));
+    const sim::KeyRights refused = fuzz::AnyOf(in, sim::KeyRights::Read, sim::KeyRights::Write);
+    sim::DenyKey(HKEY_LOCAL_MACHINE, kAutologonKey, refused);
+    station.readsRefused |= Holds(refused, sim::KeyRights::Read);
   }
 
   switch (in.ConsumeIntegralInRange<int>(0, 5)) {
@@ -96,7 +110,9 @@ inline Station MakeStation(FuzzedDataProvider& in) {
     default: sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1"); break;
   }
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
-    sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, fuzz::AnyOf(in, sim::KeyRights::Read, sim::KeyRights::Write));
+    const sim::KeyRights refused = fuzz::AnyOf(in, sim::KeyRights::Read, sim::KeyRights::Write);
+    sim::DenyKey(HKEY_LOCAL_MACHINE, kWinlogonKey, refused);
+    station.readsRefused |= Holds(refused, sim::KeyRights::Read);
   }
 
   for (const tal::ServiceGroup& group : tal::ServiceGroups) {
@@ -110,11 +126,17 @@ inline Station MakeStation(FuzzedDataProvider& in) {
         default: sim::AddService(row->keyName, row->onStartType); break;
       }
       if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
-        sim::DenyService(row->keyName, fuzz::AnyOf(in, sim::ServiceRights::Query, sim::ServiceRights::Change));
+        const sim::ServiceRights refused = fuzz::AnyOf(in, sim::ServiceRights::Query, sim::ServiceRights::Change);
+        sim::DenyService(row->keyName, refused);
+        station.readsRefused |= Holds(refused, sim::ServiceRights::Query);
       }
     }
   }
-  if (in.ConsumeIntegralInRange<int>(0, 15) == 0) sim::DenyManager(fuzz::AnyOf(in, sim::ManagerRights::Read, sim::ManagerRights::Create));
+  if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
+    const sim::ManagerRights refused = fuzz::AnyOf(in, sim::ManagerRights::Read, sim::ManagerRights::Create);
+    sim::DenyManager(refused);
+    station.readsRefused |= Holds(refused, sim::ManagerRights::Read);
+  }
 
   // Policy tables as a whole (off, enforced, or row by row), so that every desktop mode is near.
   for (const tal::PolicyTable& table : tal::PolicyTables) {
@@ -135,7 +157,9 @@ inline Station MakeStation(FuzzedDataProvider& in) {
     const HKEY root = in.ConsumeBool() ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const char* subkey = subkeys[in.ConsumeIntegralInRange<int>(0, 2)];
     sim::CreateKey(root, subkey);
-    sim::DenyKey(root, subkey, fuzz::AnyOf(in, sim::KeyRights::Read, sim::KeyRights::Write));
+    const sim::KeyRights refused = fuzz::AnyOf(in, sim::KeyRights::Read, sim::KeyRights::Write);
+    sim::DenyKey(root, subkey, refused);
+    station.readsRefused |= Holds(refused, sim::KeyRights::Read);
   }
 
   MakeFolder(in, ProfileFolder("WinX"), "menu");
@@ -154,6 +178,7 @@ inline Station MakeStation(FuzzedDataProvider& in) {
     case 1: sim::JoinApartment(sim::Apartment::SingleThreaded); break;
     default: break;
   }
+  station.policies = PolicyValues();
   station.menu = ReadTree(ProfileFolder("WinX"));
   station.backup = ReadTree(ProfileFolder("WinX.TalBak"));
   return station;
@@ -182,14 +207,41 @@ inline bool IsResult(std::uint32_t result) {
   return result == TAL_STATUS_OK || result == TAL_STATUS_ADJUSTED || result == TAL_STATUS_ERROR;
 }
 
-// Every entry the source held is in the source or the destination.
+// The folders (or files) set aside beside the menu folder and its backup, "WinX.<time>" and
+// "WinX.TalBak.<time>", each as ReadTree reads it.
+inline std::vector<Tree> SetAside() {
+  std::map<std::string, Tree> aside;
+  const std::optional<Tree> windows = ReadTree(sim::LocalAppData() + "/Microsoft/Windows");
+  if (!windows) return {};
+  for (const auto& [path, content] : *windows) {
+    const std::size_t slash = path.find('/');
+    const std::string top = path.substr(0, slash);
+    if (top.rfind("WinX.", 0) != 0 || top == "WinX.TalBak") continue;
+    if (slash == std::string::npos) {
+      aside[top][""] = content;  // a file set aside
+    } else if (slash + 1 < path.size()) {
+      aside[top][path.substr(slash + 1)] = content;
+    } else {
+      aside[top];  // the folder itself
+    }
+  }
+  std::vector<Tree> trees;
+  for (auto& [name, tree] : aside) trees.push_back(std::move(tree));
+  return trees;
+}
+
+// Every entry the source held is in the source, the destination or a folder set aside.
 inline bool KeptEntries(const std::optional<Tree>& source, const std::optional<Tree>& sourceAfter,
                         const std::optional<Tree>& destinationAfter) {
   if (!source) return true;
+  const std::vector<Tree> aside = SetAside();
+  const auto holds = [](const std::optional<Tree>& tree, const std::string& path, const std::string& content) {
+    return tree && tree->count(path) && tree->at(path) == content;
+  };
   for (const auto& [path, content] : *source) {
-    const bool inSource = sourceAfter && sourceAfter->count(path) && sourceAfter->at(path) == content;
-    const bool inDestination = destinationAfter && destinationAfter->count(path) && destinationAfter->at(path) == content;
-    if (!inSource && !inDestination) return false;
+    bool kept = holds(sourceAfter, path, content) || holds(destinationAfter, path, content);
+    for (const Tree& tree : aside) kept = kept || holds(tree, path, content);
+    if (!kept) return false;
   }
   return true;
 }

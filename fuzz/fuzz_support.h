@@ -102,4 +102,10 @@ Rights AnyOf(FuzzedDataProvider& in, Rights first, Rights second) {
   }
 }
 
+// True when rights holds right.
+template <typename Rights>
+bool Holds(Rights rights, Rights right) {
+  return (static_cast<std::uint32_t>(rights) & static_cast<std::uint32_t>(right)) != 0;
+}
+
 }  // namespace fuzz

@@ -71,6 +71,34 @@ TEST(StationSafety, HideSetsAnOlderBackupAside) {
   EXPECT_EQ(aside[0].second, kOlderMenu);
 }
 
+// Something fills the hidden menu folder again (a shell's defaults at a logon), and the restricted
+// desktop is asked for once more, as a remediation that finds the station out of line does: the
+// user's own menu stays the backup, the refill is what is set aside, and giving the desktop back
+// returns the user's menu.
+TEST(StationSafety, HidingARefilledMenuAgainKeepsTheUsersMenuAsTheBackup) {
+  auto station = MakeStation();
+  Provision(*station, Shape{});
+  ASSERT_EQ(station->Set(0x203, nullptr, 0), TAL_STATUS_OK);
+  MakeFolder(*station, MenuFolder(*station), kDefaults);
+  TextBuffer buffer;
+  EXPECT_EQ(station->Set(0x203, buffer.text(), buffer.capacity()), TAL_STATUS_OK);
+  EXPECT_EQ(buffer.Text(), "");
+  EXPECT_EQ(station->ListFolder(BackupFolder(*station)), Listing(kMenuEntries)) << "the user's menu";
+  EXPECT_EQ(station->ListFolder(MenuFolder(*station)), Listing(std::vector<std::string>{}));
+  const auto aside = SetAside(*station);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(IsTimeStamped(aside[0].first, "WinX")) << aside[0].first;
+  EXPECT_EQ(aside[0].second, kDefaults);
+
+  if (!station->ShellDeletes()) {
+    Note(*station, "the give-back that ends this case needs the shell to delete the empty menu folder, which it "
+                   "cannot here (" + station->Limitation() + ")");
+    return;
+  }
+  EXPECT_EQ(station->Set(0x003, nullptr, 0), TAL_STATUS_OK);
+  EXPECT_EQ(station->ListFolder(MenuFolder(*station)), Listing(kMenuEntries)) << "the user's menu is given back";
+}
+
 struct ProfileCase {
   const char* name;
   // Breaks the profile of a station whose menu is in place; returns the folder where the menu

@@ -607,6 +607,11 @@ const IfNeededCase kIfNeeded[] = {
     {"wordTheRulesCorrectInForce", Shape{}, {"0x001"}, false, 0, Shape{}, false},
     {"nameTheRulesComplete", Shape{}.Services(kServicesOff).Mesh(kMeshOff), {"services"}, true, 1, Shape{}, false},
     {"wholeWordOnAPartlyOnGroup", Shape{}.Services(kServicesPartly), {"0x003"}, true, 0, Shape{}, false},
+    // A user without a menu anywhere: the ordinary desktop is given back with nothing to give,
+    // and an open desktop without a menu is what that user has. It reads back as asked.
+    {"giveBackWithoutAnyMenu", Shape{}.With(Policies::Restricted).With(Menu::Absent), {"0x003"}, true, 0,
+     Shape{}.With(Menu::Absent), false},
+    {"openDesktopWithoutAnyMenu", Shape{}.With(Menu::Absent), {"0x003"}, false, 0, Shape{}.With(Menu::Absent), false},
 };
 
 class IfNeededTest : public TaloptsTest, public ::testing::WithParamInterface<IfNeededCase> {};
@@ -1071,6 +1076,29 @@ TEST_F(TaloptsTest, RecordOfASetReadsThroughTheMessageFile) {
   EXPECT_EQ(report.strings[0], summary);
   EXPECT_EQ(report.strings[1], details);
   EXPECT_EQ(EventText(messageFile, report.strings[0], report.strings[1]), summary + details);
+}
+
+// The record of a set that failed says in its details what "(see details)" points at: the
+// settings before the change and the part of the station that did not take it.
+TEST_F(TaloptsTest, ErrorRecordNamesThePreviousSettingsAndWhatFailed) {
+  const std::filesystem::path log = DebugLog();
+  if (log.empty()) {
+    GTEST_SKIP() << "Wine keeps no event records, and this run was given no file of its debug output "
+                    "(TAL_WINE_DEBUG_LOG, set when CTest runs it through tests/win32/wine.sh)";
+  }
+  Provision(Shape{}.Services(Without(kServicesOff, "MLNKMonitor")).Mesh(kMeshOff));
+  const std::uintmax_t start = std::filesystem::file_size(log);
+  const Outcome set = Talopts({"set", "0x003"}, {.wineDebug = L"fixme-all,fixme+advapi,+eventlog"});
+  EXPECT_EQ(set.status, 2u) << set.out;
+  const auto reports = winedebug::ParseEventReports(ReadFile(log).substr(start), set.threadId);
+  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports.front().strings.size(), 2u);
+  EXPECT_EQ(reports.front().strings[0],
+            L"Orvane startup options did not change.There was an error setting the requested options (see details)."
+            L"\nNew settings are: services on, Mesh networking on, autologon");
+  EXPECT_EQ(reports.front().strings[1],
+            L"\nPrevious settings were: services off, Mesh networking off, autologon"
+            L"\nUnable to update MLNK Monitor service!");
 }
 
 }  // namespace

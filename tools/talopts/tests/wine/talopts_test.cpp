@@ -114,6 +114,7 @@ struct Program {
   std::filesystem::path exe = BinFolder() / "talopts.exe";
   std::filesystem::path directory = BinFolder();  // the current directory it starts in
   std::wstring wineDebug = L"-all";
+  std::wstring output{};  // a file standard output goes to, opened as it stands; empty: captured
 };
 
 // Start-up information that hands a program this process's standard input and the given
@@ -133,8 +134,12 @@ Outcome Talopts(const std::vector<std::string>& arguments, const Program& progra
   const std::filesystem::path outPath = capture.path() / "out.txt";
   const std::filesystem::path errPath = capture.path() / "err.txt";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE out = program.output.empty()
+                   ? CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr)
+                   : CreateFileW(program.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
   HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) ADD_FAILURE() << "cannot open the output: error " << GetLastError();
 
   std::wstring commandLine = L"\"" + program.exe.wstring() + L"\"";
   for (const std::string& argument : arguments) commandLine += L" \"" + talopts::Wide(argument) + L"\"";
@@ -669,6 +674,54 @@ TEST_F(TaloptsTest, MenuThatCannotBeGivenBackIsNamed) {
   EXPECT_NE(table.out.find("Diagnostics\n  Unable to move the Power User Menu folder!\n"), std::string::npos)
       << table.out;
 }
+
+// ---- Windows habits, and output that cannot be written ------------------------------------
+
+// Commands and flags in any case, as Windows' own tools take them.
+TEST_F(TaloptsTest, CommandsAndFlagsInAnyCase) {
+  Provision(Shape{});
+  const Outcome lower = Talopts({"get", "--json"});
+  const Outcome upper = Talopts({"GET", "--JSON"});
+  EXPECT_EQ(upper.status, 0u) << upper.err;
+  EXPECT_EQ(upper.err, "");
+  EXPECT_EQ(ValidJson(upper), ValidJson(lower));
+  const Outcome table = Talopts({"Get"});
+  EXPECT_EQ(table.status, 0u) << table.err;
+  EXPECT_NE(table.out.find("0x00000003"), std::string::npos) << table.out;
+}
+
+// Standard output on a full disk: the exit status says the output was lost, and standard error
+// whether the start options were set all the same.
+struct FullOutputCase {
+  const char* name;
+  Shape before;
+  std::vector<std::string> arguments;
+  const char* said;  // by standard error
+  Shape after;
+};
+
+const FullOutputCase kFullOutputCases[] = {
+    {"reading", Shape{}, {"get"}, "talopts: the output could not be written; nothing was set\n", Shape{}},
+    {"readingAsJson", Shape{}, {"get", "--json"}, "talopts: the output could not be written; nothing was set\n",
+     Shape{}},
+    {"setThatChanged", Shape{}, {"set", "0x103", "--if-needed", "--json"},
+     "talopts: the output could not be written; the start options were set before it\n", Shape{}.Logon("0")},
+    {"setWithNothingToDo", Shape{}, {"set", "0x003", "--if-needed"},
+     "talopts: the output could not be written; nothing was set\n", Shape{}},
+};
+
+class FullOutputTest : public TaloptsTest, public ::testing::WithParamInterface<FullOutputCase> {};
+
+TEST_P(FullOutputTest, IsAFailureThatSaysWhetherAnythingWasSet) {
+  const FullOutputCase& c = GetParam();
+  Provision(c.before);
+  const Outcome outcome = Talopts(c.arguments, {.output = L"Z:\\dev\\full"});
+  EXPECT_EQ(outcome.status, 5u);
+  EXPECT_EQ(outcome.err, c.said);
+  EXPECT_EQ(Capture(*station_), Expected(c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FullOutputTest, ::testing::ValuesIn(kFullOutputCases), ByName());
 
 // ---- explain, help and versions: no station ----------------------------------------------
 

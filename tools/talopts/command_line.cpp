@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -46,13 +47,29 @@ const VerbInfo& InfoOf(Verb verb) {
   return kVerbs[0];
 }
 
+// One row per option: its name, its bit and what it means when on, wrapped within 79 columns
+// under the meaning's column.
 std::string OptionTable() {
+  constexpr std::size_t kWidth = 79;
   std::string table;
   for (const tal::StartOption& option : tal::kStartOptions) {
-    char line[160];
-    std::snprintf(line, sizeof line, "  %-20s 0x%03X  %s\n", option.name, static_cast<unsigned>(option.bit),
-                  option.whenOn);
-    table += line;
+    char head[64];
+    std::snprintf(head, sizeof head, "  %-20s 0x%03X  ", option.name, static_cast<unsigned>(option.bit));
+    const std::size_t indent = std::strlen(head);
+    std::string line = head;
+    std::string_view rest = option.whenOn;
+    while (!rest.empty()) {
+      std::size_t cut = rest.size();
+      if (line.size() + cut > kWidth) {
+        cut = rest.rfind(' ', kWidth - line.size());
+        if (cut == std::string_view::npos || cut == 0) cut = rest.find(' ');
+        if (cut == std::string_view::npos) cut = rest.size();
+      }
+      line += rest.substr(0, cut);
+      table += line + "\n";
+      rest.remove_prefix(std::min(rest.size(), cut + 1));
+      line.assign(indent, ' ');
+    }
   }
   return table;
 }
@@ -62,13 +79,14 @@ constexpr const char* kWordForms =
     "  0x203                  a hex number\n"
     "  515                    a decimal number\n"
     "  services,mesh          option names joined by commas (names as listed below)\n"
-    "  none                   no option set: automatic logon, everything else off\n";
+    "  none                   no option set: automatic logon, everything else off\n"
+    "Numbers and none are whole words: a set turns off every option not in them.\n";
 
 constexpr const char* kStates =
-    "Each option reads as on, off, partly on (a service group with some services on),\n"
-    "unreadable (the setting cannot be read as a whole) or not read (the desktop options\n"
-    "of a secured station, which Group Policy governs), told from the library's word,\n"
-    "result and lines.\n";
+    "Each option reads as on, off, partly on (a service group with some\n"
+    "services on), unreadable (the setting cannot be read as a whole) or not\n"
+    "read (the desktop options of a secured station, which Group Policy\n"
+    "governs), told from the library's word, result and lines.\n";
 
 }  // namespace
 
@@ -197,14 +215,22 @@ std::string UsageErrorText(const UsageError& error) {
 
 constexpr const char* kExitStatusTable =
     "Exit status:\n"
-    "  0  OK; for test: the options in force are those asked for; for set --if-needed:\n"
-    "     nothing needed\n"
-    "  1  ADJUSTED: the library corrected the word, or the station reads inconsistently;\n"
-    "     for test: the options in force differ from those asked for\n"
-    "  2  ERROR: reading or writing a setting failed (of the set, for set; of the reading,\n"
-    "     for test); for the event commands: the registry refused\n"
-    "  3  usage error, or no usable tal64.dll or orvsec64.dll: nothing was written\n"
-    "  4  refused: a change (+OPT -OPT) on a reading that is not OK: nothing was written\n";
+    "  0  OK; for test: the options in force are those asked for; for\n"
+    "     set --if-needed: nothing needed\n"
+    "  1  ADJUSTED: the library corrected the word, or the station reads\n"
+    "     inconsistently; for test and set --if-needed: the options in force\n"
+    "     differ from those asked for, and a set can make them so\n"
+    "  2  ERROR: reading or writing a setting failed (of the set, for set; of\n"
+    "     the reading, for test), or what differs is nothing a set can mend (a\n"
+    "     setting that cannot be read); for set: another change held the\n"
+    "     station, or its lock could not be had, and nothing was changed; for\n"
+    "     the event commands: the registry refused\n"
+    "  3  usage error, or no usable tal64.dll or orvsec64.dll: nothing was\n"
+    "     written\n"
+    "  4  refused: a change (names, +OPT -OPT) on a reading that is not OK:\n"
+    "     nothing was written\n"
+    "  5  the output could not be written (a full disk, a closed pipe);\n"
+    "     standard error says whether the start options were set\n";
 
 std::string ProgramHelpText() {
   return std::string(
@@ -215,11 +241,14 @@ std::string ProgramHelpText() {
              "\n"
              "Commands:\n"
              "  get                    show the start options in force\n"
-             "  set WORD [--if-needed] apply a start-options word\n"
-             "  set +OPT -OPT [--force] [--if-needed]\n"
-             "                         set or clear some options of the word in force\n"
-             "  test WORD|+OPT -OPT    exit 0 when the options in force are those asked for\n"
-             "  explain WORD           decode a word; the station is not touched\n"
+             "  set WORD [--if-needed] apply a whole word\n"
+             "  set NAMES|+OPT -OPT [--force] [--if-needed]\n"
+             "                         turn the options named on (NAMES, +OPT) or off (-OPT),\n"
+             "                         keeping the others as they are in force\n"
+             "  set NAMES --exactly    apply the options named as a whole word\n"
+             "  test WORD|NAMES|+OPT -OPT [--exactly]\n"
+             "                         exit 0 when the options in force are those asked for\n"
+             "  explain WORD           decode a word, and what the rules make of it here\n"
              "  register-events        register tal64.dll as the message file of the event\n"
              "                         source \"Orvane Startup Options\"\n"
              "  unregister-events      remove that registration\n"
@@ -228,7 +257,8 @@ std::string ProgramHelpText() {
              "\n"
              "--json, with any command, prints one JSON document on standard output instead,\n"
              "also for errors: {\"error\": {...}, \"exit_status\": N}. --help, -h, /? and /h ask\n"
-             "for help.\n"
+             "for help. Commands and flags are read in any case (GET, --JSON); \"--\" ends the\n"
+             "flags, and what follows it is taken as words.\n"
              "\n") +
          kWordForms + "\n" + kStates + "\nOptions:\n" + OptionTable() + "\n" + kExitStatusTable;
 }
@@ -247,31 +277,43 @@ std::string VerbHelpText(Verb verb) {
                  "\n") +
              kStates +
              "\n"
-             "  --json   print one JSON document instead: word, hex, options (the word's bits),\n"
-             "           undefined_bits, result, diagnostics, truncated, states (each option's\n"
-             "           state), station (secured, domain_controller, desktop_user), exit_status\n"
+             "  --json   print one JSON document instead: word, hex, options (the word's\n"
+             "           bits), undefined_bits, result, diagnostics, truncated, states\n"
+             "           (each option's state), station (secured, domain_controller,\n"
+             "           desktop_user), exit_status\n"
              "\n" +
              kExitStatusTable;
     case Verb::Set:
       return std::string(
                  "Usage: talopts set WORD [--if-needed] [--json]\n"
+                 "       talopts set NAMES [--exactly] [--force] [--if-needed] [--json]\n"
                  "       talopts set +OPTION|-OPTION ... [--force] [--if-needed] [--json]\n"
                  "\n"
-                 "Applies a start-options word through TalSetStartOptions, then reads the options\n"
-                 "back and shows what was requested, what is now in force, the result and the\n"
-                 "diagnostics. The library corrects a word that breaks its consistency rules\n"
-                 "before it writes it, and says why (result ADJUSTED).\n"
+                 "Reads the options in force, applies a start-options word through\n"
+                 "TalSetStartOptions, then reads the options back, and shows what was asked,\n"
+                 "what the consistency rules make of it on this station, the result, each\n"
+                 "option before, as it was to be and after, and the diagnostics. The library\n"
+                 "corrects a word that breaks its rules before it writes it, and says why\n"
+                 "(result ADJUSTED). No other change of the start options can come between the\n"
+                 "reading and the reading back: talopts holds the station-wide lock of the\n"
+                 "library throughout, and when another change holds it longer than a minute,\n"
+                 "or it cannot be had, nothing is changed and the exit status is 2.\n"
                  "\n") +
              kWordForms +
              "\n"
-             "Changes read the options in force first, then set (+) or clear (-) only the\n"
-             "options named, e.g.  talopts set +restricted-desktop -mesh\n"
-             "They go ahead only when that reading is OK. Otherwise nothing is written, the\n"
+             "Option names are changes: they turn the options named on and keep every other\n"
+             "option as it is in force, e.g.  talopts set restricted-desktop\n"
+             "+OPT turns an option on and -OPT turns it off, e.g.\n"
+             "  talopts set +restricted-desktop -mesh\n"
+             "Changes go ahead only when the reading is OK. Otherwise nothing is written, the\n"
              "options that could not be read as a whole are named, and the exit status is 4.\n"
+             "  --exactly    apply the option names as a whole word: every option not named is\n"
+             "               turned off\n"
              "  --force      apply the change to the word read all the same, when it is\n"
              "               ADJUSTED (never to a reading that failed, ERROR)\n"
              "  --if-needed  read first, and when the test passes (see talopts test --help)\n"
-             "               call nothing and write nothing: changed is false\n"
+             "               call nothing and write nothing: changed is false; when what\n"
+             "               differs is nothing a set can mend, call nothing and exit 2\n"
              "\n"
              "On a station that is not secured every set writes the desktop options (the\n"
              "shell restriction policies and the Power User Menu folder) of the user talopts\n"
@@ -283,44 +325,56 @@ std::string VerbHelpText(Verb verb) {
              "Options:\n" +
              OptionTable() +
              "\n"
-             "  --json   print one JSON document instead: changed, in_force (the reading made\n"
-             "           first, or null), requested, result (null when nothing was called),\n"
-             "           diagnostics, truncated, talopts_lines, applied (as read back, or\n"
-             "           null), warnings, station, exit_status\n"
+             "  --json   print one JSON document instead: asked, target (what the rules make\n"
+             "           of it here), changed, in_force (the reading made first, or null),\n"
+             "           requested, result (null when nothing was called), diagnostics,\n"
+             "           truncated, talopts_lines, applied (as read back, or null), options\n"
+             "           (each option before, to_be and after), warnings, station,\n"
+             "           exit_status\n"
              "\n" +
              kExitStatusTable;
     case Verb::Test:
       return std::string(
                  "Usage: talopts test WORD [--json]\n"
+                 "       talopts test NAMES [--exactly] [--json]\n"
                  "       talopts test +OPTION|-OPTION ... [--json]\n"
                  "\n"
-                 "Reads the options in force and compares them with a whole word (every option)\n"
-                 "or with changes (only the options named), as a detection script does. Nothing\n"
-                 "is written. The test passes when the reading is OK and every option compared is\n"
-                 "on or off as asked; each option that differs is listed, as it is and as asked.\n"
-                 "A word that the consistency rules would correct (services without mesh, say)\n"
-                 "never passes: no station reads as it.\n"
+                 "Reads the options in force and compares them with what a set of the same\n"
+                 "arguments would apply, as a detection script does: a whole word (every option),\n"
+                 "or changes (the options named, and those the consistency rules change with\n"
+                 "them). Either is compared as the rules make it on this station, so that\n"
+                 "services, which the rules make services and mesh, passes on a station where\n"
+                 "both are on. Nothing is written. The test passes when every option compared is\n"
+                 "on or off as asked; each option that differs is listed, as it is and as asked,\n"
+                 "and whether a set can mend it.\n"
                  "\n") +
              kWordForms +
              "\n"
-             "  --json   print one JSON document instead: complies, asked, reading,\n"
-             "           differences (option, state, asked), station, exit_status\n"
+             "  --exactly    compare the option names as a whole word\n"
+             "  --json       print one JSON document instead: complies, asked, target,\n"
+             "               reading, differences (option, state, asked, mendable), station,\n"
+             "               exit_status\n"
              "\n"
-             "Exit status: 0 the options in force are those asked for, 1 they differ (or the\n"
-             "reading is ADJUSTED), 2 the reading is ERROR, 3 usage error or no usable\n"
-             "tal64.dll.\n";
+             "Exit status: 0 the options in force are those asked for, 1 they differ and a set\n"
+             "can mend them, 2 what differs is nothing a set can mend (a setting that cannot\n"
+             "be read), 3 usage error or no usable tal64.dll.\n";
     case Verb::Explain:
       return std::string(
                  "Usage: talopts explain WORD [--json]\n"
                  "\n"
-                 "Decodes a start-options word without loading tal64.dll or touching the station.\n"
+                 "Decodes a start-options word, and says what the consistency rules make of it\n"
+                 "on this station and why (asking orvsec64.dll through tal64.dll whether the\n"
+                 "station is secured and a domain controller). Nothing is read of the options in\n"
+                 "force and nothing is written; without a usable tal64.dll it decodes the word\n"
+                 "alone.\n"
                  "\n") +
              kWordForms +
              "\n"
              "Options:\n" +
              OptionTable() +
              "\n"
-             "  --json   print one JSON document instead: word, hex, options, undefined_bits\n"
+             "  --json   print one JSON document instead: word, hex, options, undefined_bits,\n"
+             "           on_this_station (what the rules make of it, or null)\n"
              "\n"
              "Exit status: 0, or 3 for a usage error.\n";
     case Verb::RegisterEvents:
@@ -336,14 +390,16 @@ std::string VerbHelpText(Verb verb) {
              "say), talopts registers it and warns. Needs the right to write that key (an\n"
              "administrator).\n"
              "\n"
-             "Exit status: 0 done, 2 the registry refused, 3 usage error or no usable tal64.dll.\n";
+             "Exit status: 0 done, 2 the registry refused, 3 usage error or no usable\n"
+             "tal64.dll.\n";
     case Verb::UnregisterEvents:
       return "Usage: talopts unregister-events [--json]\n"
              "\n"
              "Removes the registration that register-events wrote. A source that is not\n"
              "registered is left as it is.\n"
              "\n"
-             "Exit status: 0 done (or nothing to remove), 2 the registry refused, 3 usage error.\n";
+             "Exit status: 0 done (or nothing to remove), 2 the registry refused, 3 usage\n"
+             "error.\n";
     case Verb::Help:
       return "Usage: talopts help [COMMAND] [--json]\n"
              "\n"

@@ -18,10 +18,8 @@
 namespace talopts {
 namespace {
 
-// Exit status of a registry write that the system refused.
+// Exit status of a registry write that the system refused, or of a lock that could not be had.
 constexpr int kFailedStatus = 2;
-// Exit status when the output could not be written; standard error says whether anything was set.
-constexpr int kOutputStatus = 5;
 
 // Whether TalSetStartOptions was called, for what is said when the output fails after it.
 bool changeMade = false;

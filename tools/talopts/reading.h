@@ -21,6 +21,7 @@ int ExitStatus(std::uint32_t result);
 // The exit statuses of talopts beyond the three results.
 inline constexpr int kUsageStatus = 3;    // a usage error, or no usable tal64.dll: nothing written
 inline constexpr int kRefusedStatus = 4;  // a change refused on a reading that is not OK: nothing written
+inline constexpr int kOutputStatus = 5;   // the output could not be written; standard error says whether anything was set
 
 struct Diagnostics {
   std::vector<std::string> lines;  // without their line ends

@@ -103,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Run first = Apply(station, fault, requested, roomy.data(), 8192);
   const std::string text = roomy.c_str();
   fuzz::CheckChangeLines(first.result, text);
+  // Without a platform failure, an error always names what failed.
+  if (!first.injected) FUZZ_CHECK(first.result != TAL_STATUS_ERROR || !text.empty());
   if (!first.injected && !station.readsRefused) CheckNextReading(requested, first.result, text);
 
   // The same station once more, for the caller's buffer.

@@ -19,7 +19,9 @@
    the reason, when the mutex cannot be had at all). On Windows the mutex is
    "Orvane\\OrvaneStartupOptions" in the private namespace of the alias "Orvane" bound by the
    boundary descriptor "OrvaneStartupOptions" with the Administrators group's SID (S-1-5-32-544),
-   so that only administrators can make or open it and nobody can take its name first; where
+   the namespace and the mutex made with the access list "D:P(A;;GA;;;BA)(A;;GA;;;SY)"
+   (Administrators and SYSTEM), so that only administrators can make or open it and nobody can
+   take its name first; where
    CreateBoundaryDescriptorW returns NULL (Wine) it is "Global\\OrvaneStartupOptions". A mutex
    whose holder ended mid-change is taken over, and the change then writes every setting.
    TalGetStartOptions waits for a change in progress the same way (it never creates the
@@ -29,6 +31,26 @@
    same lock to keep the start options still: the same boundary, SID and alias, the namespace
    made or opened and kept open while they hold the mutex in it, the global name only where
    there is no boundary descriptor.
+
+   Whose desktop. The desktop options (TAL_OPT_RESTRICTED_DESKTOP, TAL_OPT_RESTRICTED_SHUTDOWN)
+   are the shell restriction policies under HKEY_CURRENT_USER and the Power User Menu folder
+   %LOCALAPPDATA%\Microsoft\Windows\WinX (with its backup "WinX.TalBak" beside it) of the
+   user the calling process runs as; only the policy "NoClose" is machine-wide, under
+   HKEY_LOCAL_MACHINE. Called from a service or an agent running as LocalSystem, they are the
+   system account's own, which nobody logs on with: call as the user whose desktop is meant.
+   A secured station (orvsec64.dll's getSecureStatus answers 1) leaves its desktop to Group
+   Policy: neither call reads or writes the desktop there, and its bits read clear.
+
+   Rights. A reading needs read access to the Winlogon key and to the policy keys it reads,
+   GENERIC_READ on the service control manager and SERVICE_QUERY_CONFIG on each service. A
+   change needs, beyond that, SC_MANAGER_CREATE_SERVICE on the service control manager and
+   SERVICE_ALL_ACCESS on each service, write access to the Winlogon key and to
+   HKEY_LOCAL_MACHINE\...\Policies\Explorer, write access to the user's own policy keys and
+   profile folder, and the right to report to the Application event log: in practice an
+   elevated administrator, or LocalSystem. It marks itself in progress, where it may, with the
+   value "StartOptionsChangeBegun" under HKEY_LOCAL_MACHINE\SOFTWARE\Kalvor\Orvane (1 before
+   its first write, 0 after its record); a reading that finds the mark set says the last change
+   did not finish, and the next change rewrites every setting.
 
    Texts and threads. Diagnostic text goes only into the caller's buffer, and no call ever sees
    another's. Each call installs its own invalid-parameter handler of the runtime for its
@@ -63,6 +85,45 @@ typedef uint32_t StartOptions;
 #define TAL_STATUS_OK       0x00010000u /* read or written cleanly, the word needed no correction */
 #define TAL_STATUS_ADJUSTED 0x00020000u /* went through, but corrected or inconsistent */
 #define TAL_STATUS_ERROR    0x00040000u /* reading or writing at least one setting failed */
+
+/* What a reading's word means. A bit is set only for a setting read as wholly on: a service
+   group whose every service has its group's start type, a Winlogon "AutoAdminLogon" that reads
+   as anything but "1" (manual logon), policies that form a restricted desktop. A setting that
+   is off, partly on, unreadable or inconsistent leaves its bit clear, so only an OK word is the
+   station as it stands:
+     TAL_STATUS_OK        every setting read, and the word is what the station holds.
+     TAL_STATUS_ADJUSTED  either the station holds a word the consistency rules correct, and the
+                          word returned is the corrected one (a line per rule says which bits it
+                          set or cleared); or a setting is partly on or inconsistent (a group
+                          with some services at another start type, policies that form no
+                          desktop, a menu folder that disagrees with them), or the reading met a
+                          change in progress or one that did not finish. The word is then the
+                          settings as far as they read: a partly-on group's bit is clear,
+                          policies that form no desktop leave both desktop bits clear, a menu
+                          folder that disagrees leaves the bits the policies form. The rules are
+                          not applied then.
+     TAL_STATUS_ERROR     a setting could not be read (a service that is missing or may not be
+                          queried, an "AutoAdminLogon" that is missing or longer than one character):
+                          its bit is clear whatever the rest of its group does, and the rules are
+                          not applied.
+   Never hand a word that is not OK back to TalSetStartOptions as if it described the station.
+
+   What a change's result means, and what the next reading shows.
+     TAL_STATUS_OK        every setting was written as requested, and no rule corrected it: a
+                          reading now returns the requested word (its defined bits) with OK.
+     TAL_STATUS_ADJUSTED  the rules corrected the request (a line per rule), and every setting
+                          was written as corrected.
+     TAL_STATUS_ERROR     a setting could not be written, or the change was refused (another
+                          change held the station for a minute, or the lock could not be had:
+                          then nothing was read, written or recorded).
+   After ADJUSTED or ERROR, the change's lines name every option that a reading will show
+   otherwise than requested. A change does not hand back the corrected word: read the options
+   afterwards to learn it.
+
+   Text format. Each line ends in "\n", or in "\t\n" for the lines about one service, one
+   policy or the menu folder; the texts are fixed and may be matched. An ERROR comes with a line
+   naming what failed, unless a platform call failed in a way the library has no line for (a
+   failed allocation, say). */
 
 /* Diagnostic text. text is a terminated string (empty, or lines of the caller's own) to which a
    call appends its lines; capacity is the buffer's size in bytes. TAL_TEXT_CAPACITY is the size

@@ -331,7 +331,8 @@ std::string VerbHelpText(Verb verb) {
              "shell restriction policies and the Power User Menu folder) of the user talopts\n"
              "runs as, or of the user of --for-user. Run as LocalSystem (as management agents\n"
              "run), that would be the system account's own profile: such a set is refused\n"
-             "without --for-user (exit status 4).\n" +
+             "without --for-user (exit status 4).\n"
+             "\n" +
              kForUserHelp +
              "\n"
              "A set that ends in ERROR without a line of the library's gets a line of\n"

@@ -1,8 +1,8 @@
 """Wine stations for the tests and the benchmark of the collection: one Wine prefix per station,
 each with a wine server of its own, provisioned by the Windows build's provision.exe.
 
-A prefix is made once by wineboot and copied for each station (a copy boots as fast as the
-original). Every station's server is started persistent, with its output in a file, before
+A prefix is made once by wineboot and copied for each station, its system files linked rather
+than copied (a copy boots as fast as the original). Every station's server is started persistent, with its output in a file, before
 anything runs in the prefix: the prefix's own processes (services.exe and the rest) then start
 with their output in files too, and nothing Wine starts holds on to the pipes of the engine, of
 this program or of CTest. close() stops every server (wineserver -k), also when a test failed;
@@ -58,6 +58,16 @@ def _run(command, prefix, log, timeout=120, environment=None):
 def windows_path(path):
     """The Windows path under which Wine shows a Unix path (drive Z: is the root)."""
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def _link_or_copy(source, destination):
+    """A booted prefix holds some 700 MB of system files that nothing changes: each station links
+    to them. The registry files, which the wine server rewrites, are copied (the server writes a
+    new file and renames it over the old, so a link would part anyway; a copy does not rely on it)."""
+    if source.endswith(".reg"):
+        return shutil.copy2(source, destination)
+    os.link(source, destination)
+    return destination
 
 
 class Station:
@@ -161,7 +171,7 @@ class Stations:
         del self.stations["base"]
         for name in self.names:
             station = Station(name, self.work / name, self.logs)
-            shutil.copytree(base.prefix, station.prefix, symlinks=True)
+            shutil.copytree(base.prefix, station.prefix, symlinks=True, copy_function=_link_or_copy)
             self.stations[name] = station
             station.start_server()
         shutil.rmtree(base.prefix, ignore_errors=True)

@@ -107,7 +107,7 @@ int Set(const Command& command) {
   // which is never what an agent is sent to do: nothing is read or written without --for-user.
   if (const std::string refusal = LocalSystemRefusal(facts); !refusal.empty()) {
     PrintError("talopts set: " + refusal + "\n");
-    if (command.json) PrintJson(ErrorJson("local_system", "set", refusal, kRefusedStatus, {{"station", FactsJson(facts)}}));
+    if (command.json) PrintJson(LocalSystemRefusalJson(facts));
     return kRefusedStatus;
   }
 

@@ -428,4 +428,8 @@ Json RefusalJson(const Reading& inForce, const StationFacts& facts) {
   return ErrorJson("refused", "set", RefusalMessage(inForce, facts.secured), kRefusedStatus, extra);
 }
 
+Json LocalSystemRefusalJson(const StationFacts& facts) {
+  return ErrorJson("local_system", "set", LocalSystemRefusal(facts), kRefusedStatus, {{"station", FactsJson(facts)}});
+}
+
 }  // namespace talopts

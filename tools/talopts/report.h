@@ -60,5 +60,7 @@ Json RequestJson(const Request& request);
 Json ErrorJson(const std::string& kind, const std::string& command, const std::string& message, int status,
                Json extra = Json::object());
 Json RefusalJson(const Reading& inForce, const StationFacts& facts);
+// The error document of a set refused because talopts runs as LocalSystem without --for-user.
+Json LocalSystemRefusalJson(const StationFacts& facts);
 
 }  // namespace talopts

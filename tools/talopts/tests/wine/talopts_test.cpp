@@ -1070,8 +1070,23 @@ TEST(SchemaTest, RejectsWhatTaloptsNeverPrints) {
   for (const char* document :
        {R"({"command": "get"})", R"({"error": {"kind": "refused", "command": "set", "message": "x"}, "exit_status": 4})",
         R"({"error": {"kind": "usage", "command": null, "message": "x", "help": "y"}, "exit_status": 4})",
-        R"({"command": "help", "help": "x", "exit_status": 0, "extra": 1})", "not json"}) {
+        R"({"command": "help", "help": "x", "exit_status": 0, "extra": 1})", "not json",
+        R"({"error": {"kind": "local_system", "command": "set", "message": "x"}, "exit_status": 4})",
+        R"({"error": {"kind": "user", "command": "get", "message": "x"}, "exit_status": 4})"}) {
     EXPECT_NE(SchemaVerdict(document), "valid\n") << document;
+  }
+}
+
+// The refusal of a set run as LocalSystem, which Wine cannot show (every process runs as the
+// prefix's user), is a document of the schema all the same: as talopts makes it, for a system
+// account with and without what orvsec64.dll answers.
+TEST(SchemaTest, TakesTheLocalSystemRefusal) {
+  for (const std::optional<bool> secured : {std::optional<bool>(false), std::optional<bool>()}) {
+    const talopts::StationFacts system{secured, false, "NT AUTHORITY\\SYSTEM", "S-1-5-18"};
+    const std::string document = talopts::LocalSystemRefusalJson(system).dump();
+    EXPECT_EQ(SchemaVerdict(document), "valid\n") << document;
+    EXPECT_EQ(json::parse(document).at("exit_status"), 4);
+    EXPECT_NE(json::parse(document).at("error").at("message").get<std::string>().find("--for-user"), std::string::npos);
   }
 }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Provisions a demo station in a Wine prefix, so that tal64.dll (and talopts.exe) can be tried
 # on it: the services of both groups, the Winlogon value, the policies, the Power User Menu
-# folder and the two security values, set so that the station reads as the word asked.
+# folder and the two security values, set so that the station reads as the word asked; and,
+# when asked, a second user's profile (its folder, ProfileList entry, hive and menu).
 #
 #   scripts/provision-station.sh PREFIX [--word W] [--secure N] [--domain-controller N] [--user NAME]
+#                                       [--profile SID [--profile-name NAME] [--load-profile 1]]
 #
 # The prefix is made when it does not exist yet. The program that does the work,
 # provision.exe, comes from the Windows build (build/windows, or TAL_WINDOWS_BUILD).
@@ -11,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ $# -lt 1 ] || [ "${1#-}" != "$1" ]; then
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 prefix=$(realpath -m "$1")

@@ -10,7 +10,7 @@ echo "== native tests (simulated platform)"
 ctest --test-dir build/native -j "$(nproc)" --output-on-failure
 
 # Further suites, each in a script of its own.
-for suite in test-wine test-release test-sanitizers test-fuzz; do
+for suite in test-wine test-many-stations test-release test-sanitizers test-fuzz; do
   if [ -f "scripts/$suite.sh" ]; then
     echo "== $suite"
     bash "scripts/$suite.sh"

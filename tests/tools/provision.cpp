@@ -4,12 +4,18 @@
 // policy values and the Power User Menu folder are written, and the security values are set.
 //
 //   provision.exe [--word W] [--secure N] [--domain-controller N] [--user NAME]
+//                 [--profile SID [--profile-name NAME] [--load-profile 1]]
 //
 //   --word W               the word to read back (default 0x100: services and mesh networking
 //                          off, manual logon, the open desktop with its menu)
 //   --secure N             "SecureStatus" of the stand-in security library (default 0)
 //   --domain-controller N  "DomainController" (default: not set, the system decides)
 //   --user NAME            the stored logon user name of a secured station
+//   --profile SID          a second user's profile, C:\users\NAME (--profile-name, default
+//                          station-user): its ProfileList entry, its hive and its menu, with the
+//                          desktop the word asks for, as the user who logs on at the station
+//   --load-profile 1       leaves that hive loaded under HKEY_USERS\SID, as when the user is
+//                          logged on
 #include <windows.h>
 
 #include <cstdint>
@@ -34,6 +40,8 @@ struct Request {
   std::uint32_t secure = 0;
   std::optional<std::uint32_t> domainController;
   std::optional<std::string> user;
+  std::optional<win32station::Profile> profile;
+  bool loadProfile = false;
 };
 
 std::uint32_t Number(const std::string& option, const char* text) {
@@ -47,6 +55,8 @@ std::uint32_t Number(const std::string& option, const char* text) {
 
 Request Parse(int argc, char** argv) {
   Request request;
+  std::optional<std::string> profileSid;
+  std::string profileName = "station-user";
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
@@ -59,11 +69,22 @@ Request Parse(int argc, char** argv) {
       request.domainController = Number(option, value);
     } else if (option == "--user") {
       request.user = value;
+    } else if (option == "--profile") {
+      profileSid = value;
+    } else if (option == "--profile-name") {
+      profileName = value;
+    } else if (option == "--load-profile") {
+      request.loadProfile = Number(option, value) != 0;
     } else {
       throw std::invalid_argument("unknown option " + option);
     }
   }
   if ((request.word & ~TAL_OPT_VALID_MASK) != 0) throw std::invalid_argument("--word has undefined bits");
+  if (profileSid) {
+    request.profile = win32station::Profile{*profileSid, profileName};
+  } else if (request.loadProfile) {
+    throw std::invalid_argument("--load-profile needs --profile");
+  }
   return request;
 }
 
@@ -79,18 +100,6 @@ void ProvisionPolicies(const tal::PolicyEntry* table, bool enforced) {
   }
 }
 
-// A menu of a few entries; hidden, it sits in the backup beside an empty menu folder.
-void ProvisionMenu(bool hidden) {
-  const auto menu = win32station::MenuFolder();
-  const auto entries = hidden ? win32station::MenuBackupFolder() : menu;
-  for (const char* entry : {"Group1\\01 - Desktop.lnk", "Group2\\00 - Command Prompt.lnk", "Group3\\01 - Run.lnk"}) {
-    const auto file = entries / entry;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "[InternetShortcut]\n";
-  }
-  std::filesystem::create_directories(menu);
-}
-
 void Provision(const Request& request) {
   win32station::ClearStation();
   const std::uint32_t word = request.word;
@@ -100,13 +109,17 @@ void Provision(const Request& request) {
   ProvisionPolicies(tal::BasePolicies, true);
   ProvisionPolicies(tal::DesktopPolicies, (word & TAL_OPT_RESTRICTED_DESKTOP) != 0);
   ProvisionPolicies(tal::ShutdownPolicies, (word & TAL_OPT_RESTRICTED_SHUTDOWN) != 0);
-  ProvisionMenu((word & TAL_OPT_RESTRICTED_DESKTOP) != 0);
+  win32station::MakeMenu(win32station::LocalAppData(), (word & TAL_OPT_RESTRICTED_DESKTOP) != 0);
   win32station::SetDword(HKEY_LOCAL_MACHINE, win32station::kSecurityKey, win32station::kSecureStatus, request.secure);
   if (request.domainController) {
     win32station::SetDword(HKEY_LOCAL_MACHINE, win32station::kSecurityKey, win32station::kDomainController,
                            *request.domainController);
   }
   if (request.user) win32station::SetString(HKEY_LOCAL_MACHINE, station::kAutologonKey, "UserName", *request.user);
+  if (request.profile) {
+    win32station::MakeProfile(*request.profile, word);
+    if (request.loadProfile) win32station::LoadProfileHive(*request.profile);
+  }
 }
 
 }  // namespace
@@ -120,10 +133,16 @@ int main(int argc, char** argv) {
     if (request.domainController) std::printf(", DomainController %u", static_cast<unsigned>(*request.domainController));
     if (request.user) std::printf(", user %s", request.user->c_str());
     std::printf(").\nPower User Menu folder: %s\n", win32station::MenuFolder().string().c_str());
+    if (request.profile) {
+      std::printf("Profile of %s: %s (hive %s), its Power User Menu folder: %s\n", request.profile->sid.c_str(),
+                  request.profile->Folder().string().c_str(), request.loadProfile ? "loaded" : "not loaded",
+                  request.profile->MenuFolder().string().c_str());
+    }
     return 0;
   } catch (const std::invalid_argument& error) {
     std::fprintf(stderr, "provision: %s\nusage: provision.exe [--word W] [--secure N] [--domain-controller N] "
-                         "[--user NAME]\n", error.what());
+                         "[--user NAME] [--profile SID [--profile-name NAME] [--load-profile 1]]\n",
+                 error.what());
     return 2;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "provision: %s\n", error.what());

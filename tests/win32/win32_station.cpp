@@ -1,6 +1,7 @@
 #include "win32_station.h"
 
 
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -26,7 +27,7 @@ constexpr const char* kPlaceholderBinary = "System32\\drivers\\tal_placeholder.s
 }
 
 std::string Describe(HKEY root, const std::string& key, const std::string& name = "") {
-  std::string text = root == HKEY_LOCAL_MACHINE ? "HKLM\\" : root == HKEY_CURRENT_USER ? "HKCU\\" : "?\\";
+  std::string text = root == HKEY_LOCAL_MACHINE ? "HKLM\\" : root == HKEY_CURRENT_USER ? "HKCU\\" : root == HKEY_USERS ? "HKU\\" : "?\\";
   text += key;
   if (!name.empty()) text += " \"" + name + "\"";
   return text;
@@ -291,6 +292,110 @@ void ClearStation() {
     std::filesystem::remove_all(folder, error);
     if (error) throw std::runtime_error("removing " + folder.string() + ": " + error.message());
   }
+}
+
+void MakeMenu(const std::filesystem::path& localAppData, bool hidden) {
+  const std::filesystem::path windows = localAppData / L"Microsoft" / L"Windows";
+  const std::filesystem::path entries = windows / (hidden ? L"WinX.TalBak" : L"WinX");
+  for (const char* entry : {"Group1\\01 - Desktop.lnk", "Group2\\00 - Command Prompt.lnk", "Group3\\01 - Run.lnk"}) {
+    const std::filesystem::path file = entries / entry;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "[InternetShortcut]\n";
+  }
+  std::filesystem::create_directories(windows / L"WinX");
+}
+
+namespace {
+
+constexpr const char* kProfileList = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+// Where a hive is put together before it is saved: a key of this machine's own, gone afterwards.
+constexpr const char* kHiveScratch = "SOFTWARE\\Kalvor\\TalProfileHive";
+
+// Enables a privilege of this process's token; it stays enabled, as a test program needs it again.
+void EnablePrivilege(const wchar_t* name) {
+  tal::KernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put()))
+    Fail("OpenProcessToken", GetLastError());
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) Fail("LookupPrivilegeValueW", GetLastError());
+  if (!AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) || GetLastError() != ERROR_SUCCESS)
+    Fail("AdjustTokenPrivileges", GetLastError());
+}
+
+void SetExpandString(HKEY root, const std::string& key, const std::string& name, const std::string& text) {
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  SetValue(root, key, name, REG_EXPAND_SZ, bytes);
+}
+
+}  // namespace
+
+std::filesystem::path Profile::Folder() const { return std::filesystem::path(L"C:\\users") / name; }
+std::filesystem::path Profile::LocalAppData() const { return Folder() / localAppData; }
+std::filesystem::path Profile::MenuFolder() const { return LocalAppData() / L"Microsoft" / L"Windows" / L"WinX"; }
+std::filesystem::path Profile::MenuBackupFolder() const {
+  return LocalAppData() / L"Microsoft" / L"Windows" / L"WinX.TalBak";
+}
+
+void MakeProfile(const Profile& profile, std::uint32_t word) {
+  RemoveProfile(profile);
+  std::filesystem::create_directories(profile.Folder());
+  // The hive: the user's own policy rows, which live under HKEY_CURRENT_USER; the machine-wide
+  // rows are the station's.
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, kHiveScratch);
+  for (const tal::PolicyTable& table : tal::PolicyTables) {
+    const bool enforced = table.rows == tal::BasePolicies ||
+                          (table.rows == tal::DesktopPolicies && (word & TAL_OPT_RESTRICTED_DESKTOP) != 0) ||
+                          (table.rows == tal::ShutdownPolicies && (word & TAL_OPT_RESTRICTED_SHUTDOWN) != 0);
+    for (const tal::PolicyEntry& row : tal::Rows(table.rows)) {
+      if (row.root != HKEY_CURRENT_USER) continue;
+      SetDword(HKEY_LOCAL_MACHINE, std::string(kHiveScratch) + "\\" + row.subkey, row.valueName,
+               enforced ? row.enforcedValue : 0);
+    }
+  }
+  SetExpandString(HKEY_LOCAL_MACHINE, std::string(kHiveScratch) + "\\" + kShellFolders, "Local AppData",
+                  "%USERPROFILE%\\" + profile.localAppData);
+  EnablePrivilege(L"SeBackupPrivilege");
+  {
+    RegKey scratch;
+    LONG status = OpenKey(scratch, HKEY_LOCAL_MACHINE, kHiveScratch, KEY_READ | KEY_WOW64_64KEY);
+    if (status != ERROR_SUCCESS) Fail("RegOpenKeyExA " + Describe(HKEY_LOCAL_MACHINE, kHiveScratch), status);
+    status = RegSaveKeyW(scratch.get(), (profile.Folder() / L"NTUSER.DAT").c_str(), nullptr);
+    if (status != ERROR_SUCCESS) Fail("RegSaveKeyW " + (profile.Folder() / "NTUSER.DAT").string(), status);
+  }
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, kHiveScratch);
+  SetExpandString(HKEY_LOCAL_MACHINE, kProfileList + profile.sid, "ProfileImagePath", profile.Folder().string());
+  MakeMenu(profile.LocalAppData(), (word & TAL_OPT_RESTRICTED_DESKTOP) != 0);
+}
+
+bool ProfileHiveLoaded(const Profile& profile) {
+  RegKey hive;
+  return OpenKey(hive, HKEY_USERS, profile.sid.c_str(), KEY_READ) == ERROR_SUCCESS;
+}
+
+void LoadProfileHive(const Profile& profile) {
+  EnablePrivilege(L"SeBackupPrivilege");
+  EnablePrivilege(L"SeRestorePrivilege");
+  const LONG status = RegLoadKeyW(HKEY_USERS, Wide(profile.sid).c_str(), (profile.Folder() / L"NTUSER.DAT").c_str());
+  if (status != ERROR_SUCCESS) Fail("RegLoadKeyW HKEY_USERS\\" + profile.sid, status);
+}
+
+void UnloadProfileHive(const Profile& profile) {
+  EnablePrivilege(L"SeBackupPrivilege");
+  EnablePrivilege(L"SeRestorePrivilege");
+  const LONG status = RegUnLoadKeyW(HKEY_USERS, Wide(profile.sid).c_str());
+  if (status != ERROR_SUCCESS) Fail("RegUnLoadKeyW HKEY_USERS\\" + profile.sid, status);
+}
+
+void RemoveProfile(const Profile& profile) {
+  if (ProfileHiveLoaded(profile)) UnloadProfileHive(profile);
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, kProfileList + profile.sid);
+  std::error_code error;
+  std::filesystem::remove_all(profile.Folder(), error);
+  if (error) throw std::runtime_error("removing " + profile.Folder().string() + ": " + error.message());
 }
 
 namespace {

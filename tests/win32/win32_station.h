@@ -65,6 +65,32 @@ std::filesystem::path OutsideProfile();
 // gives the profile variables their own values back.
 void ClearStation();
 
+// A menu of a few entries in the folder localAppData names: in its menu folder, or, hidden, in the
+// backup beside an empty menu folder (as the restricted desktop keeps it).
+void MakeMenu(const std::filesystem::path& localAppData, bool hidden);
+
+// A second user's profile, as Windows keeps one for a user who has logged on at the station
+// before: the folder C:\users\NAME, the ProfileList entry of sid naming it, and the registry hive
+// NTUSER.DAT in it (written by RegSaveKeyW with the backup privilege enabled), whose shell
+// policies and Power User Menu (in the folder the hive's "Local AppData" names, below the
+// profile) are those of the desktop the word's bits ask for. The hive is not loaded.
+struct Profile {
+  std::string sid;
+  std::string name;                                // the profile folder's name
+  std::string localAppData = "AppData\\Local";     // below the profile, as its shell folders name it
+  std::filesystem::path Folder() const;            // C:\users\NAME
+  std::filesystem::path LocalAppData() const;
+  std::filesystem::path MenuFolder() const;
+  std::filesystem::path MenuBackupFolder() const;
+};
+void MakeProfile(const Profile& profile, std::uint32_t word);
+// Loads the hive under HKEY_USERS\SID, as when the user is logged on, or unloads it; whether it is.
+void LoadProfileHive(const Profile& profile);
+void UnloadProfileHive(const Profile& profile);
+bool ProfileHiveLoaded(const Profile& profile);
+// Unloads the hive when loaded, and removes the ProfileList entry and the profile's folder.
+void RemoveProfile(const Profile& profile);
+
 // Whether the shell's file operation deletes a folder here (a stub only answers E_NOTIMPL).
 // Asked once per process, on a scratch folder of its own.
 bool ShellDeletes();

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "desktop_user.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -82,11 +84,45 @@ constexpr const char* kWordForms =
     "  none                   no option set: automatic logon, everything else off\n"
     "Numbers and none are whole words: a set turns off every option not in them.\n";
 
+constexpr const char* kForUserHelp =
+    "--for-user NAME|SID  the desktop options of that user (user, DOMAIN\\user,\n"
+    "                     user@domain or S-1-5-21-...), who needs a profile\n"
+    "                     here: their registry hive (loaded from NTUSER.DAT\n"
+    "                     while they are not logged on, and unloaded after)\n"
+    "                     and their profile's folders stand in for talopts'\n"
+    "                     own while it calls the library. Needs an\n"
+    "                     administrator or LocalSystem.\n";
+
 constexpr const char* kStates =
     "Each option reads as on, off, partly on (a service group with some\n"
     "services on), unreadable (the setting cannot be read as a whole) or not\n"
     "read (the desktop options of a secured station, which Group Policy\n"
     "governs), told from the library's word, result and lines.\n";
+
+constexpr std::string_view kForUserFlag = "--for-user";
+
+// "--for-user", or "--for-user=" and the user, in any case.
+bool IsForUserFlag(std::string_view argument) {
+  if (argument.size() == kForUserFlag.size()) return SameWord(argument, kForUserFlag);
+  return argument.size() > kForUserFlag.size() && argument[kForUserFlag.size()] == '=' &&
+         SameWord(argument.substr(0, kForUserFlag.size()), kForUserFlag);
+}
+
+// The commands that read or set the desktop options of a user.
+bool TakesForUser(Verb verb) {
+  switch (verb) {
+    case Verb::Get:
+    case Verb::Set:
+    case Verb::Test:
+      return true;
+    case Verb::Explain:
+    case Verb::RegisterEvents:
+    case Verb::UnregisterEvents:
+    case Verb::Help:
+      return false;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -154,6 +190,18 @@ Parsed ParseCommandLine(std::span<const std::string> all) {
       command.ifNeeded = true;
     } else if (flag && SameWord(argument, "--exactly") && (info->verb == Verb::Set || info->verb == Verb::Test)) {
       command.exactly = true;
+    } else if (flag && IsForUserFlag(argument) && TakesForUser(info->verb)) {
+      // "--for-user NAME" or "--for-user=NAME"; the user is what follows, whatever it looks like.
+      std::string user;
+      if (argument.size() > kForUserFlag.size()) {
+        user = argument.substr(kForUserFlag.size() + 1);
+      } else if (isFlag(i + 1)) {
+        user = arguments[++i];
+      }
+      std::string error;
+      if (!command.forUser.empty()) return UsageError{"--for-user is given twice", info->verb, json};
+      if (!ParseUserArgument(user, error)) return UsageError{error, info->verb, json};
+      command.forUser = user;
     } else if (flag) {
       return UsageError{"unknown flag " + Quoted(argument), info->verb, json};
     } else {
@@ -225,10 +273,10 @@ constexpr const char* kExitStatusTable =
     "     setting that cannot be read); for set: another change held the\n"
     "     station, or its lock could not be had, and nothing was changed; for\n"
     "     the event commands: the registry refused\n"
-    "  3  usage error, or no usable tal64.dll or orvsec64.dll: nothing was\n"
-    "     written\n"
-    "  4  refused: a change (names, +OPT -OPT) on a reading that is not OK:\n"
-    "     nothing was written\n"
+    "  3  usage error, no usable tal64.dll or orvsec64.dll, or a --for-user that\n"
+    "     names no user with a profile here: nothing was written\n"
+    "  4  refused: a change (names, +OPT -OPT) on a reading that is not OK, or a\n"
+    "     set run as LocalSystem without --for-user: nothing was written\n"
     "  5  the output could not be written (a full disk, a closed pipe);\n"
     "     standard error says whether the start options were set\n";
 
@@ -240,7 +288,7 @@ std::string ProgramHelpText() {
              "loads from its own folder.\n"
              "\n"
              "Commands:\n"
-             "  get                    show the start options in force\n"
+             "  get [--for-user U]     show the start options in force\n"
              "  set WORD [--if-needed] apply a whole word\n"
              "  set NAMES|+OPT -OPT [--force] [--if-needed]\n"
              "                         turn the options named on (NAMES, +OPT) or off (-OPT),\n"
@@ -255,6 +303,10 @@ std::string ProgramHelpText() {
              "  help [COMMAND]         this text, or the help of a command (COMMAND --help)\n"
              "  --version              the versions of talopts.exe and tal64.dll\n"
              "\n"
+             "--for-user NAME|SID, with get, set and test, reads and sets the desktop options\n"
+             "of that user (their registry hive and profile folder) instead of talopts' own;\n"
+             "see talopts set --help.\n"
+             "\n"
              "--json, with any command, prints one JSON document on standard output instead,\n"
              "also for errors: {\"error\": {...}, \"exit_status\": N}. --help, -h, /? and /h ask\n"
              "for help. Commands and flags are read in any case (GET, --JSON); \"--\" ends the\n"
@@ -267,15 +319,15 @@ std::string VerbHelpText(Verb verb) {
   switch (verb) {
     case Verb::Get:
       return std::string(
-                 "Usage: talopts get [--json]\n"
+                 "Usage: talopts get [--for-user NAME|SID] [--json]\n"
                  "\n"
                  "Shows the start options in force, as TalGetStartOptions reads them: the word in\n"
                  "hex, the result (OK, ADJUSTED or ERROR), whether the station is secured and a\n"
                  "domain controller (asked of orvsec64.dll), whose profile holds the desktop\n"
-                 "options (the user talopts runs as), each option's state in plain words, and the\n"
-                 "library's diagnostics, one per line.\n"
+                 "options (the user talopts runs as, or the user of --for-user), each option's\n"
+                 "state in plain words, and the library's diagnostics, one per line.\n"
                  "\n") +
-             kStates +
+             kStates + "\n" + kForUserHelp +
              "\n"
              "  --json   print one JSON document instead: word, hex, options (the word's\n"
              "           bits), undefined_bits, result, diagnostics, truncated, states\n"
@@ -285,9 +337,11 @@ std::string VerbHelpText(Verb verb) {
              kExitStatusTable;
     case Verb::Set:
       return std::string(
-                 "Usage: talopts set WORD [--if-needed] [--json]\n"
-                 "       talopts set NAMES [--exactly] [--force] [--if-needed] [--json]\n"
-                 "       talopts set +OPTION|-OPTION ... [--force] [--if-needed] [--json]\n"
+                 "Usage: talopts set WORD [--if-needed] [--for-user NAME|SID] [--json]\n"
+                 "       talopts set NAMES [--exactly] [--force] [--if-needed]\n"
+                 "                   [--for-user NAME|SID] [--json]\n"
+                 "       talopts set +OPTION|-OPTION ... [--force] [--if-needed]\n"
+                 "                   [--for-user NAME|SID] [--json]\n"
                  "\n"
                  "Reads the options in force, applies a start-options word through\n"
                  "TalSetStartOptions, then reads the options back, and shows what was asked,\n"
@@ -317,10 +371,15 @@ std::string VerbHelpText(Verb verb) {
              "\n"
              "On a station that is not secured every set writes the desktop options (the\n"
              "shell restriction policies and the Power User Menu folder) of the user talopts\n"
-             "runs as; run as LocalSystem, that is the system account's own profile, and\n"
-             "talopts warns. A set that ends in ERROR without a line of the library's gets a\n"
-             "line of talopts' own naming the part of the station that did not take the\n"
-             "change, from the reading after it.\n"
+             "runs as, or of the user of --for-user. Run as LocalSystem (as management agents\n"
+             "run), that would be the system account's own profile: such a set is refused\n"
+             "without --for-user (exit status 4).\n"
+             "\n" +
+             kForUserHelp +
+             "\n"
+             "A set that ends in ERROR without a line of the library's gets a line of\n"
+             "talopts' own naming the part of the station that did not take the change,\n"
+             "from the reading after it.\n"
              "\n"
              "Options:\n" +
              OptionTable() +
@@ -335,9 +394,9 @@ std::string VerbHelpText(Verb verb) {
              kExitStatusTable;
     case Verb::Test:
       return std::string(
-                 "Usage: talopts test WORD [--json]\n"
-                 "       talopts test NAMES [--exactly] [--json]\n"
-                 "       talopts test +OPTION|-OPTION ... [--json]\n"
+                 "Usage: talopts test WORD [--for-user NAME|SID] [--json]\n"
+                 "       talopts test NAMES [--exactly] [--for-user NAME|SID] [--json]\n"
+                 "       talopts test +OPTION|-OPTION ... [--for-user NAME|SID] [--json]\n"
                  "\n"
                  "Reads the options in force and compares them with what a set of the same\n"
                  "arguments would apply, as a detection script does: a whole word (every option),\n"
@@ -348,7 +407,7 @@ std::string VerbHelpText(Verb verb) {
                  "on or off as asked; each option that differs is listed, as it is and as asked,\n"
                  "and whether a set can mend it.\n"
                  "\n") +
-             kWordForms +
+             kWordForms + "\n" + kForUserHelp +
              "\n"
              "  --exactly    compare the option names as a whole word\n"
              "  --json       print one JSON document instead: complies, asked, target,\n"
@@ -357,7 +416,7 @@ std::string VerbHelpText(Verb verb) {
              "\n"
              "Exit status: 0 the options in force are those asked for, 1 they differ and a set\n"
              "can mend them, 2 what differs is nothing a set can mend (a setting that cannot\n"
-             "be read), 3 usage error or no usable tal64.dll.\n";
+             "be read), 3 usage error, no usable tal64.dll or no such user (--for-user).\n";
     case Verb::Explain:
       return std::string(
                  "Usage: talopts explain WORD [--json]\n"

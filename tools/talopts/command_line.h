@@ -21,6 +21,7 @@ struct Command {
   bool force = false;     // set: apply changes to a reading that is ADJUSTED
   bool ifNeeded = false;  // set: nothing when the options in force are those asked for
   bool exactly = false;   // set, test: option names are the whole word, every other option off
+  std::string forUser{};  // get, set, test: the desktop options of this user (a name or a SID); empty: talopts' own
   Request request{};      // set, test and explain
 };
 

@@ -9,6 +9,7 @@
 
 #include "command_line.h"
 #include "event_registration.h"
+#include "for_user.h"
 #include "logon_credentials.h"
 #include "report.h"
 #include "station_lock.h"
@@ -38,19 +39,42 @@ int Refuse(const Command& command, const std::string& kind, const std::string& m
   return kUsageStatus;
 }
 
-StationFacts FactsOf(const TalLibrary& library) {
+// desktop is the user of --for-user, when there is one.
+StationFacts FactsOf(const TalLibrary& library, const UserDesktop* desktop = nullptr) {
   const ProcessUser user = CurrentUser();
   StationFacts facts{library.Secured(), library.DomainController(), user.name, user.sid};
+  if (desktop != nullptr) {
+    facts.forUser = true;
+    facts.userName = desktop->name();
+    facts.userSid = desktop->sid();
+    facts.profile = desktop->profile();
+    facts.processSid = user.sid;
+  }
   // The rules read the stored credentials only on a secured station, where they count.
   facts.credentials = facts.secured == true && tal::HasAutologonCredentials();
   return facts;
+}
+
+// With --for-user, the desktop options of that user stand in for talopts' own until desktop goes;
+// the exit status when they cannot.
+std::optional<int> RedirectDesktop(const Command& command, std::unique_ptr<UserDesktop>& desktop) {
+  if (command.forUser.empty()) return std::nullopt;
+  UserError error;
+  desktop = UserDesktop::Redirect(command.forUser, error);
+  if (desktop) return std::nullopt;
+  const int status = ExitStatusOf(error.failure);
+  PrintError(std::string("talopts ") + VerbName(command.verb) + ": " + error.message + "; nothing was read or written\n");
+  if (command.json) PrintJson(ErrorJson("user", VerbName(command.verb), error.message + "; nothing was read or written", status));
+  return status;
 }
 
 int Get(const Command& command) {
   std::string error;
   const std::unique_ptr<TalLibrary> library = TalLibrary::Load(error);
   if (!library) return Refuse(command, "library", error);
-  const StationFacts facts = FactsOf(*library);
+  std::unique_ptr<UserDesktop> desktop;
+  if (const std::optional<int> status = RedirectDesktop(command, desktop)) return *status;
+  const StationFacts facts = FactsOf(*library, desktop.get());
   const Reading reading = library->Get();
   if (command.json) {
     PrintJson(GetJson(reading, facts));
@@ -73,7 +97,17 @@ int Set(const Command& command) {
   std::string error;
   const std::unique_ptr<TalLibrary> library = TalLibrary::Load(error);
   if (!library) return Refuse(command, "library", error);
-  const StationFacts facts = FactsOf(*library);
+  std::unique_ptr<UserDesktop> desktop;
+  if (const std::optional<int> status = RedirectDesktop(command, desktop)) return *status;
+  const StationFacts facts = FactsOf(*library, desktop.get());
+
+  // Run as LocalSystem, a set would write the desktop options of the system account's own profile,
+  // which is never what an agent is sent to do: nothing is read or written without --for-user.
+  if (const std::string refusal = LocalSystemRefusal(facts); !refusal.empty()) {
+    PrintError("talopts set: " + refusal + "\n");
+    if (command.json) PrintJson(LocalSystemRefusalJson(facts));
+    return kRefusedStatus;
+  }
 
   // The reading, the change and the reading after it are one step: the station-wide lock,
   // taken as the library takes it, keeps every other change out from the reading that a change
@@ -112,10 +146,6 @@ int Set(const Command& command) {
     }
   }
 
-  if (const std::string warning = LocalSystemWarning(facts); !warning.empty()) {
-    setting.warnings.push_back(warning);
-    PrintError("talopts set: warning: " + warning + "\n");
-  }
   library->Set(setting);
   changeMade = true;
   setting.applied = library->Get();
@@ -128,7 +158,9 @@ int TestCommand(const Command& command) {
   std::string error;
   const std::unique_ptr<TalLibrary> library = TalLibrary::Load(error);
   if (!library) return Refuse(command, "library", error);
-  const StationFacts facts = FactsOf(*library);
+  std::unique_ptr<UserDesktop> desktop;
+  if (const std::optional<int> status = RedirectDesktop(command, desktop)) return *status;
+  const StationFacts facts = FactsOf(*library, desktop.get());
   const TestOutcome outcome = Test(command.request, library->Get(), facts);
   if (command.json) {
     PrintJson(TestJson(outcome, facts));

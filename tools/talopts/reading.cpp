@@ -1,5 +1,6 @@
 #include "reading.h"
 
+#include "desktop_user.h"
 #include "options.h"
 
 namespace talopts {
@@ -27,6 +28,10 @@ int ExitStatus(std::uint32_t result) {
       return 2;
   }
 }
+
+bool StationFacts::ProcessIsLocalSystem() const { return (forUser ? processSid : userSid) == kLocalSystemSid; }
+
+bool StationFacts::DesktopOfSystemAccount() const { return userSid == kLocalSystemSid; }
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;

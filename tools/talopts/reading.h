@@ -42,14 +42,23 @@ struct Reading {
 
 // What the station's state depends on besides its settings, as talopts found it: the answers of
 // orvsec64.dll (nullopt when it could not be asked) and the user whose profile holds the desktop
-// options (the user talopts runs as).
+// options: the user talopts runs as, or the user --for-user names.
 struct StationFacts {
   std::optional<bool> secured;
   std::optional<bool> domainController;
-  std::string userName;  // DOMAIN\user; empty when it cannot be looked up
+  std::string userName;  // DOMAIN\user of the desktop options; empty when it cannot be looked up
   std::string userSid;   // S-1-5-...; empty when the token cannot be read
   bool credentials = false;  // logon credentials for a secured station's automatic logon are stored
-  bool LocalSystem() const { return userSid == "S-1-5-18"; }
+  // With --for-user: the desktop options are those of userSid, in the profile folder named here,
+  // and talopts runs as processSid.
+  bool forUser = false;
+  std::string profile{};
+  std::string processSid{};
+
+  // Whether talopts runs as LocalSystem, whoever's desktop it is aimed at.
+  bool ProcessIsLocalSystem() const;
+  // Whether the desktop options are those of the system account's own profile.
+  bool DesktopOfSystemAccount() const;
 };
 
 // One `set`: what was read first, asked for, answered, and read back.

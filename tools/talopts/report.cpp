@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "desktop_user.h"
+
 namespace talopts {
 namespace {
 
@@ -76,9 +78,9 @@ std::string DomainControllerText(std::optional<bool> domainController) {
 }
 
 std::string UserText(const StationFacts& facts) {
-  std::string user = facts.userName.empty() ? "an account whose name cannot be looked up" : facts.userName;
-  if (!facts.userSid.empty()) user += " (" + facts.userSid + ")";
-  if (facts.LocalSystem()) user += ": the system account's own profile, which nobody logs on with";
+  std::string user = AccountText(facts.userName, facts.userSid);
+  if (facts.forUser) user += ", profile " + facts.profile + " (--for-user)";
+  if (facts.DesktopOfSystemAccount()) user += ": the system account's own profile, which nobody logs on with";
   return user;
 }
 
@@ -282,13 +284,6 @@ std::string RefusalText(const Reading& inForce, std::optional<bool> secured) {
 
 bool SetTouchesDesktop(const StationFacts& facts) { return facts.secured != true; }
 
-std::string LocalSystemWarning(const StationFacts& facts) {
-  if (!facts.LocalSystem() || !SetTouchesDesktop(facts)) return {};
-  return "talopts runs as LocalSystem (S-1-5-18): the set writes the desktop options (shell restriction policies and "
-         "Power User Menu folder) of the system account's own profile, which nobody logs on with, not those of the "
-         "user of the station";
-}
-
 Json WordJson(std::uint32_t word) {
   Json options = Json::object();
   for (const tal::StartOption& option : tal::kStartOptions) options[option.name] = (word & option.bit) != 0;
@@ -316,7 +311,11 @@ Json FactsJson(const StationFacts& facts) {
       {"secured", OptionalBool(facts.secured)},
       {"domain_controller", OptionalBool(facts.domainController)},
       {"desktop_user",
-       {{"name", facts.userName}, {"sid", facts.userSid}, {"local_system", facts.LocalSystem()}}},
+       {{"name", facts.userName},
+        {"sid", facts.userSid},
+        {"local_system", facts.ProcessIsLocalSystem()},
+        {"for_user", facts.forUser},
+        {"profile", facts.forUser ? Json(facts.profile) : Json()}}},
   };
 }
 
@@ -427,6 +426,10 @@ Json RefusalJson(const Reading& inForce, const StationFacts& facts) {
                 {"station", FactsJson(facts)}};
   // The message as the other error documents have it: without the program's name in front.
   return ErrorJson("refused", "set", RefusalMessage(inForce, facts.secured), kRefusedStatus, extra);
+}
+
+Json LocalSystemRefusalJson(const StationFacts& facts) {
+  return ErrorJson("local_system", "set", LocalSystemRefusal(facts), kRefusedStatus, {{"station", FactsJson(facts)}});
 }
 
 }  // namespace talopts

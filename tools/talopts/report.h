@@ -42,8 +42,6 @@ std::string DescribeRequest(const Request& request);
 std::string RefusalText(const Reading& inForce, std::optional<bool> secured);
 std::string RefusalMessage(const Reading& inForce, std::optional<bool> secured);
 
-// The warning of a set that changes the desktop options of the system account's own profile.
-std::string LocalSystemWarning(const StationFacts& facts);
 // True when a set on this station writes the desktop options: on every station that is not
 // secured the library writes the policies and the menu folder, whatever the word.
 bool SetTouchesDesktop(const StationFacts& facts);
@@ -62,5 +60,7 @@ Json RequestJson(const Request& request);
 Json ErrorJson(const std::string& kind, const std::string& command, const std::string& message, int status,
                Json extra = Json::object());
 Json RefusalJson(const Reading& inForce, const StationFacts& facts);
+// The error document of a set refused because talopts runs as LocalSystem without --for-user.
+Json LocalSystemRefusalJson(const StationFacts& facts);
 
 }  // namespace talopts

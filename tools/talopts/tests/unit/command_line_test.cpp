@@ -62,13 +62,21 @@ const CommandCase kCommands[] = {
     {"doubleDashEndsFlags", {"set", "--", "-mesh"}, {.verb = Verb::Set, .request = {.relative = true, .clear = 0x002}}},
     {"setChangesIfNeededForced", {"set", "+mesh", "--if-needed", "--force", "--json"},
      {.verb = Verb::Set, .json = true, .force = true, .ifNeeded = true, .request = {.relative = true, .set = 0x002}}},
+    {"getForUser", {"get", "--for-user", "kiosk"}, {.verb = Verb::Get, .forUser = "kiosk"}},
+    {"setForUserWithEquals", {"set", "+mesh", "--For-User=S-1-5-21-1-2-3-1001", "--if-needed"},
+     {.verb = Verb::Set, .ifNeeded = true, .forUser = "S-1-5-21-1-2-3-1001", .request = {.relative = true, .set = 0x002}}},
+    {"testForUserBeforeTheWord", {"test", "--for-user", "STATION\\kiosk", "0x003", "--json"},
+     {.verb = Verb::Test, .json = true, .forUser = "STATION\\kiosk", .request = {.word = 0x003}}},
+    // The user is what follows the flag, also when it looks like a change.
+    {"forUserTakesTheNextArgument", {"set", "--for-user", "-mesh", "+mesh"},
+     {.verb = Verb::Set, .forUser = "-mesh", .request = {.relative = true, .set = 0x002}}},
     {"registerEventsJson", {"register-events", "--json"}, {.verb = Verb::RegisterEvents, .json = true}},
     {"unregisterEventsJson", {"unregister-events", "--json"}, {.verb = Verb::UnregisterEvents, .json = true}},
 };
 
 bool operator==(const Command& a, const Command& b) {
   return a.verb == b.verb && a.help == b.help && a.json == b.json && a.force == b.force && a.ifNeeded == b.ifNeeded &&
-         a.exactly == b.exactly && a.request == b.request;
+         a.exactly == b.exactly && a.forUser == b.forUser && a.request == b.request;
 }
 
 class CommandTest : public SimTest, public ::testing::WithParamInterface<CommandCase> {};
@@ -158,6 +166,22 @@ const ErrorCase kErrors[] = {
     {"jsonAfterDoubleDashIsAWord", {"get", "--", "--json"},
      "talopts get: unexpected argument '--json'\nRun 'talopts get --help' for usage.\n"},
     {"exactlyForGet", {"get", "--exactly"}, "talopts get: unknown flag '--exactly'\nRun 'talopts get --help' for usage.\n"},
+    {"forUserWithoutUser", {"get", "--for-user"},
+     "talopts get: --for-user needs a user: an account name (user, DOMAIN\\user) or a SID (S-1-5-21-...)\n"
+     "Run 'talopts get --help' for usage.\n"},
+    {"forUserBeforeDoubleDash", {"set", "--for-user", "--", "0x3"},
+     "talopts set: --for-user needs a user: an account name (user, DOMAIN\\user) or a SID (S-1-5-21-...)\n"
+     "Run 'talopts set --help' for usage.\n"},
+    {"forUserTwice", {"get", "--for-user", "a", "--for-user", "b"},
+     "talopts get: --for-user is given twice\nRun 'talopts get --help' for usage.\n"},
+    {"forUserBadSid", {"test", "0x3", "--for-user=S-1-5-x"},
+     "talopts test: --for-user 'S-1-5-x' is not a SID: S-1- and numbers joined by dashes, such as S-1-5-21-1-2-3-1001\n"
+     "Run 'talopts test --help' for usage.\n"},
+    {"forUserBadName", {"set", "0x3", "--for-user", "a|b"},
+     "talopts set: --for-user 'a|b' is no account name: it holds a character no account name has\n"
+     "Run 'talopts set --help' for usage.\n"},
+    {"forUserForExplain", {"explain", "0x3", "--for-user", "kiosk"},
+     "talopts explain: unknown flag '--for-user'\nRun 'talopts explain --help' for usage.\n"},
     {"unregisterExtra", {"unregister-events", "all"},
      "talopts unregister-events: unexpected argument 'all'\nRun 'talopts unregister-events --help' for usage.\n"},
 };

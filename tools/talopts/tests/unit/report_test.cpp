@@ -253,9 +253,55 @@ TEST_F(JsonTest, GetCarriesTheStationAndTheExitStatus) {
       talopts::GetJson({0x103, TAL_STATUS_OK, {}}, {true, std::nullopt, "", "S-1-5-18"}).dump());
   EXPECT_EQ(json.at("command"), "get");
   EXPECT_EQ(json.at("station"), nlohmann::json::parse(R"({"secured": true, "domain_controller": null,
-      "desktop_user": {"name": "", "sid": "S-1-5-18", "local_system": true}})"));
+      "desktop_user": {"name": "", "sid": "S-1-5-18", "local_system": true, "for_user": false, "profile": null}})"));
   EXPECT_EQ(json.at("exit_status"), 0);
 }
+
+// With --for-user the desktop fields name that user and their profile, and local_system stays
+// about the process: an agent running as LocalSystem aims at the station's user.
+struct DesktopUserCase {
+  const char* name;
+  talopts::StationFacts facts;
+  const char* json;     // station.desktop_user
+  const char* table;    // the "Desktop of" line
+};
+
+talopts::StationFacts ForUser(std::string name, std::string sid, std::string profile, std::string processSid) {
+  talopts::StationFacts facts{false, false, std::move(name), std::move(sid)};
+  facts.forUser = true;
+  facts.profile = std::move(profile);
+  facts.processSid = std::move(processSid);
+  return facts;
+}
+
+const DesktopUserCase kDesktopUsers[] = {
+    {"ownDesktop", kUnsecured,
+     R"({"name": "STATION\\admin", "sid": "S-1-5-21-1-2-3-1001", "local_system": false, "for_user": false, "profile": null})",
+     "Desktop of   STATION\\admin (S-1-5-21-1-2-3-1001)\n"},
+    {"systemAccountsOwn", {false, false, "NT AUTHORITY\\SYSTEM", "S-1-5-18"},
+     R"({"name": "NT AUTHORITY\\SYSTEM", "sid": "S-1-5-18", "local_system": true, "for_user": false, "profile": null})",
+     "Desktop of   NT AUTHORITY\\SYSTEM (S-1-5-18): the system account's own profile, which nobody logs on with\n"},
+    {"agentForTheStationUser", ForUser("STATION\\kiosk", "S-1-5-21-1-2-3-1002", "C:\\Users\\kiosk", "S-1-5-18"),
+     R"({"name": "STATION\\kiosk", "sid": "S-1-5-21-1-2-3-1002", "local_system": true, "for_user": true,
+         "profile": "C:\\Users\\kiosk"})",
+     "Desktop of   STATION\\kiosk (S-1-5-21-1-2-3-1002), profile C:\\Users\\kiosk (--for-user)\n"},
+    {"administratorForAnUnnamedSid", ForUser("", "S-1-5-21-9-9-9-1001", "C:\\Users\\other", "S-1-5-21-1-2-3-500"),
+     R"({"name": "", "sid": "S-1-5-21-9-9-9-1001", "local_system": false, "for_user": true, "profile": "C:\\Users\\other"})",
+     "Desktop of   an account whose name cannot be looked up (S-1-5-21-9-9-9-1001), profile C:\\Users\\other "
+     "(--for-user)\n"},
+};
+
+class DesktopUserTest : public SimTest, public ::testing::WithParamInterface<DesktopUserCase> {};
+
+TEST_P(DesktopUserTest, JsonAndTableNameTheUserWhoseDesktopItIs) {
+  const DesktopUserCase& c = GetParam();
+  const nlohmann::json json = nlohmann::json::parse(talopts::FactsJson(c.facts).dump());
+  EXPECT_EQ(json.at("desktop_user"), nlohmann::json::parse(c.json));
+  const std::string table = talopts::FormatReading({0x003, TAL_STATUS_OK, {}}, c.facts);
+  EXPECT_NE(table.find(std::string("\n") + c.table), std::string::npos) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Facts, DesktopUserTest, ::testing::ValuesIn(kDesktopUsers), CaseName());
 
 TEST_F(JsonTest, SettingReadsBack) {
   const Plan plan = talopts::MakePlan({.word = 0xFFFFFFFF}, {0x003, TAL_STATUS_OK, {}}, kUnsecured);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_user.h"
 #include "report.h"
 #include "sim_test.h"
 #include "states.h"
@@ -291,16 +292,105 @@ INSTANTIATE_TEST_SUITE_P(Sets, OwnLineTest, ::testing::ValuesIn(kOwnLines), Case
 
 // ---- the system account -------------------------------------------------------------------
 
-using LocalSystemTest = SimTest;
+// Run as LocalSystem without --for-user, a set that writes the desktop options is refused: they
+// would be the system account's own. With --for-user, or on a secured station (whose desktop
+// options the library leaves alone), or run as anybody else, it goes ahead.
+struct LocalSystemCase {
+  const char* name;
+  talopts::StationFacts facts;
+  bool refused;
+};
 
-TEST_F(LocalSystemTest, WarnsWhenASetWritesTheSystemAccountsDesktop) {
-  const talopts::StationFacts system{false, false, "NT AUTHORITY\\SYSTEM", "S-1-5-18"};
-  EXPECT_NE(talopts::LocalSystemWarning(system).find("system account's own profile"), std::string::npos);
-  EXPECT_EQ(talopts::LocalSystemWarning({true, false, "NT AUTHORITY\\SYSTEM", "S-1-5-18"}), "")
-      << "a secured station's desktop is not written";
-  EXPECT_EQ(talopts::LocalSystemWarning({false, false, "STATION\\admin", "S-1-5-21-1-2-3-500"}), "");
-  EXPECT_NE(talopts::LocalSystemWarning({std::nullopt, false, "", "S-1-5-18"}), "")
-      << "when the security status is unknown the set may write the desktop";
+talopts::StationFacts AimedAt(std::optional<bool> secured, std::string processSid, std::string userSid) {
+  talopts::StationFacts facts{secured, false, "", std::move(userSid)};
+  facts.forUser = true;
+  facts.processSid = std::move(processSid);
+  return facts;
+}
+
+const LocalSystemCase kLocalSystem[] = {
+    {"systemOnAnUnsecuredStation", {false, false, "NT AUTHORITY\\SYSTEM", "S-1-5-18"}, true},
+    {"systemWhereSecuredIsUnknown", {std::nullopt, false, "", "S-1-5-18"}, true},
+    {"systemOnASecuredStation", {true, false, "NT AUTHORITY\\SYSTEM", "S-1-5-18"}, false},
+    {"systemForTheStationUser", AimedAt(false, "S-1-5-18", "S-1-5-21-1-2-3-1002"), false},
+    // Asked for by name: the system account's profile is then what was meant.
+    {"systemForItself", AimedAt(false, "S-1-5-18", "S-1-5-18"), false},
+    {"administrator", {false, false, "STATION\\admin", "S-1-5-21-1-2-3-500"}, false},
+    {"administratorForAnotherUser", AimedAt(false, "S-1-5-21-1-2-3-500", "S-1-5-21-1-2-3-1002"), false},
+    {"unknownAccount", {false, false, "", ""}, false},
+};
+
+class LocalSystemTest : public SimTest, public ::testing::WithParamInterface<LocalSystemCase> {};
+
+TEST_P(LocalSystemTest, RefusesASetOnTheSystemAccountsDesktop) {
+  const LocalSystemCase& c = GetParam();
+  const std::string refusal = talopts::LocalSystemRefusal(c.facts);
+  EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
+  if (c.refused) {
+    for (const char* part : {"LocalSystem (S-1-5-18)", "system account's own profile", "Nothing was read or written",
+                             "--for-user NAME", "--for-user SID"}) {
+      EXPECT_NE(refusal.find(part), std::string::npos) << part;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, LocalSystemTest, ::testing::ValuesIn(kLocalSystem), CaseName());
+
+// What --for-user takes: a SID or an account name, and nothing that is neither.
+struct UserArgumentCase {
+  const char* name;
+  const char* text;
+  std::optional<talopts::UserForm> form;
+};
+
+const UserArgumentCase kUserArguments[] = {
+    {"sid", "S-1-5-21-1004336348-1177238915-682003330-1001", talopts::UserForm::Sid},
+    {"sidInSmallLetters", "s-1-5-18", talopts::UserForm::Sid},
+    {"name", "kiosk", talopts::UserForm::Name},
+    {"domainName", "STATION\\kiosk", talopts::UserForm::Name},
+    {"principalName", "kiosk@example.org", talopts::UserForm::Name},
+    {"nameWithBlankAndDot", "Front Desk.2", talopts::UserForm::Name},
+    {"nonAsciiName", "B\xC3\xA4" "ckerei", talopts::UserForm::Name},
+    {"empty", "", std::nullopt},
+    {"sidWithoutNumbers", "S-1-", std::nullopt},
+    {"sidWithLetters", "S-1-5-21-abc", std::nullopt},
+    {"sidWithDoubleDash", "S-1-5--18", std::nullopt},
+    {"sidEndingInDash", "S-1-5-18-", std::nullopt},
+    {"twoBackslashes", "A\\B\\c", std::nullopt},
+    {"leadingBackslash", "\\kiosk", std::nullopt},
+    {"quote", "kiosk\" & calc", std::nullopt},
+    {"ampersand", "R&D", talopts::UserForm::Name},
+    {"pipe", "kiosk|x", std::nullopt},
+    {"wildcard", "kio*", std::nullopt},
+    {"newline", "kiosk\nx", std::nullopt},
+    {"trailingBlank", "kiosk ", std::nullopt},
+    {"tooLong", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                "aaaaaaaaaaaaaaaaaaaaaaaaaaaaa", std::nullopt},
+};
+
+class UserArgumentTest : public SimTest, public ::testing::WithParamInterface<UserArgumentCase> {};
+
+TEST_P(UserArgumentTest, IsASidOrAnAccountName) {
+  const UserArgumentCase& c = GetParam();
+  std::string error;
+  const std::optional<talopts::UserForm> form = talopts::ParseUserArgument(c.text, error);
+  EXPECT_EQ(form, c.form);
+  EXPECT_EQ(error.empty(), c.form.has_value()) << error;
+  if (!c.form) {
+    EXPECT_TRUE(error.starts_with("--for-user")) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, UserArgumentTest, ::testing::ValuesIn(kUserArguments), CaseName());
+
+// A user or profile that is not there is a mistake in what was asked; a platform that refused is
+// an error. Nothing is written either way.
+TEST(UserFailureTest, ExitStatuses) {
+  EXPECT_EQ(talopts::ExitStatusOf(talopts::UserFailure::NoSuchAccount), 3);
+  EXPECT_EQ(talopts::ExitStatusOf(talopts::UserFailure::NotAUser), 3);
+  EXPECT_EQ(talopts::ExitStatusOf(talopts::UserFailure::NoProfile), 3);
+  EXPECT_EQ(talopts::ExitStatusOf(talopts::UserFailure::Platform), 2);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "options.h"
+#include "shell_policies.h"
 #include "report.h"
 #include "station.h"
 #include "station_shapes.h"
@@ -956,14 +957,194 @@ TEST_P(LibraryTest, IsRefusedBeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Folders, LibraryTest, ::testing::ValuesIn(kLibraryCases), ByName());
 
 // The schema is no check that passes everything.
+// ---- --for-user ---------------------------------------------------------------------------
+
+// A second user who has logged on at the station before: a profile folder, its ProfileList entry
+// and its hive, the open desktop with its menu. Wine looks up no account but its own user, so
+// talopts reaches this one by its SID.
+const win32station::Profile kSecond{"S-1-5-21-1111-2222-3333-1001", "talopts-second"};
+
+// Whether the policies of the restricted desktop are as asked in the hive of the profile, which
+// must be loaded.
+std::string HiveDesktop(const win32station::Profile& profile) {
+  std::size_t enforced = 0;
+  std::size_t lifted = 0;
+  for (const tal::PolicyEntry& row : tal::Rows(tal::DesktopPolicies)) {
+    const auto value = win32station::GetValue(HKEY_USERS, profile.sid + "\\" + row.subkey, row.valueName);
+    if (!value || value->type != REG_DWORD || value->data.size() != 4) return std::string("no value ") + row.valueName;
+    (value->data[0] == row.enforcedValue ? enforced : lifted) += 1;
+  }
+  if (lifted == 0) return "restricted";
+  if (enforced == 0) return "open";
+  return "mixed";
+}
+
+std::string MenuOf(const win32station::Profile& profile) {
+  const auto holds = [](const std::filesystem::path& folder) {
+    return std::filesystem::exists(folder) && !std::filesystem::is_empty(folder);
+  };
+  if (holds(profile.MenuFolder()) && !std::filesystem::exists(profile.MenuBackupFolder())) return "shown";
+  if (holds(profile.MenuBackupFolder()) && !holds(profile.MenuFolder())) return "hidden";
+  return "neither";
+}
+
+// The caller's own station provisioned as the open desktop, and the second profile beside it.
+class ForUserTest : public TaloptsTest {
+ protected:
+  void SetUp() override {
+    TaloptsTest::SetUp();
+    Provision(Shape{});
+    win32station::MakeProfile(kSecond, 0x003);
+  }
+  void TearDown() override {
+    win32station::RemoveProfile(kSecond);
+    TaloptsTest::TearDown();
+  }
+
+  // The desktop_user of a document aimed at the second profile.
+  static void ExpectSecondUser(const json& station) {
+    const json& user = station.at("desktop_user");
+    EXPECT_EQ(user.at("sid"), kSecond.sid);
+    EXPECT_EQ(user.at("for_user"), true);
+    EXPECT_EQ(user.at("profile"), kSecond.Folder().string());
+    EXPECT_EQ(user.at("local_system"), false) << "about the process, which runs as the prefix's user";
+  }
+};
+
+// The user is not logged on: talopts loads the hive from the profile, reads and writes the
+// policies there and the menu folder of the profile, reads back through them, and unloads what
+// it loaded. The caller's own desktop is untouched. (Wine keeps what was written to a hive it
+// loaded only until it is unloaded, and writes nothing back to NTUSER.DAT; Windows writes it
+// into the file. So the read-back, made while the hive is loaded, is what shows the policies.)
+TEST_F(ForUserTest, SetLoadsTheHiveChangesItsDesktopAndUnloadsIt) {
+  ASSERT_FALSE(win32station::ProfileHiveLoaded(kSecond));
+  const json setting = RunJson({"set", "+restricted-desktop", "--for-user", kSecond.sid, "--json"}, 0);
+  ExpectSecondUser(setting.at("station"));
+  EXPECT_EQ(setting.at("changed"), true);
+  EXPECT_EQ(setting.at("in_force").at("states").at("restricted-desktop"), "off");
+  EXPECT_EQ(setting.at("applied").at("states").at("restricted-desktop"), "on");
+  EXPECT_EQ(setting.at("applied").at("result"), "OK") << "the policies read back agree with the menu moved";
+  EXPECT_EQ(MenuOf(kSecond), "hidden") << "the menu of the second profile was set aside";
+  EXPECT_FALSE(win32station::ProfileHiveLoaded(kSecond)) << "the hive talopts loaded is unloaded";
+  EXPECT_EQ(Capture(*station_), Expected(Shape{})) << "the caller's own policies and menu stay as they were";
+}
+
+// The user is logged on: their hive is loaded, and stays loaded. The second run changes nothing,
+// and the caller's own desktop still differs from theirs.
+TEST_F(ForUserTest, LoggedOnUsersHiveIsChangedAndLeftLoaded) {
+  win32station::LoadProfileHive(kSecond);
+  ASSERT_EQ(HiveDesktop(kSecond), "open");
+  const json setting = RunJson({"set", "restricted-desktop", "--for-user", kSecond.sid, "--json"}, 0);
+  ExpectSecondUser(setting.at("station"));
+  EXPECT_EQ(HiveDesktop(kSecond), "restricted");
+  EXPECT_EQ(MenuOf(kSecond), "hidden");
+  EXPECT_TRUE(win32station::ProfileHiveLoaded(kSecond)) << "a hive talopts did not load is not unloaded";
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}));
+
+  const json again = RunJson({"set", "restricted-desktop", "--if-needed", "--for-user", kSecond.sid, "--json"}, 0);
+  EXPECT_EQ(again.at("changed"), false);
+  ExpectSecondUser(again.at("station"));
+  const json test = RunJson({"test", "restricted-desktop", "--for-user", kSecond.sid, "--json"}, 0);
+  EXPECT_EQ(test.at("complies"), true);
+  const json own = RunJson({"test", "restricted-desktop", "--json"}, 1);
+  EXPECT_EQ(own.at("complies"), false) << "the caller's own desktop is still the open one";
+  EXPECT_EQ(own.at("station").at("desktop_user").at("for_user"), false);
+
+  const Outcome table = Talopts({"get", "--for-user", kSecond.sid});
+  EXPECT_EQ(table.status, 0u) << table.err;
+  EXPECT_NE(table.out.find("Desktop of   an account whose name cannot be looked up (" + kSecond.sid + "), profile " +
+                           kSecond.Folder().string() + " (--for-user)\n"),
+            std::string::npos)
+      << table.out;
+  EXPECT_NE(table.out.find("\nrestricted-desktop   on "), std::string::npos) << table.out;
+  win32station::UnloadProfileHive(kSecond);
+}
+
+// The profile's local application data is where the user's own shell folders say, not where it
+// usually is.
+TEST_F(ForUserTest, MenuFolderIsWhereTheUsersShellFoldersPutIt) {
+  win32station::Profile moved{"S-1-5-21-1111-2222-3333-1002", "talopts-moved", "Local Settings\\Application Data"};
+  win32station::MakeProfile(moved, 0x003);
+  const json setting = RunJson({"set", "+restricted-desktop", "--for-user", moved.sid, "--json"}, 0);
+  EXPECT_EQ(setting.at("applied").at("states").at("restricted-desktop"), "on");
+  EXPECT_EQ(MenuOf(moved), "hidden") << moved.MenuFolder();
+  EXPECT_FALSE(std::filesystem::exists(moved.Folder() / "AppData")) << "nothing was made where it usually is";
+  win32station::RemoveProfile(moved);
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}));
+}
+
+// By name, the caller's own account (the only one Wine looks up) reads the caller's own desktop.
+TEST_F(ForUserTest, ByNameOfTheCallerReadsItsOwnDesktop) {
+  const talopts::ProcessUser self = talopts::CurrentUser();
+  const json reading = RunJson({"get", "--for-user", self.name, "--json"}, 0);
+  EXPECT_EQ(reading.at("station").at("desktop_user").at("sid"), self.sid);
+  EXPECT_EQ(reading.at("station").at("desktop_user").at("name"), self.name);
+  EXPECT_EQ(reading.at("station").at("desktop_user").at("for_user"), true);
+  EXPECT_EQ(ReadingPart(reading), ReadingPart(RunJson({"get", "--json"}, 0)));
+}
+
+struct ForUserErrorCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  DWORD status;
+  const char* message;  // a part of the message
+  bool removeHive = false;  // the second profile without its NTUSER.DAT
+};
+
+const ForUserErrorCase kForUserErrors[] = {
+    {"unknownName", {"set", "0x201", "--for-user", "nobody-here"}, 3, "no account named 'nobody-here'"},
+    {"group", {"set", "0x201", "--for-user", "Administrators"}, 3, "names a group or another kind of account"},
+    {"sidWithoutProfile", {"set", "0x201", "--for-user", "S-1-5-21-1111-2222-3333-999"}, 3,
+     "has no profile on this station"},
+    {"profileWithoutHive", {"set", "0x201", "--for-user", kSecond.sid}, 3, "holds no registry hive", true},
+    {"getOfAnUnknownName", {"get", "--for-user", "nobody-here"}, 3, "no account named 'nobody-here'"},
+};
+
+class ForUserErrorTest : public ForUserTest, public ::testing::WithParamInterface<ForUserErrorCase> {};
+
+TEST_P(ForUserErrorTest, NamesWhatIsMissingAndChangesNothing) {
+  const ForUserErrorCase& c = GetParam();
+  if (c.removeHive) std::filesystem::remove(kSecond.Folder() / "NTUSER.DAT");
+  std::vector<std::string> arguments = c.arguments;
+  arguments.push_back("--json");
+  const Outcome outcome = Talopts(arguments);
+  EXPECT_EQ(outcome.status, c.status) << outcome.err;
+  const json document = ValidJson(outcome);
+  EXPECT_EQ(document.at("error").at("kind"), "user");
+  EXPECT_NE(document.at("error").at("message").get<std::string>().find(c.message), std::string::npos)
+      << document.dump(2);
+  EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("nothing was read or written"), std::string::npos) << outcome.err;
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}));
+  EXPECT_EQ(MenuOf(kSecond), "shown");
+  EXPECT_FALSE(win32station::ProfileHiveLoaded(kSecond));
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, ForUserErrorTest, ::testing::ValuesIn(kForUserErrors), ByName());
+
 TEST(SchemaTest, RejectsWhatTaloptsNeverPrints) {
   EXPECT_EQ(SchemaVerdict(R"({"error": {"kind": "usage", "command": null, "message": "x", "help": "y"}, "exit_status": 3})"),
             "valid\n");
   for (const char* document :
        {R"({"command": "get"})", R"({"error": {"kind": "refused", "command": "set", "message": "x"}, "exit_status": 4})",
         R"({"error": {"kind": "usage", "command": null, "message": "x", "help": "y"}, "exit_status": 4})",
-        R"({"command": "help", "help": "x", "exit_status": 0, "extra": 1})", "not json"}) {
+        R"({"command": "help", "help": "x", "exit_status": 0, "extra": 1})", "not json",
+        R"({"error": {"kind": "local_system", "command": "set", "message": "x"}, "exit_status": 4})",
+        R"({"error": {"kind": "user", "command": "get", "message": "x"}, "exit_status": 4})"}) {
     EXPECT_NE(SchemaVerdict(document), "valid\n") << document;
+  }
+}
+
+// The refusal of a set run as LocalSystem, which Wine cannot show (every process runs as the
+// prefix's user), is a document of the schema all the same: as talopts makes it, for a system
+// account with and without what orvsec64.dll answers.
+TEST(SchemaTest, TakesTheLocalSystemRefusal) {
+  for (const std::optional<bool> secured : {std::optional<bool>(false), std::optional<bool>()}) {
+    const talopts::StationFacts system{secured, false, "NT AUTHORITY\\SYSTEM", "S-1-5-18"};
+    const std::string document = talopts::LocalSystemRefusalJson(system).dump();
+    EXPECT_EQ(SchemaVerdict(document), "valid\n") << document;
+    EXPECT_EQ(json::parse(document).at("exit_status"), 4);
+    EXPECT_NE(json::parse(document).at("error").at("message").get<std::string>().find("--for-user"), std::string::npos);
   }
 }
 

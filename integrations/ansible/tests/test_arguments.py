@@ -1,0 +1,140 @@
+"""The action plugin's own logic, without a host: talopts' arguments from the task's parameters,
+the parameters it refuses before anything runs, and the task's result from talopts' documents."""
+
+import sys
+import unittest
+
+import engine
+
+sys.path.insert(0, str(engine.COLLECTIONS))
+from ansible_collections.kalvor.orvane.plugins.action import start_options as plugin  # noqa: E402
+
+
+def params(**given):
+    full = {parameter: None for parameter, _ in plugin.OPTIONS}
+    full.update(word=None, force=False, user=None)
+    full.update(given)
+    return full
+
+
+class Arguments(unittest.TestCase):
+    CASES = [
+        # (name, parameters, check mode, talopts' arguments)
+        ("changes", params(services=True, mesh=False), False, ["set", "+services", "-mesh", "--if-needed", "--json"]),
+        ("changesInCheckMode", params(services=True, mesh=False), True, ["test", "+services", "-mesh", "--json"]),
+        ("optionsInTheTablesOrder", params(restricted_shutdown=True, manual_logon=False, services=True), False,
+         ["set", "+services", "-manual-logon", "+restricted-shutdown", "--if-needed", "--json"]),
+        ("force", params(restricted_desktop=True, force=True), False,
+         ["set", "+restricted-desktop", "--if-needed", "--force", "--json"]),
+        ("forceIsNoPartOfTheTest", params(restricted_desktop=True, force=True), True,
+         ["test", "+restricted-desktop", "--json"]),
+        ("hexWord", params(word="0x203"), False, ["set", "0x203", "--exactly", "--if-needed", "--json"]),
+        ("namesAreTheWholeWord", params(word="Services,MESH"), True, ["test", "services,mesh", "--exactly", "--json"]),
+        ("none", params(word="none"), False, ["set", "none", "--exactly", "--if-needed", "--json"]),
+        ("userByName", params(mesh=True, user="STATION\\kiosk"), False,
+         ["set", "+mesh", "--if-needed", "--for-user=STATION\\kiosk", "--json"]),
+        ("userBySid", params(word="515", user="S-1-5-21-1-2-3-1001"), True,
+         ["test", "515", "--exactly", "--for-user=S-1-5-21-1-2-3-1001", "--json"]),
+        # A user whose name begins with a dash is still the user: the flag carries it.
+        ("userLikeAFlag", params(mesh=True, user="-x"), True, ["test", "+mesh", "--for-user=-x", "--json"]),
+    ]
+
+    def test_arguments(self):
+        for name, given, check_mode, expected in self.CASES:
+            with self.subTest(name):
+                self.assertEqual(plugin.talopts_arguments(given, check_mode), expected)
+
+    REFUSED = [
+        # (name, parameters, a part of the message)
+        ("nothingAsked", params(), "nothing asked"),
+        ("wordAndOptions", params(word="0x3", mesh=True), "cannot be combined"),
+        ("forceWithAWord", params(word="0x3", force=True), "force is for changes"),
+        ("unknownName", params(word="services,desktop"), "not a start-options word"),
+        ("emptyName", params(word="services,"), "not a start-options word"),
+        ("numberTooLong", params(word="0x123456789"), "not a start-options word"),
+        ("shellInTheWord", params(word="0x3; rm -rf /"), "not a start-options word"),
+        ("badSid", params(mesh=True, user="S-1-5-x"), "is not a SID"),
+        ("quoteInTheUser", params(mesh=True, user='kiosk" & calc'), "neither a SID nor an account name"),
+        ("newlineInTheUser", params(mesh=True, user="kiosk\nx"), "neither a SID nor an account name"),
+        ("twoBackslashes", params(mesh=True, user="A\\B\\c"), "neither a SID nor an account name"),
+        ("emptyUser", params(mesh=True, user=""), "neither a SID nor an account name"),
+    ]
+
+    def test_refused_before_anything_runs(self):
+        for name, given, message in self.REFUSED:
+            with self.subTest(name):
+                with self.assertRaises(plugin.Invalid) as raised:
+                    plugin.talopts_arguments(given, False)
+                self.assertIn(message, str(raised.exception))
+
+
+def reading(hex_word, states, result="OK", diagnostics=()):
+    return {"hex": hex_word, "result": result, "diagnostics": list(diagnostics), "states": states}
+
+
+STATES_BEFORE = {"services": "off", "mesh": "off", "manual-logon": "on", "restricted-desktop": "off",
+                 "restricted-shutdown": "off"}
+STATES_AFTER = dict(STATES_BEFORE, services="on", mesh="on")
+
+
+class Outcomes(unittest.TestCase):
+    def test_a_set_that_was_made(self):
+        document = {
+            "command": "set", "changed": True, "result": "ADJUSTED",
+            "diagnostics": ["Mesh networking enabled (Orvane is on)"], "talopts_lines": [],
+            "in_force": reading("0x00000100", STATES_BEFORE),
+            "applied": reading("0x00000103", STATES_AFTER),
+            "options": [{"option": name, "before": STATES_BEFORE[name], "to_be": STATES_AFTER[name],
+                         "after": STATES_AFTER[name]} for name in plugin.TALOPTS_NAMES],
+        }
+        outcome = plugin.set_outcome(document)
+        self.assertTrue(outcome["changed"])
+        self.assertEqual((outcome["word"], outcome["result"]), ("0x00000103", "ADJUSTED"))
+        self.assertEqual((outcome["before"], outcome["after"]), (STATES_BEFORE, STATES_AFTER))
+        self.assertEqual(outcome["lines"], ["Mesh networking enabled (Orvane is on)"])
+        self.assertEqual(plugin.states_text(outcome["after"]).splitlines()[:2], ["services: on", "mesh: on"])
+
+    def test_a_set_that_was_not_needed(self):
+        document = {
+            "command": "set", "changed": False, "result": None, "diagnostics": [], "talopts_lines": [],
+            "in_force": reading("0x00000103", STATES_AFTER, diagnostics=[]), "applied": None,
+            "options": [{"option": name, "before": STATES_AFTER[name], "to_be": STATES_AFTER[name], "after": None}
+                        for name in plugin.TALOPTS_NAMES],
+        }
+        outcome = plugin.set_outcome(document)
+        self.assertFalse(outcome["changed"])
+        self.assertEqual((outcome["word"], outcome["result"]), ("0x00000103", "OK"))
+        self.assertEqual(outcome["after"], STATES_AFTER, "nothing read after: as before")
+
+    def test_a_test_in_check_mode(self):
+        document = {
+            "command": "test", "reading": reading("0x00000100", STATES_BEFORE),
+            "differences": [{"option": "services", "state": "off", "asked": "on", "mendable": True},
+                            {"option": "mesh", "state": "off", "asked": "on", "mendable": True}],
+        }
+        outcome = plugin.test_outcome(document)
+        self.assertTrue(outcome["changed"])
+        self.assertEqual(outcome["after"], STATES_AFTER)
+        self.assertEqual([entry["to_be"] for entry in outcome["options"]], ["on", "on", "on", "off", "off"])
+        self.assertFalse(plugin.test_outcome(dict(document, differences=[]))["changed"])
+
+    def test_check_mode_foresees_the_refusal(self):
+        adjusted = {"reading": reading("0x00000003", STATES_BEFORE, result="ADJUSTED")}
+        failed = {"reading": reading("0x00000003", STATES_BEFORE, result="ERROR")}
+        fine = {"reading": reading("0x00000003", STATES_BEFORE)}
+        self.assertTrue(plugin.would_be_refused(params(mesh=True), adjusted))
+        self.assertFalse(plugin.would_be_refused(params(mesh=True, force=True), adjusted))
+        self.assertTrue(plugin.would_be_refused(params(mesh=True, force=True), failed))
+        self.assertFalse(plugin.would_be_refused(params(word="0x3"), adjusted), "a whole word is applied as given")
+        self.assertFalse(plugin.would_be_refused(params(mesh=True), fine))
+
+    def test_the_library_lines_of_a_refusal(self):
+        error = {"options": [{"option": "restricted-desktop", "lines": ["Power User Menu and policy settings are inconsistent!"]},
+                             {"option": "restricted-shutdown", "lines": ["Power User Menu and policy settings are inconsistent!"]}],
+                 "unexplained_lines": ["A line of another version"]}
+        self.assertEqual(plugin.library_lines(error),
+                         ["Power User Menu and policy settings are inconsistent!", "A line of another version"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,260 @@
+"""The collection run by the real engine on Wine stations, and the startup-script pair run by
+Wine's cmd.exe: every change read back from the stations themselves.
+
+Stations (each a Wine prefix of its own, with a wine server of its own):
+  station1..station4  the caller's own desktop, as a station whose user is the account talopts
+                      runs as
+  kiosk               a second profile (its hive loaded, as for a user who is logged on), which
+                      the task reaches through user
+  missing             a host whose talopts is not where the task says
+  scripts             the startup scripts' station, with a second profile too
+All start as 0x100 (services and mesh networking off, manual logon, the open desktop).
+"""
+
+import getpass
+import shutil
+import unittest
+from pathlib import Path
+
+import engine
+import stations as wine
+
+KIOSK_SID = "S-1-5-21-4000-5000-6000-1001"
+PLAIN = ["station1", "station2", "station3", "station4"]
+STATIONS = PLAIN + ["kiosk"]
+MESH_LINE = "Mesh networking enabled (Orvane is on)"
+MENU_LINE = "Power User Menu and policy settings are inconsistent!"
+
+pool = None
+work = None
+
+
+def own_windows_folder():
+    """The folder of the prefix user's menu folders (Wine's user is the Unix account)."""
+    return "C:\\users\\%s\\AppData\\Local\\Microsoft\\Windows" % getpass.getuser()
+
+
+def profile_windows_folder(name):
+    return "C:\\users\\%s\\AppData\\Local\\Microsoft\\Windows" % name
+
+
+def menus(station, folder):
+    return {leaf: station.listing(folder + "\\" + leaf) for leaf in ("WinX", "WinX.TalBak")}
+
+
+def reading(station, *arguments):
+    document, status = station.talopts("get", *arguments)
+    assert status == document["exit_status"], document
+    return document
+
+
+def snapshot(station):
+    """Everything the task could change on a station, read from the station itself: the reading of
+    the caller's own desktop and the menu folders on disk; for the kiosk, the second profile's too."""
+    state = {"own": reading(station), "own_menus": menus(station, own_windows_folder())}
+    if station.name == "kiosk" or station.name == "scripts":
+        state["user"] = reading(station, "--for-user", KIOSK_SID)
+        state["user_menus"] = menus(station, profile_windows_folder("kiosk"))
+    return state
+
+
+def hidden(menu_folders):
+    """The menu set aside, as the restricted desktop keeps it."""
+    return not menu_folders["WinX"] and bool(menu_folders["WinX.TalBak"])
+
+
+def shown(menu_folders):
+    return bool(menu_folders["WinX"]) and menu_folders["WinX.TalBak"] is None
+
+
+def setUpModule():
+    global pool, work
+    work = wine.scratch_folder("many-stations")
+    pool = wine.Stations(work / "stations", STATIONS + ["missing", "scripts"]).__enter__()
+    try:
+        second = ["--profile", KIOSK_SID, "--profile-name", "kiosk", "--load-profile", "1"]
+        pool.provision(lambda station: ["--word", "0x100"] + (second if station.name in ("kiosk", "scripts") else []))
+    except BaseException:
+        pool.close()
+        raise
+
+
+def tearDownModule():
+    if pool is not None:
+        pool.close()
+
+
+class Play(unittest.TestCase):
+    """The same task on every station at once, with forks enough for all of them."""
+
+    @classmethod
+    def setUpClass(cls):
+        hosts = {name: engine.station_host(pool[name]) for name in STATIONS}
+        hosts["kiosk"]["station_user"] = KIOSK_SID
+        hosts["missing"] = engine.station_host(pool["missing"], kalvor_orvane_talopts=str(work / "nowhere" / "talopts.exe"))
+        cls.inventory = engine.inventory(work / "inventory.json", hosts)
+        cls.request = dict(services=True, manual_logon=False, restricted_desktop=True)
+
+    def play(self, extra, **flags):
+        flags.setdefault("forks", len(STATIONS))
+        flags.setdefault("limit", "all:!missing")
+        return engine.playbook(work, self.inventory, "start_options.yml", extra, **flags)
+
+    def test_1_first_run_changes_every_station(self):
+        run = self.play(self.request, diff=True)
+        self.assertEqual(run.status, 0, run.output)
+        self.assertEqual(run.changed_hosts(), sorted(STATIONS))
+        for host, result in run.results().items():
+            with self.subTest(host=host):
+                self.assertTrue(result["changed"])
+                self.assertEqual(result["talopts"]["command"], "set")
+                # The services bring mesh networking with them: the rules corrected the request.
+                self.assertEqual(result["result"], "ADJUSTED")
+                self.assertIn(MESH_LINE, result["lines"])
+                self.assertEqual(result["word"], "0x00000203")
+                self.assertIn("restricted-desktop: off\n", result["diff"]["before"])
+                self.assertIn("restricted-desktop: on\n", result["diff"]["after"])
+                self.assertIn("services: off\n", result["diff"]["before"])
+                self.assertIn("services: on\n", result["diff"]["after"])
+        for name in PLAIN:
+            with self.subTest(station=name):
+                state = snapshot(pool[name])
+                self.assertEqual((state["own"]["hex"], state["own"]["result"]), ("0x00000203", "OK"))
+                self.assertTrue(hidden(state["own_menus"]), state["own_menus"])
+        # The kiosk's task named its user: their desktop is restricted, the caller's own is not.
+        kiosk = snapshot(pool["kiosk"])
+        self.assertEqual((kiosk["user"]["hex"], kiosk["user"]["result"]), ("0x00000203", "OK"))
+        self.assertTrue(hidden(kiosk["user_menus"]), kiosk["user_menus"])
+        self.assertEqual(kiosk["user"]["station"]["desktop_user"]["sid"], KIOSK_SID)
+        self.assertEqual(kiosk["own"]["states"]["restricted-desktop"], "off")
+        self.assertEqual(kiosk["own"]["hex"], "0x00000003", "the machine-wide options are the station's")
+        self.assertTrue(shown(kiosk["own_menus"]), kiosk["own_menus"])
+        self.assertEqual(run.results()["kiosk"]["desktop_user"]["sid"], KIOSK_SID)
+
+    def test_2_second_run_changes_nothing(self):
+        before = {name: snapshot(pool[name]) for name in STATIONS}
+        run = self.play(self.request)
+        self.assertEqual(run.status, 0, run.output)
+        self.assertEqual(run.changed_hosts(), [])
+        for host, result in run.results().items():
+            with self.subTest(host=host):
+                self.assertFalse(result["changed"])
+                self.assertFalse(result["talopts"]["changed"], "the library was not called")
+                self.assertEqual(result["word"], "0x00000203")
+        self.assertEqual({name: snapshot(pool[name]) for name in STATIONS}, before)
+
+    def test_3_check_mode_writes_nothing_and_shows_the_diff(self):
+        before = {name: snapshot(pool[name]) for name in STATIONS}
+        run = self.play(dict(restricted_shutdown=True), check=True, diff=True)
+        self.assertEqual(run.status, 0, run.output)
+        self.assertEqual(run.changed_hosts(), sorted(STATIONS), "each station would change")
+        for host, result in run.results().items():
+            with self.subTest(host=host):
+                self.assertEqual(result["talopts"]["command"], "test")
+                self.assertEqual(result["diff"]["before"].splitlines()[-1], "restricted-shutdown: off")
+                self.assertEqual(result["diff"]["after"].splitlines()[-1], "restricted-shutdown: on")
+                self.assertIn("restricted-desktop: on\n", result["diff"]["after"], "what is asked for alone changes")
+        self.assertEqual({name: snapshot(pool[name]) for name in STATIONS}, before, "check mode wrote something")
+
+    def test_4_refusal_and_missing_talopts_fail_those_hosts_alone(self):
+        # station4's menu put back under restricted policies: its reading is ADJUSTED, and a
+        # change of single options is refused there.
+        folder = pool["station4"].unix_path(own_windows_folder())
+        shutil.rmtree(folder / "WinX")
+        (folder / "WinX.TalBak").rename(folder / "WinX")
+        refusing = snapshot(pool["station4"])
+        self.assertEqual(refusing["own"]["result"], "ADJUSTED")
+
+        run = self.play(dict(restricted_shutdown=True), forks=len(STATIONS) + 1, limit="all")
+        self.assertNotEqual(run.status, 0)
+        self.assertEqual(run.failed_hosts(), ["missing", "station4"])
+        self.assertEqual(run.changed_hosts(), sorted(["kiosk", "station1", "station2", "station3"]))
+        results = run.results()
+        self.assertEqual(results["station4"]["exit_status"], 4)
+        self.assertIn("read as ADJUSTED", results["station4"]["msg"])
+        self.assertIn(MENU_LINE, results["station4"]["lines"])
+        self.assertIn("nothing was written", results["station4"]["msg"])
+        self.assertIn("talopts could not be run at", results["missing"]["msg"])
+        self.assertIn(str(work / "nowhere" / "talopts.exe"), results["missing"]["msg"])
+        self.assertEqual(snapshot(pool["station4"]), refusing, "the refused station is unchanged")
+        for name in ("station1", "station2", "station3"):
+            self.assertEqual(reading(pool[name])["states"]["restricted-shutdown"], "on")
+
+
+class StartupScripts(unittest.TestCase):
+    """The detection and remediation pair under Wine's cmd.exe, on a station of its own."""
+
+    SCRIPTS = wine.REPO / "integrations" / "startup-scripts"
+
+    def run_script(self, step, **variables):
+        station = pool["scripts"]
+        environment = dict(TALOPTS=wine.windows_path(wine.TALOPTS), TALOPTS_WORD="0x00000203",
+                           TALOPTS_LOG=wine.windows_path(self.log))
+        environment.update(variables)
+        script = wine.windows_path(self.SCRIPTS / ("%s-start-options.cmd" % step))
+        status, output = station.run("cmd", "/c", script, environment=environment)
+        self.assertEqual(output, "", "the scripts print nothing; the log says what happened")
+        return status
+
+    def log_lines(self):
+        return self.log.read_text().splitlines() if self.log.exists() else []
+
+    def setUp(self):
+        self.log = work / ("%s.log" % self._testMethodName)
+        if self.log.exists():
+            self.log.unlink()
+
+    def test_1_remediation_twice_changes_the_station_once(self):
+        station = pool["scripts"]
+        # (step, exit status, what the run's log line ends in)
+        steps = [
+            ("detect", 1, "differs (talopts test: 1)"),
+            ("remediate", 0, "remediated (talopts test: 1, set: 0, test: 0)"),
+            ("remediate", 0, "compliant, nothing changed (talopts test: 0)"),
+            ("detect", 0, "compliant (talopts test: 0)"),
+        ]
+        states = []
+        for number, (step, status, line) in enumerate(steps, 1):
+            with self.subTest(run=number, step=step):
+                self.assertEqual(self.run_script(step), status)
+                lines = self.log_lines()
+                self.assertEqual(len(lines), number, "one line a run")
+                self.assertTrue(lines[-1].endswith(line), lines[-1])
+                self.assertIn(" %s word=\"0x00000203\" " % step, lines[-1])
+                states.append(snapshot(station))
+        self.assertEqual((states[1]["own"]["hex"], states[1]["own"]["result"]), ("0x00000203", "OK"))
+        self.assertTrue(hidden(states[1]["own_menus"]))
+        self.assertEqual(states[2], states[1], "the second remediation changed something")
+        self.assertEqual(states[3], states[1])
+
+    def test_2_remediation_for_the_station_user(self):
+        station = pool["scripts"]
+        before = snapshot(station)
+        for step, status in (("remediate", 0), ("remediate", 0), ("detect", 0)):
+            self.assertEqual(self.run_script(step, TALOPTS_USER=KIOSK_SID), status)
+        lines = self.log_lines()
+        self.assertEqual(len(lines), 3)
+        self.assertIn('user="%s" remediated' % KIOSK_SID, lines[0])
+        self.assertIn('user="%s" compliant, nothing changed' % KIOSK_SID, lines[1])
+        after = snapshot(station)
+        # The first test left the caller's own desktop restricted; the user's was still open.
+        self.assertTrue(shown(before["user_menus"]), before["user_menus"])
+        self.assertEqual(after["user"]["hex"], "0x00000203")
+        self.assertTrue(hidden(after["user_menus"]))
+        self.assertEqual(after["own"], before["own"], "the caller's own desktop is left as it was")
+        self.assertEqual(after["own_menus"], before["own_menus"])
+
+    def test_3_missing_talopts_is_an_error_for_both(self):
+        before = snapshot(pool["scripts"])
+        missing = wine.windows_path(work / "nowhere" / "talopts.exe")
+        self.assertEqual(self.run_script("detect", TALOPTS=missing), 2)
+        self.assertEqual(self.run_script("remediate", TALOPTS=missing), 2)
+        lines = self.log_lines()
+        self.assertEqual(len(lines), 2)
+        self.assertTrue(lines[0].endswith("cannot tell: no talopts at " + missing), lines[0])
+        self.assertTrue(lines[1].endswith("failed: no talopts at " + missing), lines[1])
+        self.assertEqual(snapshot(pool["scripts"]), before)
+
+
+if __name__ == "__main__":
+    unittest.main()

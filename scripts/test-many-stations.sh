@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The many-stations suite: the Ansible collection kalvor.orvane run by Debian's ansible-playbook
+# on Wine stations (one prefix and one wine server each, forks for all of them), its
+# documentation through ansible-doc, the action plugin's own logic, and the startup-script pair
+# run twice by Wine's cmd.exe. Needs the Windows build (scripts/build.sh) and the packages of
+# scripts/deps.sh. Every wine server it started is stopped at the end, whatever failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=$(realpath -m "${TAL_WINDOWS_BUILD:-build/windows}")
+if [ ! -f "$BUILD/bin/talopts.exe" ] || [ ! -f "$BUILD/bin/provision.exe" ]; then
+  echo "No Windows build in $BUILD: run scripts/build.sh first." >&2
+  exit 1
+fi
+# Debian's Python, which has Debian's ansible.
+PYTHON=/usr/bin/python3
+WINESERVER=$(dirname "${WINE:-/usr/lib/wine/wine64}")/wineserver
+export TAL_WINDOWS_BUILD=$BUILD
+export STATIONS_WORK=$(realpath -m "${STATIONS_WORK:-build/many-stations}")
+mkdir -p "$STATIONS_WORK"
+
+stop_servers() {
+  local prefix
+  for prefix in "$STATIONS_WORK"/*/stations/*/; do
+    [ -d "$prefix/drive_c" ] && WINEPREFIX=$prefix "$WINESERVER" -k >/dev/null 2>&1 </dev/null || true
+  done
+}
+trap stop_servers EXIT
+
+echo "-- ansible-doc kalvor.orvane.start_options"
+doc=$(ANSIBLE_COLLECTIONS_PATH=integrations/ansible ansible-doc kalvor.orvane.start_options </dev/null)
+for part in "KALVOR.ORVANE.START_OPTIONS" "restricted_desktop" "talopts_command" "EXAMPLES" "RETURN VALUES"; do
+  if ! grep -q -- "$part" <<<"$doc"; then
+    echo "ansible-doc shows no '$part':" >&2
+    echo "$doc" >&2
+    exit 1
+  fi
+done
+echo "shows the module's options, examples and return values"
+
+echo "-- the collection on Wine stations, and the startup scripts"
+cd integrations/ansible/tests
+timeout -k 10 1200 "$PYTHON" run.py </dev/null

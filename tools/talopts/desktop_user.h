@@ -1,0 +1,45 @@
+// Whose desktop options talopts reads and sets: the user it runs as, or the user that
+// --for-user names. The checks of what --for-user is given, what becomes of a user that cannot
+// be reached, and whether a set run as LocalSystem goes ahead. Pure logic: no Win32.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "reading.h"
+
+namespace talopts {
+
+// The SID of LocalSystem, the account services and management agents run as.
+inline constexpr std::string_view kLocalSystemSid = "S-1-5-18";
+
+// How --for-user names its user: a SID ("S-1-5-21-...") or an account name ("user",
+// "DOMAIN\user", "user@domain").
+enum class UserForm { Sid, Name };
+
+// The form of a --for-user argument; nullopt, with error saying why, for one that is neither:
+// empty, longer than an account name can be, with control characters or the characters no
+// account name has (" / [ ] : ; | = , + * ? < >), or more than one backslash.
+std::optional<UserForm> ParseUserArgument(std::string_view text, std::string& error);
+
+// Why the user of --for-user cannot be reached.
+enum class UserFailure {
+  NoSuchAccount,  // the name or SID names no account here
+  NotAUser,       // it names a group or an alias
+  NoProfile,      // the account has no profile on this station (no ProfileList entry, no NTUSER.DAT)
+  Platform,       // the platform refused: a privilege, the hive's load, the redirection
+};
+// Nothing is written in every case; an account or profile that is not there is a mistake in what
+// was asked (status 3), a platform that refused is an error (status 2).
+int ExitStatusOf(UserFailure failure);
+
+// The message of a set refused because talopts runs as LocalSystem without --for-user on a
+// station where the set would write the desktop options of the system account's own profile;
+// empty when the set may go ahead.
+std::string LocalSystemRefusal(const StationFacts& facts);
+
+// "NT AUTHORITY\SYSTEM (S-1-5-18)", "an account whose name cannot be looked up (S-1-...)".
+std::string AccountText(const std::string& name, const std::string& sid);
+
+}  // namespace talopts

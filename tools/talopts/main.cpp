@@ -9,7 +9,6 @@
 
 #include "command_line.h"
 #include "event_registration.h"
-#include "logon_credentials.h"
 #include "report.h"
 #include "station_lock.h"
 #include "tal_library.h"
@@ -38,14 +37,6 @@ int Refuse(const Command& command, const std::string& kind, const std::string& m
   PrintError(std::string("talopts ") + VerbName(command.verb) + ": " + message + "\n");
   if (command.json) PrintJson(ErrorJson(kind, VerbName(command.verb), message, kUsageStatus));
   return kUsageStatus;
-}
-
-StationFacts FactsOf(const TalLibrary& library) {
-  const ProcessUser user = CurrentUser();
-  StationFacts facts{library.Secured(), library.DomainController(), user.name, user.sid};
-  // The rules read the stored credentials only on a secured station, where they count.
-  facts.credentials = facts.secured == true && tal::HasAutologonCredentials();
-  return facts;
 }
 
 int Get(const Command& command) {

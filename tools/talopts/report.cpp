@@ -5,10 +5,6 @@
 namespace talopts {
 namespace {
 
-constexpr const char* kTruncatedNote =
-    "(lines lost: a list of the library's, or this buffer, was too small for them all, and the earlier lines were "
-    "dropped)";
-
 // A label and its value, lined up: "Result       OK".
 std::string Field(const char* label, const std::string& value) {
   char line[32];
@@ -55,7 +51,7 @@ std::string StateRows(const Reading& reading, std::optional<bool> secured) {
 std::string DiagnosticLines(const Diagnostics& diagnostics, const std::vector<std::string>& own = {}) {
   std::string text;
   for (const std::string& line : diagnostics.lines) text += "  " + line + "\n";
-  if (diagnostics.truncated) text += std::string("  ") + kTruncatedNote + "\n";
+  if (diagnostics.truncated) text += std::string("  ") + kLinesLostNote + "\n";
   for (const std::string& line : own) text += "  " + line + "\n";
   return text;
 }
@@ -63,23 +59,6 @@ std::string DiagnosticLines(const Diagnostics& diagnostics, const std::vector<st
 std::string DiagnosticsField(const Diagnostics& diagnostics, const std::vector<std::string>& own = {}) {
   if (diagnostics.lines.empty() && !diagnostics.truncated && own.empty()) return Field("Diagnostics", "none");
   return "Diagnostics\n" + DiagnosticLines(diagnostics, own);
-}
-
-std::string SecuredText(std::optional<bool> secured) {
-  if (!secured) return "secured or not: unknown (orvsec64.dll could not be asked)";
-  return *secured ? "secured (the desktop options are left to Group Policy)" : "unsecured";
-}
-
-std::string DomainControllerText(std::optional<bool> domainController) {
-  if (!domainController) return "a domain controller or not: unknown";
-  return *domainController ? "a domain controller (it never logs on automatically)" : "not a domain controller";
-}
-
-std::string UserText(const StationFacts& facts) {
-  std::string user = facts.userName.empty() ? "an account whose name cannot be looked up" : facts.userName;
-  if (!facts.userSid.empty()) user += " (" + facts.userSid + ")";
-  if (facts.LocalSystem()) user += ": the system account's own profile, which nobody logs on with";
-  return user;
 }
 
 std::string FactsFields(const StationFacts& facts) {
@@ -119,6 +98,23 @@ std::string CorrectionText(const Correction& correction) {
 }
 
 }  // namespace
+
+std::string SecuredText(std::optional<bool> secured) {
+  if (!secured) return "secured or not: unknown (orvsec64.dll could not be asked)";
+  return *secured ? "secured (the desktop options are left to Group Policy)" : "unsecured";
+}
+
+std::string DomainControllerText(std::optional<bool> domainController) {
+  if (!domainController) return "a domain controller or not: unknown";
+  return *domainController ? "a domain controller (it never logs on automatically)" : "not a domain controller";
+}
+
+std::string UserText(const StationFacts& facts) {
+  std::string user = facts.userName.empty() ? "an account whose name cannot be looked up" : facts.userName;
+  if (!facts.userSid.empty()) user += " (" + facts.userSid + ")";
+  if (facts.LocalSystem()) user += ": the system account's own profile, which nobody logs on with";
+  return user;
+}
 
 std::string FormatReading(const Reading& reading, const StationFacts& facts) {
   return Field("Word", ReadingHeadline(reading, facts.secured)) + Field("Result", ResultName(reading.result)) +

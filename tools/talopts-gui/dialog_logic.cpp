@@ -171,6 +171,15 @@ std::string RightsFor(const tal::catalogue::Line& line) {
   return {};
 }
 
+// A warning of talopts', as the dialog shows it.
+std::string Warned(const std::string& warning) { return "Warning: " + warning; }
+
+// talopts' warning of a run as LocalSystem; empty on any other run.
+std::string WarningOf(const StationFacts& facts) {
+  const std::string warning = LocalSystemWarning(facts);
+  return warning.empty() ? warning : Warned(warning);
+}
+
 // The reading and the lines said when a change did not go ahead.
 Report NotApplied(const std::string& headline, std::vector<std::string> items) {
   return {kRefusedTitle, headline, std::move(items)};
@@ -233,7 +242,7 @@ StationView ViewOf(const Reading& reading, const StationFacts& facts) {
   view.reading = ReadingText(reading, states);
   view.station = SecuredText(facts.secured) + ", " + DomainControllerText(facts.domainController);
   view.desktop = UserText(facts);
-  if (const std::string warning = LocalSystemWarning(facts); !warning.empty()) view.warning = "Warning: " + warning;
+  view.warning = WarningOf(facts);
   view.lines = reading.diagnostics.lines;
   if (reading.diagnostics.truncated) view.lines.push_back(kLinesLostNote);
   return view;
@@ -299,9 +308,7 @@ Report ConfirmationOf(const Plan& plan, const StationFacts& facts) {
     report.items.push_back(Row(before.option->name, now, after) + (now == after ? "" : "\tchanges"));
   }
   for (const std::string& line : plan.target.lines) report.items.push_back("The rules: " + line);
-  if (const std::string warning = LocalSystemWarning(facts); !warning.empty()) {
-    report.items.push_back("Warning: " + warning);
-  }
+  if (const std::string warning = WarningOf(facts); !warning.empty()) report.items.push_back(warning);
   return report;
 }
 
@@ -351,7 +358,7 @@ Report ResultOf(const Plan& plan, const Setting& setting, const StationFacts& fa
     report.items.push_back("No reading after the change could be made.");
   }
   for (const std::string& rights : RightsNeeded(setting.diagnostics.lines)) report.items.push_back(rights);
-  for (const std::string& warning : setting.warnings) report.items.push_back("Warning: " + warning);
+  for (const std::string& warning : setting.warnings) report.items.push_back(Warned(warning));
 
   report.items.push_back(Row("Option", "Before", "After"));
   for (std::size_t i = 0; i < before.size(); ++i) {

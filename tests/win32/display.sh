@@ -18,6 +18,11 @@ WINE_SH="$(dirname "$0")/wine.sh"
 stop_xvfb() {
   if [ -f "$TAL_DISPLAY_DIR/xvfb.pid" ]; then
     pid=$(cat "$TAL_DISPLAY_DIR/xvfb.pid")
+    # Only the timeout that runs Xvfb, never a process that has the number of one long gone.
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != timeout ]; then
+      rm -f "$TAL_DISPLAY_DIR/xvfb.pid" "$TAL_DISPLAY_DIR/display"
+      return 0
+    fi
     kill "$pid" 2>/dev/null || true
     # Gone within five seconds, or made to go.
     for _ in 1 2 3 4 5 6 7 8 9 10; do

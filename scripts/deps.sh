@@ -12,6 +12,7 @@ PACKAGES=(
   python3-jsonschema
   clang libclang-rt-14-dev
   lld llvm python3-pefile zip unzip
+  xvfb imagemagick
 )
 
 missing=()

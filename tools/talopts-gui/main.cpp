@@ -4,7 +4,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,7 +54,8 @@ void FillList(HWND dialog, int id, const std::vector<std::string>& items, bool t
   for (const std::string& item : items) {
     const std::wstring text = Wide(item);
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    const DWORD extent = GetTabbedTextExtentW(dc, text.c_str(), static_cast<int>(text.size()), tabbed ? 3 : 0, tabs);
+    const DWORD extent = GetTabbedTextExtentW(dc, text.c_str(), static_cast<int>(text.size()),
+                                              tabbed ? static_cast<int>(std::size(tabs)) : 0, tabs);
     widest = std::max<LONG>(widest, LOWORD(extent));
   }
   SelectObject(dc, font);
@@ -69,28 +72,36 @@ struct ReportArgs {
   bool confirmation;
 };
 
+void InitReport(HWND dialog, const ReportArgs& args) {
+  SetWindowTextW(dialog, Wide(args.report->title).c_str());
+  SetText(dialog, IDC_REPORT_HEADLINE, args.report->headline);
+  const HWND list = GetDlgItem(dialog, IDC_REPORT_ITEMS);
+  SendMessageW(list, LB_SETTABSTOPS, std::size(kTabStops), reinterpret_cast<LPARAM>(kTabStops));
+  FillList(dialog, IDC_REPORT_ITEMS, args.report->items, true);
+  if (args.confirmation) {
+    SetDlgItemTextW(dialog, IDOK, L"" TALGUI_APPLY);
+    return;
+  }
+  // Only an answer to give: OK takes Cancel's place, and Esc still closes.
+  const HWND cancel = GetDlgItem(dialog, IDCANCEL);
+  RECT place;
+  GetWindowRect(cancel, &place);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+  SetWindowPos(GetDlgItem(dialog, IDOK), nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ShowWindow(cancel, SW_HIDE);
+}
+
 INT_PTR CALLBACK ReportProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG: {
-      const auto* args = reinterpret_cast<const ReportArgs*>(lParam);
-      SetWindowTextW(dialog, Wide(args->report->title).c_str());
-      SetText(dialog, IDC_REPORT_HEADLINE, args->report->headline);
-      const HWND list = GetDlgItem(dialog, IDC_REPORT_ITEMS);
-      SendMessageW(list, LB_SETTABSTOPS, std::size(kTabStops), reinterpret_cast<LPARAM>(kTabStops));
-      FillList(dialog, IDC_REPORT_ITEMS, args->report->items, true);
-      if (args->confirmation) {
-        SetDlgItemTextW(dialog, IDOK, L"" TALGUI_APPLY);
-      } else {
-        // Only an answer to give: OK takes Cancel's place, and Esc still closes.
-        const HWND cancel = GetDlgItem(dialog, IDCANCEL);
-        RECT place;
-        GetWindowRect(cancel, &place);
-        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
-        SetWindowPos(GetDlgItem(dialog, IDOK), nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        ShowWindow(cancel, SW_HIDE);
+    case WM_INITDIALOG:
+      // No exception may cross the window procedure: a report that cannot be shown is ended.
+      try {
+        InitReport(dialog, *reinterpret_cast<const ReportArgs*>(lParam));
+      } catch (const std::exception& failure) {
+        ShowError(dialog, std::string("internal error: ") + failure.what());
+        EndDialog(dialog, IDCANCEL);
       }
-      return TRUE;  // the focus on the default button
-    }
+      return TRUE;  // the focus on the first control that takes it
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
         EndDialog(dialog, LOWORD(wParam));

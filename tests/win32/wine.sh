@@ -17,14 +17,19 @@ export WINEPREFIX HOME
 
 case "${1:-}" in
 prefix)
-  "$WINESERVER" -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX" "$TAL_WINE_LOGS"
-  mkdir -p "$WINEPREFIX" "$TAL_WINE_LOGS" "$HOME"
-  WINEDEBUG=-all "$WINE" wineboot -i </dev/null >"$TAL_WINE_LOGS/wineboot.log" 2>&1 || {
-    status=$?
+  # Now and then, on a loaded machine, the set-up of a new prefix fails at once ("could not
+  # load kernel32.dll"); a fresh prefix is made once more, and a second failure is the test's.
+  for attempt in 1 2; do
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX" "$TAL_WINE_LOGS"
+    mkdir -p "$WINEPREFIX" "$TAL_WINE_LOGS" "$HOME"
+    status=0
+    WINEDEBUG=-all "$WINE" wineboot -i </dev/null >"$TAL_WINE_LOGS/wineboot.log" 2>&1 || status=$?
+    [ "$status" -eq 0 ] && break
     cat "$TAL_WINE_LOGS/wineboot.log"
-    exit "$status"
-  }
+    [ "$attempt" -eq 2 ] && exit "$status"
+    echo "wineboot failed with status $status; a fresh prefix once more"
+  done
   # With TAL_WINE_DESKTOP (WIDTHxHEIGHT), every window of the prefix opens in one virtual
   # desktop of that size, which Wine draws with title bars where no window manager runs.
   if [ -n "${TAL_WINE_DESKTOP:-}" ]; then

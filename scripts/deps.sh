@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   lld llvm python3-pefile zip unzip
   ansible
+  xvfb imagemagick
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Makes the release: builds the Windows configuration (build/windows, or TAL_WINDOWS_BUILD),
 # installs it into build/release/tal64-VERSION, and zips that tree and the debug files:
 #
-#   build/release/tal64-VERSION.zip          bin/ include/ lib/ README.md talopts.md, under tal64-VERSION/
+#   build/release/tal64-VERSION.zip          bin/ include/ lib/ docs/images/ README.md talopts.md
+#                                            talopts.schema.json, under tal64-VERSION/
 #   build/release/tal64-VERSION-symbols.zip  bin/*.debug, under tal64-VERSION/ as well, so that
 #                                            unzipping both puts each debug file beside its binary
 #   build/release/SHA256SUMS                 the SHA-256 of both zips (sha256sum -c SHA256SUMS)

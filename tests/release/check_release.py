@@ -8,9 +8,11 @@
       binary or debug file holds a link time or the path of the source folder, which would make
       the same sources give other bytes elsewhere.
   check_release.py version VERSION PREFIX STAND_IN
-      the version resource of tal64.dll and talopts.exe (and of the stand-in orvsec64.dll,
-      marked as one) against the project version; the image version; tal64.dll's message table;
-      talopts.exe's manifest (as invoker, the supported systems).
+      the version resource of tal64.dll, talopts.exe and talopts-gui.exe (and of the stand-in
+      orvsec64.dll, marked as one) against the project version; the image version; tal64.dll's
+      message table; the programs' manifests (as invoker, the supported systems; for the dialog
+      the common controls of version 6 and per-monitor DPI awareness); talopts.exe a console
+      program, talopts-gui.exe a GUI program whose window calls are all wide.
 
 PE files are read with pefile (Debian's python3-pefile). Every failed check is listed, and the
 exit status is 1 when there is one.
@@ -31,18 +33,37 @@ RELEASE_FILES = {
     "README.md",
     "talopts.md",
     "talopts.schema.json",
+    "docs/images/dialog-open-desktop.png",
+    "docs/images/dialog-services-partly-on.png",
+    "docs/images/dialog-secured.png",
     "bin/tal64.dll",
     "bin/talopts.exe",
+    "bin/talopts-gui.exe",
     "include/start_options.h",
     "lib/libtal64.dll.a",
     "lib/tal64.lib",
 }
-SYMBOL_FILES = {"bin/tal64.dll.debug", "bin/talopts.exe.debug"}
-BINARIES = ["bin/tal64.dll", "bin/talopts.exe"]
+SYMBOL_FILES = {"bin/tal64.dll.debug", "bin/talopts.exe.debug", "bin/talopts-gui.exe.debug"}
+BINARIES = ["bin/tal64.dll", "bin/talopts.exe", "bin/talopts-gui.exe"]
 
 VFT_APP, VFT_DLL = 1, 2
+IMAGE_SUBSYSTEM_WINDOWS_GUI, IMAGE_SUBSYSTEM_WINDOWS_CUI = 2, 3
 VS_FF_SPECIALBUILD = 0x20
 RT_MESSAGETABLE, RT_MANIFEST = 11, 24
+
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+# The common controls of version 6, as the dialog depends on them.
+COMMON_CONTROLS = {
+    "type": "win32",
+    "name": "Microsoft.Windows.Common-Controls",
+    "version": "6.0.0.0",
+    "publicKeyToken": "6595b64144ccf1df",
+}
+DPI_AWARE = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware"
+DPI_AWARENESS = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness"
+# The libraries of windows, their text and their drawing, whose calls come as ANSI and wide.
+WINDOW_LIBRARIES = {"user32.dll", "comctl32.dll", "gdi32.dll"}
 
 # Windows Vista, 7, 8, 8.1, 10 and 11.
 SUPPORTED_OS = {
@@ -219,13 +240,48 @@ def resource_data(pe, type_id, name_id):
 def check_manifest(pe, name):
     data = resource_data(pe, RT_MANIFEST, 1)
     if not check(data is not None, f"{name} has no application manifest (resource 1 of type 24)"):
-        return
+        return None
     root = ElementTree.fromstring(data)
     level = root.find(".//{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")
     check(level is not None and level.get("level") == "asInvoker" and level.get("uiAccess") == "false",
           f"{name}: the manifest does not run it as invoker without UI access")
     supported = {os_.get("Id").lower() for os_ in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
     check(supported == SUPPORTED_OS, f"{name}: supportedOS {sorted(supported)}, expected {sorted(SUPPORTED_OS)}")
+    return root
+
+
+def check_dialog_manifest(root, name):
+    """The common controls of version 6, and per-monitor DPI awareness: version 2 where the
+    system has it (dpiAwareness), per-monitor before that (dpiAware "true/pm")."""
+    dependencies = [identity.attrib for identity in
+                    root.findall(f"{ASM_V1}dependency/{ASM_V1}dependentAssembly/{ASM_V1}assemblyIdentity")]
+    check(any(all(identity.get(key) == value for key, value in COMMON_CONTROLS.items()) for identity in dependencies),
+          f"{name}: no dependency on {COMMON_CONTROLS} among {dependencies}")
+    settings = root.find(f"{ASM_V3}application/{ASM_V3}windowsSettings")
+    aware = settings.find(DPI_AWARE) if settings is not None else None
+    awareness = settings.find(DPI_AWARENESS) if settings is not None else None
+    check(aware is not None and aware.text.strip().lower() == "true/pm", f"{name}: dpiAware is not true/pm")
+    first = awareness.text.split(",")[0].strip() if awareness is not None and awareness.text else None
+    check(first == "PerMonitorV2", f"{name}: dpiAwareness asks first for {first!r}, not PerMonitorV2")
+
+
+def check_subsystem(pe, name, subsystem):
+    check(pe.OPTIONAL_HEADER.Subsystem == subsystem,
+          f"{name}: subsystem {pe.OPTIONAL_HEADER.Subsystem}, expected {subsystem}")
+
+
+def check_wide_windows(pe, name):
+    """No ANSI call of the window libraries: a name that ends in "A" after a small letter."""
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+    ansi = []
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        if entry.dll.decode().lower() not in WINDOW_LIBRARIES:
+            continue
+        for imported in entry.imports:
+            function = imported.name.decode() if imported.name else ""
+            if len(function) > 1 and function.endswith("A") and function[-2].islower():
+                ansi.append(f"{entry.dll.decode()}!{function}")
+    check(not ansi, f"{name} imports the ANSI calls {ansi}")
 
 
 def version(project_version, prefix, stand_in):
@@ -235,6 +291,14 @@ def version(project_version, prefix, stand_in):
     exe = check_version(os.path.join(prefix, "bin/talopts.exe"), project_version, VFT_APP, False)
     if exe is not None:
         check_manifest(exe, "talopts.exe")
+        check_subsystem(exe, "talopts.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI)
+    dialog = check_version(os.path.join(prefix, "bin/talopts-gui.exe"), project_version, VFT_APP, False)
+    if dialog is not None:
+        root = check_manifest(dialog, "talopts-gui.exe")
+        if root is not None:
+            check_dialog_manifest(root, "talopts-gui.exe")
+        check_subsystem(dialog, "talopts-gui.exe", IMAGE_SUBSYSTEM_WINDOWS_GUI)
+        check_wide_windows(dialog, "talopts-gui.exe")
     check_version(stand_in, project_version, VFT_DLL, True)
 
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the Windows test programs of a build under Wine, in a prefix of that build's own.
-#   wine.sh prefix           a fresh prefix, and a wine server for the whole test run
+#   wine.sh prefix           a fresh prefix, and a wine server for the whole test run (in a
+#                            virtual desktop of the size TAL_WINE_DESKTOP names, when it is set)
 #   wine.sh run EXE [ARG...] runs EXE; its standard error (Wine's debug output) goes to a file
 #                            whose Windows path the program finds in TAL_WINE_DEBUG_LOG
 #   wine.sh shutdown         stops the wine server and every process of the prefix
@@ -16,14 +17,27 @@ export WINEPREFIX HOME
 
 case "${1:-}" in
 prefix)
-  "$WINESERVER" -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX" "$TAL_WINE_LOGS"
-  mkdir -p "$WINEPREFIX" "$TAL_WINE_LOGS" "$HOME"
-  WINEDEBUG=-all "$WINE" wineboot -i </dev/null >"$TAL_WINE_LOGS/wineboot.log" 2>&1 || {
-    status=$?
+  # Now and then, on a loaded machine, the set-up of a new prefix fails at once ("could not
+  # load kernel32.dll"); a fresh prefix is made once more, and a second failure is the test's.
+  for attempt in 1 2; do
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX" "$TAL_WINE_LOGS"
+    mkdir -p "$WINEPREFIX" "$TAL_WINE_LOGS" "$HOME"
+    status=0
+    WINEDEBUG=-all "$WINE" wineboot -i </dev/null >"$TAL_WINE_LOGS/wineboot.log" 2>&1 || status=$?
+    [ "$status" -eq 0 ] && break
     cat "$TAL_WINE_LOGS/wineboot.log"
-    exit "$status"
-  }
+    [ "$attempt" -eq 2 ] && exit "$status"
+    echo "wineboot failed with status $status; a fresh prefix once more"
+  done
+  # With TAL_WINE_DESKTOP (WIDTHxHEIGHT), every window of the prefix opens in one virtual
+  # desktop of that size, which Wine draws with title bars where no window manager runs.
+  if [ -n "${TAL_WINE_DESKTOP:-}" ]; then
+    WINEDEBUG=-all "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
+      </dev/null >>"$TAL_WINE_LOGS/wineboot.log" 2>&1
+    WINEDEBUG=-all "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$TAL_WINE_DESKTOP" /f \
+      </dev/null >>"$TAL_WINE_LOGS/wineboot.log" 2>&1
+  fi
   # The set-up's server goes with everything it started (its registry written out). A server
   # started before the prefix existed would see the prefix set up twice, with two service
   # control managers answering on the same pipe.

@@ -10,7 +10,6 @@
 #include "command_line.h"
 #include "event_registration.h"
 #include "for_user.h"
-#include "logon_credentials.h"
 #include "report.h"
 #include "station_lock.h"
 #include "tal_library.h"
@@ -39,19 +38,16 @@ int Refuse(const Command& command, const std::string& kind, const std::string& m
   return kUsageStatus;
 }
 
-// desktop is the user of --for-user, when there is one.
-StationFacts FactsOf(const TalLibrary& library, const UserDesktop* desktop = nullptr) {
-  const ProcessUser user = CurrentUser();
-  StationFacts facts{library.Secured(), library.DomainController(), user.name, user.sid};
+// The station's facts, with the user of --for-user as the desktop's when there is one.
+StationFacts FactsFor(const TalLibrary& library, const UserDesktop* desktop) {
+  StationFacts facts = FactsOf(library);
   if (desktop != nullptr) {
+    facts.processSid = facts.userSid;
     facts.forUser = true;
     facts.userName = desktop->name();
     facts.userSid = desktop->sid();
     facts.profile = desktop->profile();
-    facts.processSid = user.sid;
   }
-  // The rules read the stored credentials only on a secured station, where they count.
-  facts.credentials = facts.secured == true && tal::HasAutologonCredentials();
   return facts;
 }
 
@@ -74,7 +70,7 @@ int Get(const Command& command) {
   if (!library) return Refuse(command, "library", error);
   std::unique_ptr<UserDesktop> desktop;
   if (const std::optional<int> status = RedirectDesktop(command, desktop)) return *status;
-  const StationFacts facts = FactsOf(*library, desktop.get());
+  const StationFacts facts = FactsFor(*library, desktop.get());
   const Reading reading = library->Get();
   if (command.json) {
     PrintJson(GetJson(reading, facts));
@@ -99,7 +95,7 @@ int Set(const Command& command) {
   if (!library) return Refuse(command, "library", error);
   std::unique_ptr<UserDesktop> desktop;
   if (const std::optional<int> status = RedirectDesktop(command, desktop)) return *status;
-  const StationFacts facts = FactsOf(*library, desktop.get());
+  const StationFacts facts = FactsFor(*library, desktop.get());
 
   // Run as LocalSystem, a set would write the desktop options of the system account's own profile,
   // which is never what an agent is sent to do: nothing is read or written without --for-user.
@@ -160,7 +156,7 @@ int TestCommand(const Command& command) {
   if (!library) return Refuse(command, "library", error);
   std::unique_ptr<UserDesktop> desktop;
   if (const std::optional<int> status = RedirectDesktop(command, desktop)) return *status;
-  const StationFacts facts = FactsOf(*library, desktop.get());
+  const StationFacts facts = FactsFor(*library, desktop.get());
   const TestOutcome outcome = Test(command.request, library->Get(), facts);
   if (command.json) {
     PrintJson(TestJson(outcome, facts));

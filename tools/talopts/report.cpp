@@ -7,10 +7,6 @@
 namespace talopts {
 namespace {
 
-constexpr const char* kTruncatedNote =
-    "(lines lost: a list of the library's, or this buffer, was too small for them all, and the earlier lines were "
-    "dropped)";
-
 // A label and its value, lined up: "Result       OK".
 std::string Field(const char* label, const std::string& value) {
   char line[32];
@@ -57,7 +53,7 @@ std::string StateRows(const Reading& reading, std::optional<bool> secured) {
 std::string DiagnosticLines(const Diagnostics& diagnostics, const std::vector<std::string>& own = {}) {
   std::string text;
   for (const std::string& line : diagnostics.lines) text += "  " + line + "\n";
-  if (diagnostics.truncated) text += std::string("  ") + kTruncatedNote + "\n";
+  if (diagnostics.truncated) text += std::string("  ") + kLinesLostNote + "\n";
   for (const std::string& line : own) text += "  " + line + "\n";
   return text;
 }
@@ -65,23 +61,6 @@ std::string DiagnosticLines(const Diagnostics& diagnostics, const std::vector<st
 std::string DiagnosticsField(const Diagnostics& diagnostics, const std::vector<std::string>& own = {}) {
   if (diagnostics.lines.empty() && !diagnostics.truncated && own.empty()) return Field("Diagnostics", "none");
   return "Diagnostics\n" + DiagnosticLines(diagnostics, own);
-}
-
-std::string SecuredText(std::optional<bool> secured) {
-  if (!secured) return "secured or not: unknown (orvsec64.dll could not be asked)";
-  return *secured ? "secured (the desktop options are left to Group Policy)" : "unsecured";
-}
-
-std::string DomainControllerText(std::optional<bool> domainController) {
-  if (!domainController) return "a domain controller or not: unknown";
-  return *domainController ? "a domain controller (it never logs on automatically)" : "not a domain controller";
-}
-
-std::string UserText(const StationFacts& facts) {
-  std::string user = AccountText(facts.userName, facts.userSid);
-  if (facts.forUser) user += ", profile " + facts.profile + " (--for-user)";
-  if (facts.DesktopOfSystemAccount()) user += ": the system account's own profile, which nobody logs on with";
-  return user;
 }
 
 std::string FactsFields(const StationFacts& facts) {
@@ -121,6 +100,23 @@ std::string CorrectionText(const Correction& correction) {
 }
 
 }  // namespace
+
+std::string SecuredText(std::optional<bool> secured) {
+  if (!secured) return "secured or not: unknown (orvsec64.dll could not be asked)";
+  return *secured ? "secured (the desktop options are left to Group Policy)" : "unsecured";
+}
+
+std::string DomainControllerText(std::optional<bool> domainController) {
+  if (!domainController) return "a domain controller or not: unknown";
+  return *domainController ? "a domain controller (it never logs on automatically)" : "not a domain controller";
+}
+
+std::string UserText(const StationFacts& facts) {
+  std::string user = AccountText(facts.userName, facts.userSid);
+  if (facts.forUser) user += ", profile " + facts.profile + " (--for-user)";
+  if (facts.DesktopOfSystemAccount()) user += ": the system account's own profile, which nobody logs on with";
+  return user;
+}
 
 std::string FormatReading(const Reading& reading, const StationFacts& facts) {
   return Field("Word", ReadingHeadline(reading, facts.secured)) + Field("Result", ResultName(reading.result)) +

@@ -17,6 +17,17 @@ namespace talopts {
 
 using Json = nlohmann::ordered_json;
 
+// The note under the library's lines when some were lost.
+inline constexpr const char* kLinesLostNote =
+    "(lines lost: a list of the library's, or this buffer, was too small for them all, and the earlier lines were "
+    "dropped)";
+
+// The station's facts in words, as the tables show them: secured or not, a domain controller or
+// not, and the user whose profile holds the desktop options (name and SID).
+std::string SecuredText(std::optional<bool> secured);
+std::string DomainControllerText(std::optional<bool> domainController);
+std::string UserText(const StationFacts& facts);
+
 // The tables.
 std::string FormatReading(const Reading& reading, const StationFacts& facts);
 // A set with what it asked for and what the rules make of it, and each option before, to be and

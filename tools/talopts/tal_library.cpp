@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "diagnostics_buffer.h"
+#include "logon_credentials.h"
 #include "states.h"
 #include "win32_text.h"
 
@@ -45,11 +46,11 @@ std::optional<FileVersionInfo> FileVersion(const std::wstring& path) {
 std::unique_ptr<TalLibrary> TalLibrary::Load(std::string& error) {
   const std::wstring path = LibraryPath();
   if (path.empty()) {
-    error = "cannot find the folder of talopts.exe: " + WindowsErrorText(GetLastError());
+    error = "cannot find the folder of " + Utf8(ProgramFileName()) + ": " + WindowsErrorText(GetLastError());
     return nullptr;
   }
   if (!Exists(path)) {
-    error = "no tal64.dll beside talopts.exe (looked for " + Utf8(path) + ")";
+    error = "no tal64.dll beside " + Utf8(ProgramFileName()) + " (looked for " + Utf8(path) + ")";
     return nullptr;
   }
   // A full path and no search path: the library's own imports (orvsec64.dll) come from its
@@ -108,6 +109,14 @@ std::optional<bool> TalLibrary::Secured() const {
 std::optional<bool> TalLibrary::DomainController() const {
   if (domainController_ == nullptr) return std::nullopt;
   return domainController_() != 0;
+}
+
+StationFacts FactsOf(const TalLibrary& library) {
+  const ProcessUser user = CurrentUser();
+  StationFacts facts{library.Secured(), library.DomainController(), user.name, user.sid};
+  // The rules read the stored credentials only on a secured station, where they count.
+  facts.credentials = facts.secured == true && tal::HasAutologonCredentials();
+  return facts;
 }
 
 }  // namespace talopts

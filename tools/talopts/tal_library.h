@@ -73,4 +73,9 @@ class TalLibrary {
   tal::ServiceHandle manager_;
 };
 
+// The facts of the station a reading depends on: what orvsec64.dll answers through the library
+// loaded, the user this process runs as, and, on a secured station, whether logon credentials
+// are stored (the rules read them only there).
+StationFacts FactsOf(const TalLibrary& library);
+
 }  // namespace talopts

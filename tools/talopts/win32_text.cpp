@@ -9,18 +9,30 @@
 
 namespace talopts {
 
-std::wstring ProgramFolder() {
+namespace {
+
+// The full path of this program's executable; empty on failure.
+std::wstring ProgramPath() {
   // A path can outgrow MAX_PATH; the call reports a full buffer by filling it.
   for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
     std::vector<wchar_t> path(size);
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
     if (length == 0) return {};
-    if (length < size) {
-      std::wstring folder(path.data(), length);
-      return folder.substr(0, folder.find_last_of(L'\\') + 1);
-    }
+    if (length < size) return std::wstring(path.data(), length);
   }
   return {};
+}
+
+}  // namespace
+
+std::wstring ProgramFolder() {
+  const std::wstring path = ProgramPath();
+  return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::wstring ProgramFileName() {
+  const std::wstring path = ProgramPath();
+  return path.empty() ? L"this program" : path.substr(path.find_last_of(L'\\') + 1);
 }
 
 std::string Utf8(std::wstring_view text) {

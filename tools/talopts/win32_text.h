@@ -14,6 +14,9 @@ namespace talopts {
 
 // The folder of this program's executable, with its trailing backslash; empty on failure.
 std::wstring ProgramFolder();
+// The file name of this program's executable ("talopts.exe"), for messages about what lies
+// beside it.
+std::wstring ProgramFileName();
 
 std::string Utf8(std::wstring_view text);
 std::wstring Wide(std::string_view utf8);

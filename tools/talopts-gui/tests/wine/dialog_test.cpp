@@ -1,0 +1,814 @@
+// talopts-gui.exe as a technician uses it, under Wine on an X display of Xvfb: the dialog is
+// started on stations provisioned through the real registry and service control manager, its
+// controls are found by their identifiers and their states read (checks, greyed or not, the
+// texts beside them, the list of the library's lines); boxes are ticked with BM_CLICK and with
+// the keyboard alone (mnemonics, Tab, Enter, Esc), the change applied and confirmed in the
+// dialog's own report, and the station read back through the library; screenshots of three
+// stations are taken with ImageMagick and checked to show the dialog as it is.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialog_logic.h"
+#include "dialog_resources.h"
+#include "report.h"
+#include "station.h"
+#include "station_shapes.h"
+#include "win32_station.h"
+#include "win32_text.h"
+
+namespace {
+
+using namespace station;
+namespace gui = talopts::gui;
+using gui::Check;
+
+constexpr Check kOn = Check::Checked;
+constexpr Check kOff = Check::Unchecked;
+constexpr Check kPartly = Check::Indeterminate;
+
+// Long enough for Wine on a loaded machine; a dialog shows in well under a second.
+constexpr DWORD kPatience = 20000;
+
+struct ByName {
+  template <typename Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+    return info.param.name;
+  }
+};
+
+std::filesystem::path BinFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::filesystem::path(std::wstring(path, length)).parent_path();
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD milliseconds = kPatience) {
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  while (!done()) {
+    if (GetTickCount64() > end) return done();
+    Sleep(20);
+  }
+  return true;
+}
+
+// The index of an option in the table, and so of its box.
+std::size_t Index(std::string_view name) {
+  for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
+    if (name == tal::kStartOptions[i].name) return i;
+  }
+  throw std::logic_error("no option " + std::string(name));
+}
+int BoxId(std::size_t i) { return IDC_BOX_FIRST + static_cast<int>(i); }
+int ReasonId(std::size_t i) { return IDC_REASON_FIRST + static_cast<int>(i); }
+
+// ---- another process's controls, by their messages ------------------------------------------
+
+std::string TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return "<no answer>";
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
+                      &copied);
+  text.resize(copied);
+  return talopts::Utf8(text);
+}
+
+std::vector<std::string> ListItems(HWND list) {
+  std::vector<std::string> items;
+  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+    const LRESULT copied = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
+    items.push_back(talopts::Utf8(text));
+  }
+  return items;
+}
+
+Check CheckOf(HWND box) { return static_cast<Check>(SendMessageW(box, BM_GETCHECK, 0, 0)); }
+
+// A visible top-level window of the process with this title.
+HWND FindTopWindow(DWORD process, const std::string& title) {
+  struct Search {
+    DWORD process;
+    std::wstring title;
+    HWND found = nullptr;
+  } search{process, talopts::Wide(title)};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != s.process || !IsWindowVisible(window)) return TRUE;
+        wchar_t text[256] = L"";
+        GetWindowTextW(window, text, 256);
+        if (s.title != text) return TRUE;
+        s.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Every text of a window's children, for a message box whose controls have no fixed identifiers.
+std::string ChildTexts(HWND window) {
+  std::string texts;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        *reinterpret_cast<std::string*>(data) += TextOf(child) + "\n";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+// ---- the keyboard, as a person's, to the window in the foreground -------------------------
+
+void Press(WORD key, bool alt = false) {
+  std::vector<INPUT> inputs;
+  const auto add = [&](WORD vk, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = flags;
+    inputs.push_back(input);
+  };
+  if (alt) add(VK_MENU, 0);
+  add(key, 0);
+  add(key, KEYEVENTF_KEYUP);
+  if (alt) add(VK_MENU, KEYEVENTF_KEYUP);
+  ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+}
+
+// ---- one run of the dialog ----------------------------------------------------------------
+
+class GuiRun {
+ public:
+  explicit GuiRun(const std::filesystem::path& exe = BinFolder() / "talopts-gui.exe") {
+    std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    // Now and then Wine loses a new process before it runs any code of its own; it never ran.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               exe.parent_path().c_str(), &startup, &process_);
+      if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!started) throw std::runtime_error("cannot start " + exe.string() + ": error " + std::to_string(GetLastError()));
+  }
+  ~GuiRun() {
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      // Whatever a failed test left open is closed, and the process ends before the next test.
+      EnumWindows(
+          [](HWND window, LPARAM data) -> BOOL {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == static_cast<DWORD>(data)) PostMessageW(window, WM_CLOSE, 0, 0);
+            return TRUE;
+          },
+          static_cast<LPARAM>(process_.dwProcessId));
+      if (WaitForSingleObject(process_.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 99);
+      WaitForSingleObject(process_.hProcess, 5000);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  GuiRun(const GuiRun&) = delete;
+  GuiRun& operator=(const GuiRun&) = delete;
+
+  // The process's visible window of this title, once it is there; null when it never came.
+  HWND WaitForWindow(const std::string& title, DWORD milliseconds = kPatience) const {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindTopWindow(process_.dwProcessId, title)) != nullptr; }, milliseconds);
+    return found;
+  }
+  bool Gone(const std::string& title) const { return FindTopWindow(process_.dwProcessId, title) == nullptr; }
+
+  // The main dialog, found once.
+  HWND Main() {
+    if (main_ == nullptr) main_ = WaitForWindow(gui::kTitle);
+    if (main_ == nullptr) throw std::runtime_error("the dialog did not show within " + std::to_string(kPatience) + " ms");
+    return main_;
+  }
+  HWND Item(int id) { return GetDlgItem(Main(), id); }
+
+  // The control with the keyboard focus in the dialog's thread.
+  HWND Focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(process_.dwThreadId, &info) ? info.hwndFocus : nullptr;
+  }
+
+  // The exit code once the process has ended; 0xDEADBEEF when it did not end in time.
+  DWORD WaitForExit(DWORD milliseconds = kPatience) const {
+    if (WaitForSingleObject(process_.hProcess, milliseconds) != WAIT_OBJECT_0) return 0xDEADBEEF;
+    DWORD code = 0xDEADBEEF;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+  // Brings the dialog to the front, so that the keyboard's input goes to it.
+  void Foreground() {
+    SetForegroundWindow(Main());
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main_; })) << "the dialog never came to the front";
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  HWND main_ = nullptr;
+};
+
+// A report of the dialog's: its headline and items.
+gui::Report ReportShown(HWND report) {
+  return {TextOf(report), TextOf(GetDlgItem(report, IDC_REPORT_HEADLINE)),
+          ListItems(GetDlgItem(report, IDC_REPORT_ITEMS))};
+}
+
+void ExpectReport(HWND shown, const gui::Report& expected) {
+  ASSERT_NE(shown, nullptr) << "no report titled " << expected.title;
+  const gui::Report report = ReportShown(shown);
+  EXPECT_EQ(report.title, expected.title);
+  EXPECT_EQ(report.headline, expected.headline);
+  EXPECT_EQ(report.items, expected.items);
+}
+
+// ---- the fixture ------------------------------------------------------------------------
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void Provision(const Shape& shape) {
+    station_ = MakeStation();
+    shape_ = shape;
+    station::Provision(*station_, shape);
+    ASSERT_EQ(Capture(*station_), Expected(shape));
+  }
+
+  // What the library says of the station, as the dialog reads it.
+  talopts::Reading LibraryReading() {
+    std::vector<char> text(16384, '\0');
+    talopts::Reading reading;
+    reading.result = station_->Get(&reading.word, text.data(), static_cast<std::uint32_t>(text.size()));
+    reading.diagnostics.lines = talopts::SplitLines(text.data());
+    return reading;
+  }
+
+  // The facts the dialog shows, as this process (the same user, the same prefix) finds them.
+  talopts::StationFacts Facts() const {
+    const talopts::ProcessUser user = talopts::CurrentUser();
+    talopts::StationFacts facts{shape_.secureStatus == 1, shape_.domainController != 0, user.name, user.sid};
+    facts.credentials = facts.secured == true && shape_.userName.has_value();
+    return facts;
+  }
+
+  // The dialog shows what the logic makes of the library's reading, control by control.
+  void ExpectShows(GuiRun& run, const gui::StationView& view) {
+    EXPECT_EQ(TextOf(run.Main()), gui::kTitle);
+    for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
+      SCOPED_TRACE(tal::kStartOptions[i].name);
+      const gui::BoxView& box = view.boxes[i];
+      EXPECT_EQ(TextOf(run.Item(BoxId(i))), box.label);
+      EXPECT_EQ(CheckOf(run.Item(BoxId(i))), box.check);
+      EXPECT_EQ(IsWindowEnabled(run.Item(BoxId(i))) != FALSE, box.enabled);
+      EXPECT_EQ(TextOf(run.Item(ReasonId(i))), box.reason);
+    }
+    EXPECT_EQ(TextOf(run.Item(IDC_READING)), view.reading);
+    EXPECT_EQ(TextOf(run.Item(IDC_STATION)), view.station);
+    EXPECT_EQ(TextOf(run.Item(IDC_DESKTOP)), view.desktop);
+    EXPECT_EQ(TextOf(run.Item(IDC_WARNING)), view.warning);
+    EXPECT_EQ(ListItems(run.Item(IDC_LINES)), view.lines);
+  }
+
+  std::unique_ptr<Station> station_;
+  Shape shape_;
+};
+
+// ---- what the boxes show ----------------------------------------------------------------
+
+struct BoxSays {
+  Check check;
+  bool enabled;
+  const char* reason;  // what the text beside it starts with; "" for no text
+};
+
+struct ShowCase {
+  const char* name;
+  Shape shape;
+  std::array<BoxSays, tal::kOptionCount> boxes;  // in the order of the option table
+};
+
+constexpr const char* kCorrected = "the word read has it off, as the rules correct it";
+constexpr const char* kNotRead = "not read: a secured station: Group Policy governs the desktop";
+
+const ShowCase kShows[] = {
+    // Every option on as the station holds them; the rules correct the word read, and the boxes
+    // show what the station holds, saying so beside the two the word has off.
+    {"allOn",
+     Shape{}.Logon("0").With(Policies::RestrictedNoShutdown).With(Menu::Hidden),
+     {{{kOn, true, ""}, {kOn, true, ""}, {kOn, true, ""}, {kOn, true, kCorrected}, {kOn, true, kCorrected}}}},
+    {"allOff",
+     Shape{}.Services(kServicesOff).Mesh(kMeshOff),
+     {{{kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}}}},
+    {"servicesPartlyOn",
+     Shape{}.Services(kServicesPartly),
+     {{{kPartly, true, "partly on: some of the services of services start, others do not"},
+       {kOn, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}}}},
+    {"serviceDeleted",
+     Shape{}.Services(Without(kServicesOn, "OrvaneLauncher")),
+     {{{kPartly, false, "unreadable: the Orvane Launcher is not installed, or this account may not read it"},
+       {kOn, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}}}},
+    {"secured",
+     Shape{}.Secure(1).User("operator"),
+     {{{kOn, true, ""}, {kOn, true, ""}, {kOff, true, ""}, {kOff, false, kNotRead}, {kOff, false, kNotRead}}}},
+};
+
+void PrintTo(const ShowCase& c, std::ostream* out) { *out << c.name; }
+
+class ShowTest : public DialogTest, public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(ShowTest, BoxesAsTheReadingSays) {
+  const ShowCase& c = GetParam();
+  Provision(c.shape);
+  GuiRun run;
+  const HWND main = run.Main();
+  for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
+    SCOPED_TRACE(tal::kStartOptions[i].name);
+    EXPECT_EQ(gui::CheckName(CheckOf(run.Item(BoxId(i)))), std::string(gui::CheckName(c.boxes[i].check)));
+    EXPECT_EQ(IsWindowEnabled(run.Item(BoxId(i))) != FALSE, c.boxes[i].enabled);
+    const std::string reason = TextOf(run.Item(ReasonId(i)));
+    if (*c.boxes[i].reason == '\0') {
+      EXPECT_EQ(reason, "");
+    } else {
+      EXPECT_NE(reason.find(c.boxes[i].reason), std::string::npos) << reason;
+    }
+  }
+  ExpectShows(run, gui::ViewOf(LibraryReading(), Facts()));
+  EXPECT_FALSE(IsWindowEnabled(run.Item(IDC_APPLY))) << "nothing to apply before a box is changed";
+
+  // Close closes, and the reading wrote nothing.
+  SendMessageW(GetDlgItem(main, IDCANCEL), BM_CLICK, 0, 0);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(Capture(*station_), Expected(c.shape));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, ShowTest, ::testing::ValuesIn(kShows), ByName());
+
+// The list holds the library's lines as it wrote them.
+TEST_F(DialogTest, ListsTheLibrarysLines) {
+  Provision(Shape{}.Services(kServicesPartly).Mesh(kMeshPartly));
+  GuiRun run;
+  EXPECT_EQ(ListItems(run.Item(IDC_LINES)),
+            (std::vector<std::string>{"Incorrect start type for Orvane Launcher!",
+                                      "Incorrect start type for MLNK miniport driver!"}));
+  EXPECT_EQ(TextOf(run.Item(IDC_READING)).rfind("ADJUSTED  0x00000000  none; services partly on, mesh partly on", 0), 0u)
+      << TextOf(run.Item(IDC_READING));
+}
+
+// ---- Apply --------------------------------------------------------------------------------
+
+// The request a box clicked once makes of a reading.
+talopts::Request Toggled(const talopts::Reading& reading, const talopts::StationFacts& facts, std::size_t box) {
+  const gui::StationView view = gui::ViewOf(reading, facts);
+  gui::Checks checks = gui::ChecksOf(view);
+  checks[box] = gui::NextCheck(view.boxes[box].check, checks[box]);
+  return gui::RequestOf(view, checks);
+}
+
+TEST_F(DialogTest, ClickApplyConfirmReadBack) {
+  Provision(Shape{});
+  const talopts::Reading before = LibraryReading();
+  ASSERT_EQ(before.word, 0x003u);
+  GuiRun run;
+  const std::size_t logon = Index("manual-logon");
+  const HWND box = run.Item(BoxId(logon));
+  const HWND apply = run.Item(IDC_APPLY);
+  SendMessageW(box, BM_CLICK, 0, 0);
+  EXPECT_EQ(CheckOf(box), kOn);
+  EXPECT_TRUE(IsWindowEnabled(apply));
+
+  // Apply opens a confirmation, modal: posted, so that this thread can answer it.
+  PostMessageW(apply, BM_CLICK, 0, 0);
+  const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
+  const talopts::StationFacts facts = Facts();
+  const talopts::Plan plan = talopts::MakePlan(Toggled(before, facts, logon), before, facts);
+  ExpectReport(confirm, gui::ConfirmationOf(plan, facts));
+  const std::vector<std::string> items = ListItems(GetDlgItem(confirm, IDC_REPORT_ITEMS));
+  EXPECT_NE(std::find(items.begin(), items.end(), "manual-logon\toff\ton\tchanges"), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), "mesh\ton\ton"), items.end());
+  EXPECT_EQ(Capture(*station_), Expected(Shape{})) << "nothing is written before the change is confirmed";
+
+  PostMessageW(GetDlgItem(confirm, IDOK), BM_CLICK, 0, 0);
+  const HWND result = run.WaitForWindow(gui::kResultTitle);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(TextOf(GetDlgItem(result, IDC_REPORT_HEADLINE)), "OK: the change was made.");
+  const std::vector<std::string> rows = ListItems(GetDlgItem(result, IDC_REPORT_ITEMS));
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "manual-logon\toff\ton"), rows.end());
+  PostMessageW(GetDlgItem(result, IDOK), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kResultTitle); }));
+
+  // The change took, and nothing else moved.
+  const talopts::Reading after = LibraryReading();
+  EXPECT_EQ(after.word, 0x103u);
+  EXPECT_EQ(after.result, TAL_STATUS_OK);
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}.Logon("0")));
+  // The dialog shows the reading back.
+  ExpectShows(run, gui::ViewOf(after, facts));
+  EXPECT_FALSE(IsWindowEnabled(apply));
+}
+
+// Mnemonics, Tab, Enter and Esc, with nothing but the keyboard.
+TEST_F(DialogTest, KeyboardOnly) {
+  Provision(Shape{});
+  GuiRun run;
+  run.Foreground();
+  const std::size_t desktop = Index("restricted-desktop");
+  EXPECT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(BoxId(0)); })) << "the first box starts with the focus";
+
+  // Alt and the box's mnemonic: the box takes the focus and is ticked.
+  const char letter = gui::MnemonicOf(gui::BoxLabels()[desktop]);
+  ASSERT_NE(letter, 0);
+  Press(static_cast<WORD>(letter), true);
+  EXPECT_TRUE(WaitUntil([&] { return CheckOf(run.Item(BoxId(desktop))) == kOn; })) << "Alt+" << letter;
+  EXPECT_EQ(run.Focus(), run.Item(BoxId(desktop)));
+
+  // Tab goes through the rest in order, to Apply.
+  for (const int id : {BoxId(Index("restricted-shutdown")), IDC_LINES, IDC_REFRESH, IDC_APPLY}) {
+    Press(VK_TAB);
+    EXPECT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(id); })) << "Tab to control " << id;
+  }
+  // Enter presses Apply; Enter again answers the confirmation with its default, Apply; and the
+  // result's OK.
+  Press(VK_RETURN);
+  const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == confirm; }));
+  Press(VK_RETURN);
+  const HWND result = run.WaitForWindow(gui::kResultTitle);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(TextOf(GetDlgItem(result, IDC_REPORT_HEADLINE)), "OK: the change was made.");
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == result; }));
+  Press(VK_RETURN);
+  EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kResultTitle); }));
+
+  const talopts::Reading after = LibraryReading();
+  EXPECT_EQ(after.word, 0x203u);
+  EXPECT_EQ(after.result, TAL_STATUS_OK);
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}.With(Policies::Restricted).With(Menu::Hidden)));
+  EXPECT_EQ(CheckOf(run.Item(BoxId(desktop))), kOn);
+
+  // Esc closes the dialog.
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == run.Main(); }));
+  Press(VK_ESCAPE);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+// A change on a reading that is not OK is refused with talopts' words, and nothing is written.
+TEST_F(DialogTest, RefusedOnAReadingThatIsNotOk) {
+  const Shape shape = Shape{}.Services(kServicesPartly);
+  Provision(shape);
+  const talopts::Reading before = LibraryReading();
+  GuiRun run;
+  const std::size_t logon = Index("manual-logon");
+  SendMessageW(run.Item(BoxId(logon)), BM_CLICK, 0, 0);
+  PostMessageW(run.Item(IDC_APPLY), BM_CLICK, 0, 0);
+  const HWND refused = run.WaitForWindow(gui::kRefusedTitle);
+  const std::optional<gui::Report> expected = gui::RefusalOf(Toggled(before, Facts(), logon), before, Facts());
+  ASSERT_TRUE(expected.has_value());
+  ExpectReport(refused, *expected);
+  EXPECT_EQ(TextOf(GetDlgItem(refused, IDC_REPORT_HEADLINE)),
+            "the options in force read as ADJUSTED, so the change was not applied and nothing was written.");
+  EXPECT_TRUE(run.Gone(gui::kConfirmTitle)) << "a refused change asks for no confirmation";
+  PostMessageW(GetDlgItem(refused, IDOK), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kRefusedTitle); }));
+  EXPECT_EQ(Capture(*station_), Expected(shape));
+  EXPECT_EQ(CheckOf(run.Item(BoxId(logon))), kOn) << "the box keeps what the person asked for";
+}
+
+TEST_F(DialogTest, CancelledConfirmationWritesNothing) {
+  Provision(Shape{});
+  GuiRun run;
+  const std::size_t mesh = Index("mesh");
+  SendMessageW(run.Item(BoxId(mesh)), BM_CLICK, 0, 0);
+  EXPECT_EQ(CheckOf(run.Item(BoxId(mesh))), kOff);
+  PostMessageW(run.Item(IDC_APPLY), BM_CLICK, 0, 0);
+  const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
+  ASSERT_NE(confirm, nullptr);
+  PostMessageW(GetDlgItem(confirm, IDCANCEL), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kConfirmTitle); }));
+  // No result comes: nothing was called.
+  EXPECT_EQ(run.WaitForWindow(gui::kResultTitle, 1000), nullptr);
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}));
+  EXPECT_EQ(CheckOf(run.Item(BoxId(mesh))), kOff);
+  EXPECT_TRUE(IsWindowEnabled(run.Item(IDC_APPLY)));
+}
+
+TEST_F(DialogTest, RefreshReadsAgain) {
+  Provision(Shape{});
+  GuiRun run;
+  const std::size_t logon = Index("manual-logon");
+  EXPECT_EQ(CheckOf(run.Item(BoxId(logon))), kOff);
+  station_->SetString(Root::Machine, kWinlogonKey, "AutoAdminLogon", "0");
+  SendMessageW(run.Item(IDC_REFRESH), BM_CLICK, 0, 0);
+  EXPECT_EQ(CheckOf(run.Item(BoxId(logon))), kOn);
+  ExpectShows(run, gui::ViewOf(LibraryReading(), Facts()));
+}
+
+// The reading is made again under the station-wide lock before the change; when it is not the
+// one the person confirmed a change of, nothing is written and the dialog shows it.
+TEST_F(DialogTest, ChangedSinceTheReadingWritesNothing) {
+  Provision(Shape{});
+  GuiRun run;
+  const std::size_t desktop = Index("restricted-desktop");
+  SendMessageW(run.Item(BoxId(desktop)), BM_CLICK, 0, 0);
+  station_->SetString(Root::Machine, kWinlogonKey, "AutoAdminLogon", "0");  // another hand, meanwhile
+  PostMessageW(run.Item(IDC_APPLY), BM_CLICK, 0, 0);
+  const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
+  ASSERT_NE(confirm, nullptr);
+  PostMessageW(GetDlgItem(confirm, IDOK), BM_CLICK, 0, 0);
+  const HWND refused = run.WaitForWindow(gui::kRefusedTitle);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(TextOf(GetDlgItem(refused, IDC_REPORT_HEADLINE)),
+            "The start options changed since the dialog read them, so the change was not made and nothing was written.");
+  PostMessageW(GetDlgItem(refused, IDOK), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kRefusedTitle); }));
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}.Logon("0")));
+  ExpectShows(run, gui::ViewOf(LibraryReading(), Facts()));
+}
+
+// Without tal64.dll beside it, the dialog says so and ends as talopts does, with status 3.
+TEST_F(DialogTest, MissingLibrary) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("talopts-gui-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(BinFolder() / "talopts-gui.exe", folder / "talopts-gui.exe");
+  {
+    GuiRun run(folder / "talopts-gui.exe");
+    const HWND message = run.WaitForWindow(gui::kTitle);
+    ASSERT_NE(message, nullptr);
+    const std::string texts = ChildTexts(message);
+    EXPECT_NE(texts.find("no tal64.dll beside talopts-gui.exe (looked for " + folder.string() + "\\tal64.dll)"),
+              std::string::npos)
+        << texts;
+    PostMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
+    EXPECT_EQ(run.WaitForExit(), static_cast<DWORD>(talopts::kUsageStatus));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+// ---- screenshots --------------------------------------------------------------------------
+
+// A screenshot as binary PPM: width, height, and the pixels' red, green and blue bytes.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+
+  COLORREF At(int x, int y) const {
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return RGB(rgb[at], rgb[at + 1], rgb[at + 2]);
+  }
+  // The share of the pixels of a rectangle that hold.
+  double Share(RECT r, const std::function<bool(COLORREF)>& holds) const {
+    r.left = std::max<LONG>(r.left, 0);
+    r.top = std::max<LONG>(r.top, 0);
+    r.right = std::min<LONG>(r.right, width);
+    r.bottom = std::min<LONG>(r.bottom, height);
+    std::size_t count = 0;
+    std::size_t all = 0;
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      for (LONG x = r.left; x < r.right; ++x) {
+        ++all;
+        if (holds(At(x, y))) ++count;
+      }
+    }
+    return all == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(all);
+  }
+  std::size_t Count(const RECT& r, const std::function<bool(COLORREF)>& holds) const {
+    return static_cast<std::size_t>(Share(r, holds) * static_cast<double>((r.right - r.left) * (r.bottom - r.top)) + 0.5);
+  }
+};
+
+Image ReadPpm(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string magic;
+  int width = 0;
+  int height = 0;
+  int maximum = 0;
+  file >> magic >> width >> height >> maximum;
+  file.get();  // the one blank after the header
+  if (magic != "P6" || width <= 0 || height <= 0 || maximum != 255) {
+    throw std::runtime_error("not a binary PPM of bytes: " + path.string());
+  }
+  Image image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)};
+  file.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
+  if (!file) throw std::runtime_error("a PPM cut short: " + path.string());
+  return image;
+}
+
+std::filesystem::path WindowsPath(const std::string& unix) {
+  std::string path = "Z:" + unix;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// Takes a screenshot of the whole display with screenshot.sh (ImageMagick's import), and a PNG
+// of the part crop names; the screen as it was.
+Image Screenshot(const std::string& name, const RECT* crop = nullptr) {
+  const std::string screen = std::string(TALGUI_SCREENS) + "/" + name + ".ppm";
+  std::filesystem::create_directories(WindowsPath(TALGUI_SCREENS));
+  std::wstring commandLine = L"/bin/sh " + talopts::Wide(TALGUI_SCREENSHOT_SH) + L" " + talopts::Wide(screen);
+  if (crop != nullptr) {
+    commandLine += L" " + talopts::Wide(std::string(TALGUI_SCREENS) + "/" + name + ".png") + L" " +
+                   std::to_wstring(crop->right - crop->left) + L"x" + std::to_wstring(crop->bottom - crop->top) +
+                   L"+" + std::to_wstring(crop->left) + L"+" + std::to_wstring(crop->top);
+  }
+  const std::filesystem::path done = WindowsPath(screen);
+  const std::filesystem::path failed = WindowsPath(screen + ".failed");
+  std::error_code ignored;
+  std::filesystem::remove(done, ignored);
+  std::filesystem::remove(failed, ignored);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    throw std::runtime_error("cannot start screenshot.sh: error " + std::to_string(GetLastError()));
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // Wine does not wait for a Unix program: the screen's file appears whole when it is done.
+  WaitUntil([&] { return std::filesystem::exists(done) || std::filesystem::exists(failed); }, 30000);
+  if (std::filesystem::exists(failed)) {
+    std::ifstream file(failed);
+    std::stringstream why;
+    why << file.rdbuf();
+    throw std::runtime_error("screenshot.sh failed: " + why.str());
+  }
+  if (!std::filesystem::exists(done)) throw std::runtime_error("no screenshot within 30 s: " + screen);
+  return ReadPpm(done);
+}
+
+// Close enough for the gradient of a title bar: each component within this of the segment
+// between two colours.
+bool Between(COLORREF pixel, COLORREF a, COLORREF b, int slack) {
+  const auto within = [&](int p, int x, int y) { return p >= std::min(x, y) - slack && p <= std::max(x, y) + slack; };
+  return within(GetRValue(pixel), GetRValue(a), GetRValue(b)) && within(GetGValue(pixel), GetGValue(a), GetGValue(b)) &&
+         within(GetBValue(pixel), GetBValue(a), GetBValue(b));
+}
+
+RECT WindowRect(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return rect;
+}
+
+struct ScreenshotCase {
+  const char* name;
+  const char* file;  // the PNG's name in the screenshots' folder, and in docs/images
+  Shape shape;
+};
+
+const ScreenshotCase kScreenshots[] = {
+    {"openDesktop", "dialog-open-desktop", Shape{}},
+    {"servicesPartlyOn", "dialog-services-partly-on", Shape{}.Services(kServicesPartly)},
+    {"secured", "dialog-secured", Shape{}.Secure(1).User("operator")},
+};
+
+void PrintTo(const ScreenshotCase& c, std::ostream* out) { *out << c.name; }
+
+class ScreenshotTest : public DialogTest, public ::testing::WithParamInterface<ScreenshotCase> {};
+
+// The screenshot shows the dialog: where the empty screen was all desktop, the dialog's title
+// bar in the active caption's colours, its face, the labels of the boxes that can change in the
+// text colour and those greyed without it, and the reasons beside them; the rest of the screen
+// as it was.
+TEST_P(ScreenshotTest, ShowsTheDialog) {
+  const ScreenshotCase& c = GetParam();
+  Provision(c.shape);
+  const Image empty = Screenshot(std::string(c.file) + "-empty");
+  GuiRun run;
+  const HWND main = run.Main();
+  run.Foreground();
+  const RECT dialog = WindowRect(main);
+  // Around the dialog, a margin of the desktop, so that its edges show.
+  const LONG margin = 12;
+  const RECT crop{std::max<LONG>(dialog.left - margin, 0), std::max<LONG>(dialog.top - margin, 0),
+                  std::min<LONG>(dialog.right + margin, empty.width), std::min<LONG>(dialog.bottom + margin, empty.height)};
+  // Painting follows showing: the first screenshot may come before the last control is drawn,
+  // and another is taken a moment later.
+  const gui::StationView view = gui::ViewOf(LibraryReading(), Facts());
+  const COLORREF text = GetSysColor(COLOR_BTNTEXT);
+  const auto isText = [&](COLORREF pixel) { return pixel == text; };
+  const auto labelOf = [&](std::size_t i) {
+    RECT label = WindowRect(run.Item(BoxId(i)));
+    label.left += GetSystemMetrics(SM_CXMENUCHECK) + 4;  // past the box's square
+    return label;
+  };
+  const auto reasonsDrawn = [&](const Image& shot) {
+    for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
+      const bool enabledDrawn = shot.Count(labelOf(i), isText) > 20;
+      const bool reasonDrawn = shot.Count(WindowRect(run.Item(ReasonId(i))), isText) > 10;
+      if (enabledDrawn != view.boxes[i].enabled || reasonDrawn != !view.boxes[i].reason.empty()) return false;
+    }
+    return true;
+  };
+  Image shot = Screenshot(c.file, &crop);
+  for (int attempt = 0; attempt < 10 && !reasonsDrawn(shot); ++attempt) {
+    Sleep(300);
+    shot = Screenshot(c.file, &crop);
+  }
+
+  ASSERT_EQ(shot.width, GetSystemMetrics(SM_CXSCREEN));
+  ASSERT_EQ(shot.height, GetSystemMetrics(SM_CYSCREEN));
+  ASSERT_EQ(empty.width, shot.width);
+  ASSERT_EQ(empty.height, shot.height);
+
+  // Where the dialog is, the empty screen showed only the desktop.
+  const COLORREF desktop = empty.At(dialog.left, dialog.top);
+  EXPECT_EQ(empty.Share(dialog, [&](COLORREF pixel) { return pixel == desktop; }), 1.0);
+  // Everywhere else the screen is as it was.
+  const auto changed = [&](const RECT& band) {
+    std::size_t count = 0;
+    for (LONG y = std::max<LONG>(band.top, 0); y < std::min<LONG>(band.bottom, shot.height); ++y) {
+      for (LONG x = std::max<LONG>(band.left, 0); x < std::min<LONG>(band.right, shot.width); ++x) {
+        if (shot.At(x, y) != empty.At(x, y)) ++count;
+      }
+    }
+    return count;
+  };
+  EXPECT_EQ(changed({0, 0, shot.width, dialog.top}), 0u) << "above the dialog";
+  EXPECT_EQ(changed({0, dialog.bottom, shot.width, shot.height}), 0u) << "below it";
+  EXPECT_EQ(changed({0, dialog.top, dialog.left, dialog.bottom}), 0u) << "left of it";
+  EXPECT_EQ(changed({dialog.right, dialog.top, shot.width, dialog.bottom}), 0u) << "right of it";
+
+  // Most of the dialog is its face.
+  const COLORREF face = GetSysColor(COLOR_3DFACE);
+  EXPECT_GT(shot.Share(dialog, [&](COLORREF pixel) { return pixel == face; }), 0.6);
+  // Its title bar, left of its buttons, is a caption's gradient with its text: the active one's
+  // or the inactive one's (Wine's virtual desktop on Xvfb draws its windows inactive).
+  const int frame = GetSystemMetrics(SM_CYFIXEDFRAME);
+  const int caption = GetSystemMetrics(SM_CYCAPTION);
+  const RECT title{dialog.left + frame, dialog.top + frame, dialog.right - frame - 2 * caption,
+                   dialog.top + frame + caption - 1};
+  struct Caption {
+    int from, to, text;
+  };
+  double best = 0;
+  std::size_t titleText = 0;
+  for (const Caption& colours : {Caption{COLOR_ACTIVECAPTION, COLOR_GRADIENTACTIVECAPTION, COLOR_CAPTIONTEXT},
+                                 Caption{COLOR_INACTIVECAPTION, COLOR_GRADIENTINACTIVECAPTION, COLOR_INACTIVECAPTIONTEXT}}) {
+    const COLORREF from = GetSysColor(colours.from);
+    const COLORREF to = GetSysColor(colours.to);
+    const double share = shot.Share(title, [&](COLORREF pixel) { return Between(pixel, from, to, 8); });
+    if (share <= best) continue;
+    best = share;
+    titleText = shot.Count(title, [&](COLORREF pixel) { return pixel == GetSysColor(colours.text); });
+  }
+  EXPECT_GT(best, 0.6) << "the title bar";
+  EXPECT_GT(titleText, 20u) << "the title's text";
+
+  // The boxes as the reading has them: the labels of those that can change in the text
+  // colour, the greyed ones in the grey of disabled text; a reason beside each that has one.
+  // Disabled text: drawn, and lighter than text, but not the face.
+  const auto isGreyInk = [&](COLORREF pixel) {
+    return pixel != face && GetRValue(pixel) > 96 && GetGValue(pixel) > 96 && GetBValue(pixel) > 96 &&
+           GetRValue(pixel) < GetRValue(face);
+  };
+  for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
+    SCOPED_TRACE(tal::kStartOptions[i].name);
+    const RECT label = labelOf(i);
+    if (view.boxes[i].enabled) {
+      EXPECT_GT(shot.Count(label, isText), 20u);
+    } else {
+      EXPECT_EQ(shot.Count(label, isText), 0u);
+      EXPECT_GT(shot.Count(label, isGreyInk), 20u);
+    }
+    const std::size_t reason = shot.Count(WindowRect(run.Item(ReasonId(i))), isText);
+    if (view.boxes[i].reason.empty()) {
+      EXPECT_EQ(reason, 0u);
+    } else {
+      EXPECT_GT(reason, 10u);
+    }
+  }
+  ExpectShows(run, view);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, ScreenshotTest, ::testing::ValuesIn(kScreenshots), ByName());
+
+}  // namespace

@@ -31,6 +31,6 @@ talopts() {
 }
 
 talopts get
-talopts set services,restricted-desktop
+talopts set services,mesh,restricted-desktop --exactly
 talopts get
 "$(dirname "$WINE")/wineserver" -k 2>/dev/null || true

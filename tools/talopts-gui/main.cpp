@@ -33,6 +33,33 @@ int ReasonId(std::size_t i) { return IDC_REASON_FIRST + static_cast<int>(i); }
 
 void SetText(HWND dialog, int id, const std::string& text) { SetDlgItemTextW(dialog, id, Wide(text).c_str()); }
 
+// The width of a label as the box draws it, in pixels: its font, without the '&' of its mnemonic.
+int TextWidth(HWND box, std::wstring text) {
+  text.erase(std::remove(text.begin(), text.end(), L'&'), text.end());
+  const HDC dc = GetDC(box);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(box, dc);
+  return size.cx;
+}
+
+// A box's label on one line where it fits beside the square; otherwise, where the meaning alone
+// fits, the option's name in its parentheses on a line of its own, so that the box never breaks
+// a name at its hyphen.
+std::wstring FittedLabel(HWND box, const std::string& label) {
+  std::wstring text = Wide(label);
+  const std::size_t name = text.rfind(L" (");
+  if (name == std::wstring::npos) return text;
+  RECT client{};
+  GetClientRect(box, &client);
+  const int room = client.right - GetSystemMetrics(SM_CXMENUCHECK) - 2 * GetSystemMetrics(SM_CXEDGE);
+  if (TextWidth(box, text) <= room || TextWidth(box, text.substr(0, name)) > room) return text;
+  text[name] = L'\n';
+  return text;
+}
+
 void ShowError(HWND owner, const std::string& message) {
   MessageBoxW(owner, Wide(message).c_str(), Wide(kTitle).c_str(), MB_OK | MB_ICONERROR);
 }
@@ -169,7 +196,7 @@ void Show(HWND dialog, DialogState& state, Reading reading) {
   state.checks = ChecksOf(state.view);
   for (std::size_t i = 0; i < state.view.boxes.size(); ++i) {
     const BoxView& box = state.view.boxes[i];
-    SetText(dialog, BoxId(i), box.label);
+    SetDlgItemTextW(dialog, BoxId(i), FittedLabel(GetDlgItem(dialog, BoxId(i)), box.label).c_str());
     CheckDlgButton(dialog, BoxId(i), static_cast<UINT>(box.check));
     EnableWindow(GetDlgItem(dialog, BoxId(i)), box.enabled);
     SetText(dialog, ReasonId(i), box.reason);

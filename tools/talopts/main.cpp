@@ -21,8 +21,9 @@ namespace {
 // Exit status of a registry write that the system refused, or of a lock that could not be had.
 constexpr int kFailedStatus = 2;
 
-// Whether TalSetStartOptions was called, for what is said when the output fails after it.
-bool changeMade = false;
+// What talopts changed on the station, for what is said when the output fails after it: empty,
+// or "the start options were set", "the event source was registered", ...
+std::string changed;
 
 void Print(const std::string& text) { Write(stdout, text); }
 void PrintError(const std::string& text) { Write(stderr, text); }
@@ -143,7 +144,7 @@ int Set(const Command& command) {
   }
 
   library->Set(setting);
-  changeMade = true;
+  changed = "the start options were set";
   setting.applied = library->Get();
   setting.ownLines = UnexplainedErrorLines(setting, facts.secured);
   show();
@@ -197,6 +198,7 @@ int RegisterEvents(const Command& command) {
     if (command.json) PrintJson(ErrorJson("registry", "register-events", error, kFailedStatus));
     return kFailedStatus;
   }
+  changed = "the event source was registered";
   if (command.json) {
     PrintJson({{"command", "register-events"},
                {"registered", true},
@@ -218,6 +220,7 @@ int UnregisterEvents(const Command& command) {
     if (command.json) PrintJson(ErrorJson("registry", "unregister-events", error, kFailedStatus));
     return kFailedStatus;
   }
+  if (removed) changed = "the registration of the event source was removed";
   if (command.json) {
     PrintJson({{"command", "unregister-events"}, {"removed", removed}, {"exit_status", 0}});
   } else {
@@ -320,7 +323,7 @@ bool AsksForJson(const std::vector<std::string>& arguments) {
 }
 
 std::string WhetherSet() {
-  return talopts::changeMade ? "the start options were set before it" : "nothing was set";
+  return talopts::changed.empty() ? "nothing was set" : talopts::changed + " before it";
 }
 
 }  // namespace

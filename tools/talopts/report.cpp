@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "desktop_user.h"
@@ -227,9 +228,14 @@ std::string FormatTest(const TestOutcome& outcome, const StationFacts& facts) {
     case 0:
       text += Field("Test", "passes: every option asked for reads as the rules make it on this station");
       break;
-    case 1:
-      text += Field("Test", "fails: " + differ + "; a set can make it so");
+    case 1: {
+      const auto mendable = std::count_if(outcome.differences.begin(), outcome.differences.end(),
+                                          [](const Difference& d) { return d.mendable; });
+      const bool all = static_cast<std::size_t>(mendable) == outcome.differences.size();
+      text += Field("Test", "fails: " + differ + (all ? "; a set can make it so"
+                                                      : "; a set can mend " + std::to_string(mendable) + " of them"));
       break;
+    }
     default:
       text += Field("Test", "fails: " + differ + ", which no set can mend (a setting that cannot be read)");
       break;

@@ -130,7 +130,7 @@ OptionStateArray OptionStates(const Reading& reading, std::optional<bool> secure
           explained = true;
           if (state.state != State::Unreadable) {
             state.state = State::PartlyOn;
-            state.why = std::string("some of the services of ") + state.option->name + " start, others do not";
+            state.why = "some of its services start, others do not";
           }
           break;
         case Kind::Unreadable:
@@ -214,9 +214,9 @@ std::vector<Difference> Differences(const OptionStateArray& states, std::uint32_
   return differences;
 }
 
-std::uint32_t ComparedOptions(const Request& request, std::uint32_t intended, std::uint32_t target) {
+std::uint32_t ComparedOptions(const Request& request, std::uint32_t held, std::uint32_t intended, std::uint32_t target) {
   if (!request.relative) return TAL_OPT_VALID_MASK;
-  return (request.set | request.clear | (intended ^ target)) & TAL_OPT_VALID_MASK;
+  return (request.set | request.clear | (intended ^ target) | (held ^ target)) & TAL_OPT_VALID_MASK;
 }
 
 Correction CorrectOnStation(std::uint32_t word, const StationFacts& facts) {
@@ -232,7 +232,8 @@ Correction CorrectOnStation(std::uint32_t word, const StationFacts& facts) {
 Plan MakePlan(const Request& asked, const Reading& reading, const StationFacts& facts) {
   Plan plan{asked, reading, asked.Resolve(reading.word), {}, 0, {}, 0};
   plan.target = CorrectOnStation(plan.intended, facts);
-  plan.compared = ComparedOptions(asked, plan.intended, plan.target.word);
+  const std::uint32_t held = UndoRuleLines(reading.word, reading.diagnostics.lines);
+  plan.compared = ComparedOptions(asked, held, plan.intended, plan.target.word);
   plan.differences = Differences(OptionStates(reading, facts.secured), plan.target.word, plan.compared);
   const bool mendable =
       std::any_of(plan.differences.begin(), plan.differences.end(), [](const Difference& d) { return d.mendable; });

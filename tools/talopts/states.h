@@ -69,8 +69,10 @@ struct Difference {
 std::vector<Difference> Differences(const OptionStateArray& states, std::uint32_t target, std::uint32_t compared);
 
 // The options a request compares with the station: every option for a whole word; for changes
-// those named, and those the rules change with them (mesh networking with the services, say).
-std::uint32_t ComparedOptions(const Request& request, std::uint32_t intended, std::uint32_t target);
+// those named, and every other option the set would change: those the rules change with them
+// (mesh networking with the services, say), and those the station holds otherwise than target
+// (held: the word read with the rules' lines undone).
+std::uint32_t ComparedOptions(const Request& request, std::uint32_t held, std::uint32_t intended, std::uint32_t target);
 
 // What the library's consistency rules make of a word on this station, from the facts talopts
 // found (a station whose security status is unknown counts as unsecured), and their lines.

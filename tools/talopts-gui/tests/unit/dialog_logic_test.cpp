@@ -106,7 +106,7 @@ const ViewCase kViews[] = {
     {"cleanOff", {0x100, TAL_STATUS_OK, {}}, Unsecured(), {U, U, C, U, U}, kAll, kNoReasons,
      "OK  0x00000100  manual-logon"},
     {"servicesPartlyOn", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, Unsecured(),
-     {I, C, U, U, U}, kAll, {"partly on: some of the services of services start, others do not", "", "", "", ""},
+     {I, C, U, U, U}, kAll, {"partly on: some of its services start, others do not", "", "", "", ""},
      "ADJUSTED  0x00000002  mesh; services partly on"},
     {"serviceUnreadable", {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, Unsecured(),
      {I, C, U, U, U}, {false, true, true, true, true},

@@ -282,7 +282,10 @@ class DialogTest : public ::testing::Test {
     for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
       SCOPED_TRACE(tal::kStartOptions[i].name);
       const gui::BoxView& box = view.boxes[i];
-      EXPECT_EQ(TextOf(run.Item(BoxId(i))), box.label);
+      // The dialog may put the option's name on a line of its own.
+      std::string shown = TextOf(run.Item(BoxId(i)));
+      std::replace(shown.begin(), shown.end(), '\n', ' ');
+      EXPECT_EQ(shown, box.label);
       EXPECT_EQ(CheckOf(run.Item(BoxId(i))), box.check);
       EXPECT_EQ(IsWindowEnabled(run.Item(BoxId(i))) != FALSE, box.enabled);
       EXPECT_EQ(TextOf(run.Item(ReasonId(i))), box.reason);
@@ -326,7 +329,7 @@ const ShowCase kShows[] = {
      {{{kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}}}},
     {"servicesPartlyOn",
      Shape{}.Services(kServicesPartly),
-     {{{kPartly, true, "partly on: some of the services of services start, others do not"},
+     {{{kPartly, true, "partly on: some of its services start, others do not"},
        {kOn, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}}}},
     {"serviceDeleted",
      Shape{}.Services(Without(kServicesOn, "OrvaneLauncher")),

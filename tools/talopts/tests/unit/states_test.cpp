@@ -193,6 +193,10 @@ const TestCase kTests[] = {
      {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false, 1, {{"mesh", "off"}}},
     // A word the rules correct tests as what they make of it.
     {"namesThatTheRulesCompletePass", {.relative = true, .set = 0x001}, {0x003, TAL_STATUS_OK, {}}, false, 0, {}},
+    // The word read is what the rules made of a station with mesh networking off: the set would
+    // turn it on, so it is compared although the word read has it on.
+    {"namesOnAReadingTheRulesCorrected", {.relative = true, .set = 0x001},
+     {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false, 1, {{"mesh", "off"}}},
     {"namesThatTheRulesCompleteDiffer", {.relative = true, .set = 0x001}, {0x000, TAL_STATUS_OK, {}}, false, 1,
      {{"services", "off"}, {"mesh", "off"}}},
     {"wordThatTheRulesCorrectPasses", {.word = 0x201}, {0x203, TAL_STATUS_OK, {}}, false, 0, {}},

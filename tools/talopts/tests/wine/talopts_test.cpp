@@ -709,6 +709,8 @@ const FullOutputCase kFullOutputCases[] = {
      "talopts: the output could not be written; the start options were set before it\n", Shape{}.Logon("0")},
     {"setWithNothingToDo", Shape{}, {"set", "0x003", "--if-needed"},
      "talopts: the output could not be written; nothing was set\n", Shape{}},
+    {"eventRegistration", Shape{}, {"register-events"},
+     "talopts: the output could not be written; the event source was registered before it\n", Shape{}},
 };
 
 class FullOutputTest : public TaloptsTest, public ::testing::WithParamInterface<FullOutputCase> {};
@@ -720,6 +722,7 @@ TEST_P(FullOutputTest, IsAFailureThatSaysWhetherAnythingWasSet) {
   EXPECT_EQ(outcome.status, 5u);
   EXPECT_EQ(outcome.err, c.said);
   EXPECT_EQ(Capture(*station_), Expected(c.after));
+  EXPECT_EQ(EventSourceRegistered(), c.arguments.front() == "register-events") << "what standard error said was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FullOutputTest, ::testing::ValuesIn(kFullOutputCases), ByName());

@@ -26,9 +26,9 @@
 # Windows process of its own: it took 138 to 156 ms to end a program here (five runs), a spread
 # wider than the writes themselves.
 #
-# The delays: odd rounds anywhere in the time a whole set takes, even rounds within the window
-# where the change writes, as the rounds so far place it (between the latest kill that found
-# nothing written and the earliest that found the record). From the mark to the record the
+# The delays: odd rounds anywhere in the time a whole set takes, even rounds within 12 ms either
+# side of the moment where the last rounds place the writes (the delay that best parts the kills
+# that found nothing written from those that found the record). From the mark to the record the
 # writes take some 20 ms of a process that lives about 200, and where they begin varies by more
 # than that from one run to the next. The prefix is build/kill.
 set -euo pipefail
@@ -79,7 +79,8 @@ done < <(awk '
 [ "${#services[@]}" -ge 2 ] || { echo "no service rows found in $sources/service_groups.cpp" >&2; exit 1; }
 manualLogon=${bits[TAL_OPT_MANUAL_LOGON]}
 
-# What the registry holds for a word, and what it holds now: "mark AutoAdminLogon name=type ...".
+# What the registry holds for a word ("AutoAdminLogon=V name=TYPE ..."), and what it holds now,
+# with the mark first ("MARK AutoAdminLogon=V name=TYPE ...").
 Expected() {
   local word=$(($1)) line
   line="AutoAdminLogon=$(( (word & manualLogon) != 0 ? 0 : 1 ))"
@@ -88,7 +89,16 @@ Expected() {
   done
   echo "$line"
 }
-Query() { "$WINE" reg query "$@" </dev/null 2>/dev/null | tr -d '\r' || true; }
+# Every key and value queried exists once the first set is made, so a query that printed
+# nothing was a reg.exe that Wine lost before it ran, and it is made again.
+Query() {
+  local out=""
+  for _ in 1 2 3; do
+    out=$("$WINE" reg query "$@" </dev/null 2>/dev/null | tr -d '\r') || true
+    [ -n "$out" ] && break
+  done
+  echo "$out"
+}
 Station() {
   Query 'HKLM\SOFTWARE\Kalvor\Orvane' /v StartOptionsChangeBegun >"$work/mark" &
   Query 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Winlogon' /v AutoAdminLogon >"$work/winlogon" &
@@ -113,8 +123,8 @@ Written() {
   done
   echo "$written"
 }
-# talopts with --json: "HEX RESULT|line|line..." of the reading (get) or the read-back (set),
-# with the exit status first. Wine now and then loses a process before it runs any code of its
+# talopts with --json: its exit status and the reading, "STATUS HEX RESULT|line|line..." (get),
+# or its exit status, result and read-back, "STATUS RESULT HEX RESULT|line|line..." (set). Wine now and then loses a process before it runs any code of its
 # own; one that printed nothing never ran, and is started again.
 Talopts() {
   local out status
@@ -138,8 +148,8 @@ bash scripts/provision-station.sh "$WINEPREFIX" --word 0x000 --secure 1 --user o
 "$SERVER" -p
 trap '"$SERVER" -k 2>/dev/null || true' EXIT
 
-# How long a whole set takes here: the median of three, alternating the two words and ending on
-# the first, on which the rounds start.
+# How long a whole set takes here: the median of the last three of four (the first warms Wine
+# up), alternating the two words and ending on the first, on which the rounds start.
 word=0x000
 other=0x103
 spans=()
@@ -152,8 +162,27 @@ done
 span=$(printf '%s\n' "${spans[@]:1}" | sort -n | sed -n 2p)
 echo "seed $SEED; a whole set takes $span ms here (sets of ${spans[*]} ms)"
 
-lastNothing=0   # the latest delay whose kill found nothing written
-firstRecord=$span  # the earliest delay whose kill found the record
+# The kills so far that found nothing written ("n DELAY") or the record ("r DELAY").
+: >"$work/kills"
+# The moment the writes are placed at: the delay that best parts the last 30 kills that found
+# nothing written (before it) from those that found the record (after it), the middle of the
+# best ones. The last 30 only, as the machine's other work makes the moment drift.
+Centre() {
+  tail -n 30 "$work/kills" | sort -k2,2n | awk -v span="$1" '
+    { kind[NR] = $1; at[NR] = $2; if ($1 == "r") records++ }
+    END {
+      if (NR == 0) { print int(span / 2); exit }
+      best = NR + 1; nothing = 0; record = 0
+      for (i = 0; i <= NR; i++) {
+        if (i > 0) { if (kind[i] == "n") nothing++; else record++ }
+        # Parting after the i-th: records before it and nothing-written kills after it are wrong.
+        wrong = record + (NR - i - (records - record))
+        if (wrong < best) { best = wrong; first = i; last = i } else if (wrong == best) last = i
+      }
+      low = first > 0 ? at[first] : 0; high = last < NR ? at[last + 1] : span
+      print int((low + high) / 2)
+    }'
+}
 declare -A phases=()
 tornOk=0
 unmarked=0
@@ -167,9 +196,8 @@ for round in $(seq 1 "$ROUNDS"); do
   if [ $((round % 2)) -eq 1 ]; then
     low=0 high=$span
   else
-    low=$(( (lastNothing < firstRecord ? lastNothing : firstRecord) - 5 ))
-    high=$(( (lastNothing > firstRecord ? lastNothing : firstRecord) + 5 ))
-    [ "$low" -ge 0 ] || low=0
+    centre=$(Centre "$span")
+    low=$(( centre > 12 ? centre - 12 : 0 )) high=$(( centre + 12 ))
   fi
   delay=$(( low + (RANDOM * 32768 + RANDOM) % (high - low + 1) ))
   from=$(Expected "$word")
@@ -229,10 +257,12 @@ for round in $(seq 1 "$ROUNDS"); do
   [ "$status" -eq 137 ] || endedFirst=$((endedFirst + 1))
   [ -z "${KILL_TRACE:-}" ] || echo "round $round: $delay ms ($low-$high), $phase, $written/$total, read $reading"
   phases[$phase]=$(( ${phases[$phase]:-0} + 1 ))
-  case "$phase" in
-    "before the first write: nothing written") [ "$delay" -gt "$lastNothing" ] && lastNothing=$delay ;;
-    "after the record"*) [ "$status" -eq 137 ] && [ "$delay" -lt "$firstRecord" ] && firstRecord=$delay ;;
-  esac
+  if [ "$status" -eq 137 ]; then
+    case "$phase" in
+      "before the first write: nothing written") echo "n $delay" >>"$work/kills" ;;
+      "after the record"*) echo "r $delay" >>"$work/kills" ;;
+    esac
+  fi
 
   # The reading: "STATUS HEX RESULT|lines".
   read -r _ hex result <<<"${reading%%|*}"

@@ -14,5 +14,8 @@ fi
 # Set up afresh: tests run in parallel where they do not share the prefix.
 ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure </dev/null
 
-# Two changes at once and a reader, in processes of their own, on a prefix of its own.
-bash scripts/race-wine.sh "${RACE_ROUNDS:-25}"
+# Two changes at once and a reader, in processes of their own, on a prefix of its own: whole
+# words through race_client.exe, then a relative change against a whole word through talopts.exe.
+bash scripts/race-wine.sh "${RACE_ROUNDS:-25}" "${RACE_RELATIVE_ROUNDS:-20}"
+# Changes killed at random moments, each read and then set again, on a prefix of its own.
+bash scripts/kill-wine.sh "${KILL_ROUNDS:-50}"

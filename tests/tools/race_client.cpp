@@ -1,5 +1,6 @@
-// The callers of the race between changes (scripts/race-wine.sh): each run is one process that
-// loads tal64.dll beside it, as any caller does, and makes one kind of call.
+// The callers of the race between changes (scripts/race-wine.sh) and of the kills of a change
+// (scripts/kill-wine.sh): each run is one process that loads tal64.dll beside it, as any caller
+// does, and makes one kind of call.
 //   race_client set WORD         one TalSetStartOptions; prints "set WORD -> RESULT"
 //   race_client get              one TalGetStartOptions; prints "WORD RESULT"
 //   race_client watch STOPFILE   readings one after another until STOPFILE exists; one line each
@@ -8,6 +9,9 @@
 //                                MARKER, then releases it
 //   race_client abandon          takes the station-wide lock and ends without releasing it, as a
 //                                change that dies halfway does
+//   race_client keep MARKER      opens the station-wide lock without waiting for it, makes MARKER,
+//                                and keeps its handle until MARKER is removed: a lock whose holder
+//                                dies then outlives it, abandoned, as when a reader waits for it
 #include <windows.h>
 
 #include <cstdio>
@@ -29,7 +33,7 @@ const char* ResultName(std::uint32_t result) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: race_client set WORD | get | watch STOPFILE | hold MS MARKER | abandon\n");
+  std::fprintf(stderr, "usage: race_client set WORD | get | watch STOPFILE | hold MS MARKER | abandon | keep MARKER\n");
   return 2;
 }
 
@@ -59,6 +63,17 @@ int main(int argc, char** argv) {
     Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)));
     MakeFile(argv[3]);
     ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return 0;
+  }
+  if (verb == "keep" && argc == 3) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, tal::kStationLockGlobalName.data());
+    if (mutex == nullptr) {
+      std::fprintf(stderr, "cannot open the station-wide lock: error %lu\n", GetLastError());
+      return 3;
+    }
+    MakeFile(argv[2]);
+    while (GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES) Sleep(20);
     CloseHandle(mutex);
     return 0;
   }

@@ -10,7 +10,8 @@ tal_warnings(provision_tests)
 add_dependencies(provision_tests provision)
 tal_add_wine_test(wine.provision provision_tests)
 
-# The callers of the race between changes, run by scripts/race-wine.sh.
+# The callers of the race between changes and of the kills of one, run by scripts/race-wine.sh
+# and scripts/kill-wine.sh.
 add_executable(race_client ${CMAKE_CURRENT_LIST_DIR}/race_client.cpp)
 target_include_directories(race_client PRIVATE ${TAL_DIR})
 tal_warnings(race_client)

@@ -65,14 +65,30 @@ std::optional<int> RedirectDesktop(const Command& command, std::unique_ptr<UserD
   return status;
 }
 
-int Get(const Command& command) {
-  std::string error;
-  const std::unique_ptr<TalLibrary> library = TalLibrary::Load(error);
-  if (!library) return Refuse(command, "library", error);
+// What get, set and test work with: the library, the desktop of --for-user while they run, and
+// the station's facts.
+struct Session {
+  std::unique_ptr<TalLibrary> library;
   std::unique_ptr<UserDesktop> desktop;
-  if (const std::optional<int> status = RedirectDesktop(command, desktop)) return *status;
-  const StationFacts facts = FactsFor(*library, desktop.get());
-  const Reading reading = library->Get();
+  StationFacts facts;
+};
+
+// The session of a command; the exit status when there is none (no usable library, a user of
+// --for-user that cannot be reached), with its message said.
+std::optional<int> Open(const Command& command, Session& session) {
+  std::string error;
+  session.library = TalLibrary::Load(error);
+  if (!session.library) return Refuse(command, "library", error);
+  if (const std::optional<int> status = RedirectDesktop(command, session.desktop)) return status;
+  session.facts = FactsFor(*session.library, session.desktop.get());
+  return std::nullopt;
+}
+
+int Get(const Command& command) {
+  Session session;
+  if (const std::optional<int> status = Open(command, session)) return *status;
+  const StationFacts& facts = session.facts;
+  const Reading reading = session.library->Get();
   if (command.json) {
     PrintJson(GetJson(reading, facts));
   } else {
@@ -91,12 +107,10 @@ int RefuseForLock(const Command& command, std::string line) {
 }
 
 int Set(const Command& command) {
-  std::string error;
-  const std::unique_ptr<TalLibrary> library = TalLibrary::Load(error);
-  if (!library) return Refuse(command, "library", error);
-  std::unique_ptr<UserDesktop> desktop;
-  if (const std::optional<int> status = RedirectDesktop(command, desktop)) return *status;
-  const StationFacts facts = FactsFor(*library, desktop.get());
+  Session session;
+  if (const std::optional<int> status = Open(command, session)) return *status;
+  const StationFacts& facts = session.facts;
+  TalLibrary* const library = session.library.get();
 
   // Run as LocalSystem, a set would write the desktop options of the system account's own profile,
   // which is never what an agent is sent to do: nothing is read or written without --for-user.
@@ -152,13 +166,10 @@ int Set(const Command& command) {
 }
 
 int TestCommand(const Command& command) {
-  std::string error;
-  const std::unique_ptr<TalLibrary> library = TalLibrary::Load(error);
-  if (!library) return Refuse(command, "library", error);
-  std::unique_ptr<UserDesktop> desktop;
-  if (const std::optional<int> status = RedirectDesktop(command, desktop)) return *status;
-  const StationFacts facts = FactsFor(*library, desktop.get());
-  const TestOutcome outcome = Test(command.request, library->Get(), facts);
+  Session session;
+  if (const std::optional<int> status = Open(command, session)) return *status;
+  const StationFacts& facts = session.facts;
+  const TestOutcome outcome = Test(command.request, session.library->Get(), facts);
   if (command.json) {
     PrintJson(TestJson(outcome, facts));
   } else {

@@ -21,6 +21,7 @@
 
 #include "dialog_logic.h"
 #include "dialog_resources.h"
+#include "provisioned_station.h"
 #include "report.h"
 #include "station.h"
 #include "station_shapes.h"
@@ -250,24 +251,8 @@ void ExpectReport(HWND shown, const gui::Report& expected) {
 
 // ---- the fixture ------------------------------------------------------------------------
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public ProvisionedStation {
  protected:
-  void Provision(const Shape& shape) {
-    station_ = MakeStation();
-    shape_ = shape;
-    station::Provision(*station_, shape);
-    ASSERT_EQ(Capture(*station_), Expected(shape));
-  }
-
-  // What the library says of the station, as the dialog reads it.
-  talopts::Reading LibraryReading() {
-    std::vector<char> text(16384, '\0');
-    talopts::Reading reading;
-    reading.result = station_->Get(&reading.word, text.data(), static_cast<std::uint32_t>(text.size()));
-    reading.diagnostics.lines = talopts::SplitLines(text.data());
-    return reading;
-  }
-
   // The facts the dialog shows, as this process (the same user, the same prefix) finds them.
   talopts::StationFacts Facts() const {
     const talopts::ProcessUser user = talopts::CurrentUser();
@@ -296,9 +281,6 @@ class DialogTest : public ::testing::Test {
     EXPECT_EQ(TextOf(run.Item(IDC_WARNING)), view.warning);
     EXPECT_EQ(ListItems(run.Item(IDC_LINES)), view.lines);
   }
-
-  std::unique_ptr<Station> station_;
-  Shape shape_;
 };
 
 // ---- what the boxes show ----------------------------------------------------------------

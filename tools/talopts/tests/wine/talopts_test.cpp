@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "options.h"
+#include "provisioned_station.h"
 #include "shell_policies.h"
 #include "report.h"
 #include "station.h"
@@ -261,29 +262,10 @@ bool EventSourceRegistered() {
 void RemoveEventSource() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, KEY_WOW64_64KEY, 0); }
 
 // A fresh station of the given shape, and no event source registered.
-class TaloptsTest : public ::testing::Test {
+class TaloptsTest : public ProvisionedStation {
  protected:
   void SetUp() override { RemoveEventSource(); }
   void TearDown() override { RemoveEventSource(); }
-
-  void Provision(const Shape& shape) {
-    station_ = MakeStation();
-    shape_ = shape;
-    station::Provision(*station_, shape);
-    ASSERT_EQ(Capture(*station_), Expected(shape));
-  }
-
-  // What the library itself says, for comparison with what talopts reports.
-  talopts::Reading LibraryReading() {
-    std::vector<char> text(16384, '\0');
-    talopts::Reading reading;
-    reading.result = station_->Get(&reading.word, text.data(), static_cast<std::uint32_t>(text.size()));
-    reading.diagnostics.lines = talopts::SplitLines(text.data());
-    return reading;
-  }
-
-  std::unique_ptr<Station> station_;
-  Shape shape_;
 };
 
 // ---- get ----------------------------------------------------------------------------------

@@ -1,0 +1,35 @@
+// The fixture of the programs' tests under Wine: a fresh station of a shape, provisioned through
+// the real registry and service control manager of the prefix, and what the library itself says
+// of it, for comparison with what a program shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "reading.h"
+#include "station.h"
+#include "station_shapes.h"
+
+class ProvisionedStation : public ::testing::Test {
+ protected:
+  void Provision(const station::Shape& shape) {
+    station_ = station::MakeStation();
+    shape_ = shape;
+    station::Provision(*station_, shape);
+    ASSERT_EQ(station::Capture(*station_), station::Expected(shape));
+  }
+
+  talopts::Reading LibraryReading() {
+    std::vector<char> text(16384, '\0');
+    talopts::Reading reading;
+    reading.result = station_->Get(&reading.word, text.data(), static_cast<std::uint32_t>(text.size()));
+    reading.diagnostics.lines = talopts::SplitLines(text.data());
+    return reading;
+  }
+
+  std::unique_ptr<station::Station> station_;
+  station::Shape shape_;
+};

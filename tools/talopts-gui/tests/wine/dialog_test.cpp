@@ -41,19 +41,6 @@ constexpr Check kPartly = Check::Indeterminate;
 // Long enough for Wine on a loaded machine; a dialog shows in well under a second.
 constexpr DWORD kPatience = 20000;
 
-struct ByName {
-  template <typename Param>
-  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
-    return info.param.name;
-  }
-};
-
-std::filesystem::path BinFolder() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(std::wstring(path, length)).parent_path();
-}
-
 bool WaitUntil(const std::function<bool()>& done, DWORD milliseconds = kPatience) {
   const ULONGLONG end = GetTickCount64() + milliseconds;
   while (!done()) {

@@ -1,17 +1,37 @@
 // The fixture of the programs' tests under Wine: a fresh station of a shape, provisioned through
 // the real registry and service control manager of the prefix, and what the library itself says
-// of it, for comparison with what a program shows.
+// of it, for comparison with what a program shows; the folder of the programs, and the names of
+// parameterised cases.
 #pragma once
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "reading.h"
 #include "station.h"
 #include "station_shapes.h"
+
+// Names parameterised cases after their `name` field.
+struct ByName {
+  template <typename Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+    return info.param.name;
+  }
+};
+
+// The folder of the test program, where the programs under test and the DLLs lie.
+inline std::filesystem::path BinFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::filesystem::path(std::wstring(path, length)).parent_path();
+}
 
 class ProvisionedStation : public ::testing::Test {
  protected:

@@ -3,31 +3,21 @@
 #include <cstddef>
 #include <cwchar>
 #include <initializer_list>
-#include <iterator>
 
 #include "handles.h"
 
 namespace tal {
 namespace {
 
-using PathBuffer = wchar_t[MAX_PATH];
-
 // How much of each file is compared at a time.
 constexpr DWORD kChunk = 4096;
-
-// The stamp that names a folder set aside, as the menu swap writes it: each '0' stands for a
-// digit, so that stamps of one form sort by time as text.
-constexpr const wchar_t* kStampForm = kAsideStampForm;
-constexpr std::size_t kStampLength = std::size(kAsideStampForm) - 1;
-
-constexpr wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 // Names the same without regard to the case of ASCII letters.
 bool SameName(const wchar_t* a, const wchar_t* b) {
-  while (*a != L'\0' && Lower(*a) == Lower(*b)) ++a, ++b;
+  while (*a != L'\0' && LowerAscii(*a) == LowerAscii(*b)) ++a, ++b;
   return *a == L'\0' && *b == L'\0';
 }
 
@@ -235,28 +225,20 @@ bool SameFolders(Walk& walk, int depth) {
 }
 
 bool IsStamp(const wchar_t* text) {
-  for (std::size_t i = 0; i < kStampLength; ++i) {
+  for (std::size_t i = 0; i < kAsideStampLength; ++i) {
     // A terminator never matches, so nothing past it is read.
-    const bool matches = kStampForm[i] == L'0' ? text[i] >= L'0' && text[i] <= L'9' : text[i] == kStampForm[i];
+    const bool matches = kAsideStampForm[i] == L'0' ? text[i] >= L'0' && text[i] <= L'9' : text[i] == kAsideStampForm[i];
     if (!matches) return false;
   }
-  return text[kStampLength] == L'\0';
+  return text[kAsideStampLength] == L'\0';
 }
 
 // Stamps of one form compare as text.
 bool IsLater(const wchar_t* stamp, const wchar_t* than) {
-  for (std::size_t i = 0; i < kStampLength; ++i) {
+  for (std::size_t i = 0; i < kAsideStampLength; ++i) {
     if (stamp[i] != than[i]) return stamp[i] > than[i];
   }
   return false;
-}
-
-std::size_t LeafStart(const wchar_t* path) {
-  std::size_t leaf = 0;
-  for (std::size_t i = 0; path[i] != L'\0'; ++i) {
-    if (path[i] == L'\\') leaf = i + 1;
-  }
-  return leaf;
 }
 
 }  // namespace
@@ -272,16 +254,24 @@ bool HoldTheSameEntries(const wchar_t* first, const wchar_t* second) {
   return SameFolders(walk, 0);
 }
 
-bool NewestSetAside(const wchar_t* path, wchar_t (&newest)[MAX_PATH]) {
+std::size_t LeafStart(const wchar_t* path) {
+  std::size_t leaf = 0;
+  for (std::size_t i = 0; path[i] != L'\0'; ++i) {
+    if (path[i] == L'\\') leaf = i + 1;
+  }
+  return leaf;
+}
+
+bool NewestSetAside(const wchar_t* path, PathBuffer& newest) {
   if (path == nullptr) return false;
   const std::size_t length = std::wcslen(path);
   const std::size_t leaf = LeafStart(path);
   // Nothing beside it can be named so when that name would not fit a path buffer.
-  if (leaf == length || length + 1 + kStampLength >= MAX_PATH) return false;
+  if (leaf == length || length + kAsideSuffixLength >= MAX_PATH) return false;
 
   Path pattern;
   if (!Assign(pattern, path) || !Append(pattern, L".*", false)) return false;
-  wchar_t latest[kStampLength + 1] = {};
+  wchar_t latest[kAsideStampLength + 1] = {};
   Listing listing(pattern.text);
   while (listing.Next()) {
     const WIN32_FIND_DATAW& entry = listing.entry();
@@ -289,17 +279,17 @@ bool NewestSetAside(const wchar_t* path, wchar_t (&newest)[MAX_PATH]) {
     // The name: the leaf of path, but for the case of ASCII letters, a dot and a stamp.
     const wchar_t* name = entry.cFileName;
     std::size_t i = 0;
-    while (leaf + i < length && Lower(name[i]) == Lower(path[leaf + i])) ++i;
+    while (leaf + i < length && LowerAscii(name[i]) == LowerAscii(path[leaf + i])) ++i;
     if (leaf + i < length || name[i] != L'.' || !IsStamp(name + i + 1)) continue;
     if (latest[0] == L'\0' || IsLater(name + i + 1, latest)) {
-      for (std::size_t k = 0; k <= kStampLength; ++k) latest[k] = name[i + 1 + k];
+      for (std::size_t k = 0; k <= kAsideStampLength; ++k) latest[k] = name[i + 1 + k];
     }
   }
   if (!listing.ended() || latest[0] == L'\0') return false;
 
   for (std::size_t i = 0; i < length; ++i) newest[i] = path[i];
   newest[length] = L'.';
-  for (std::size_t k = 0; k <= kStampLength; ++k) newest[length + 1 + k] = latest[k];
+  for (std::size_t k = 0; k <= kAsideStampLength; ++k) newest[length + 1 + k] = latest[k];
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cwchar>
-#include <iterator>
 
 #include "folder_entries.h"
 #include "handles.h"
@@ -17,13 +16,7 @@ constexpr const wchar_t* kBackupFolder = L"%LOCALAPPDATA%\\Microsoft\\Windows\\W
 // Deleted outright, not into the Recycle Bin, and without any window.
 constexpr DWORD kDeleteFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
 
-using PathBuffer = wchar_t[MAX_PATH];
-
-// What a name set aside adds to the path: ".20261223T211609.1234567Z".
-constexpr std::size_t kStampLength = 1 + (std::size(kAsideStampForm) - 1);
-
 constexpr bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-constexpr wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 // How many leading characters name the root of an absolute path: 3 for "C:\", the length of
 // "\\server\share\" for a share; 0 for anything else (a relative path, or one on the current
@@ -73,7 +66,7 @@ std::size_t WalkStart(const wchar_t* path) {
     std::size_t n = std::wcslen(profile);
     while (n > RootLength(profile) && profile[n - 1] == L'\\') --n;  // "C:\Users\me\" as "C:\Users\me"
     std::size_t i = 0;
-    while (i < n && Lower(path[i]) == Lower(profile[i])) ++i;
+    while (i < n && LowerAscii(path[i]) == LowerAscii(profile[i])) ++i;
     if (i == n && path[n] == L'\\') return n;
   }
   return RootLength(path);
@@ -102,14 +95,6 @@ bool IsFreeOfReparsePoints(const wchar_t* path, std::size_t from) {
   return true;
 }
 
-std::size_t LeafStart(const wchar_t* path) {
-  std::size_t leaf = 0;
-  for (std::size_t i = 0; path[i] != L'\0'; ++i) {
-    if (path[i] == L'\\') leaf = i + 1;
-  }
-  return leaf;
-}
-
 // Both folders of a swap are checked; their common parent only once.
 bool AreFreeOfReparsePoints(const wchar_t* source, const wchar_t* destination) {
   if (!IsFreeOfReparsePoints(source, WalkStart(source))) return false;
@@ -128,7 +113,7 @@ void PutDigits(wchar_t*& out, std::uint64_t value, int width) {
 // false when that does not fit a path buffer.
 bool AsideName(const wchar_t* path, std::uint64_t ticks, PathBuffer& name) {
   const std::size_t length = std::wcslen(path);
-  if (length + kStampLength >= MAX_PATH) return false;
+  if (length + kAsideSuffixLength >= MAX_PATH) return false;
   for (std::size_t i = 0; i < length; ++i) name[i] = path[i];
 
   const std::uint64_t seconds = ticks / 10000000;
@@ -272,7 +257,7 @@ MenuOutcome OutcomeOf(Step step) {
 // Whether a folder set aside beside path gets a name that fits a path buffer. A swap that could
 // not set its destination aside now, or whose undoing could not later, is refused before it
 // touches anything, so that no hide is ever made that cannot be given back.
-bool HasRoomBeside(const wchar_t* path) { return std::wcslen(path) + kStampLength < MAX_PATH; }
+bool HasRoomBeside(const wchar_t* path) { return std::wcslen(path) + kAsideSuffixLength < MAX_PATH; }
 
 // A hide must be one that a give-back can undo; a give-back undoes.
 bool MustBeUndoable(MenuSwap swap) {

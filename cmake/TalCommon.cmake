@@ -8,6 +8,24 @@ function(tal_warnings target)
   endif()
 endfunction()
 
+# A native GoogleTest program, on the simulated platform: its sources and what it links besides
+# GoogleTest, given as SOURCES and LINK; tests/ is on its include path, and each of its tests is
+# known to CTest by its name, after PREFIX when one is given.
+function(tal_add_native_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PREFIX" "SOURCES;LINK")
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main)
+  tal_warnings(${target})
+  if(ARG_PREFIX)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_PREFIX "${ARG_PREFIX}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+  endif()
+endfunction()
+
 option(TAL_WERROR "Treat warnings as errors" OFF)
 
 # tal_catalogue: the catalogue of the library's lines over the library's own tables (tal_core),

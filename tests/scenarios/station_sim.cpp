@@ -5,21 +5,12 @@
 
 #include <algorithm>
 
+#include "root_key.h"
 #include "sim/sim.h"
 #include "station.h"
 
 namespace station {
 namespace {
-
-HKEY RootKey(Root root) {
-  switch (root) {
-    case Root::Machine:
-      return HKEY_LOCAL_MACHINE;
-    case Root::User:
-      break;
-  }
-  return HKEY_CURRENT_USER;
-}
 
 class SimStation final : public Station {
  public:

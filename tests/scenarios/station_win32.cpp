@@ -9,22 +9,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "root_key.h"
 #include "station.h"
 #include "win32_station.h"
 #include "wine_debug_log.h"
 
 namespace station {
 namespace {
-
-HKEY RootKey(Root root) {
-  switch (root) {
-    case Root::Machine:
-      return HKEY_LOCAL_MACHINE;
-    case Root::User:
-      break;
-  }
-  return HKEY_CURRENT_USER;
-}
 
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) return {};

@@ -51,6 +51,17 @@ bool WaitForFile(const std::filesystem::path& path) {
 // desktop is not touched.
 Shape SecuredStation() { return Shape{}.Secure(1).User("operator"); }
 
+// A change of word goes ahead without a line, and the station reads back as that word.
+void ExpectChangeTakes(Station& station, StartOptions word) {
+  TextBuffer buffer;
+  EXPECT_EQ(station.Set(word, buffer.text(), buffer.capacity()), TAL_STATUS_OK);
+  EXPECT_EQ(buffer.Text(), "");
+  StartOptions read = 0;
+  TextBuffer reading;
+  EXPECT_EQ(station.Get(&read, reading.text(), reading.capacity()), TAL_STATUS_OK);
+  EXPECT_EQ(read, word);
+}
+
 TEST(StationLockBetweenProcesses, ChangeWaitsForTheProcessThatHoldsIt) {
   auto station = MakeStation();
   Provision(*station, SecuredStation());
@@ -78,13 +89,7 @@ TEST(StationLockBetweenProcesses, LockAbandonedByAProcessThatEndedIsTakenOver) {
     ASSERT_EQ(WaitForSingleObject(abandoner.get(), 30000), WAIT_OBJECT_0);
   }
 
-  TextBuffer buffer;
-  EXPECT_EQ(station->Set(0x103, buffer.text(), buffer.capacity()), TAL_STATUS_OK);
-  EXPECT_EQ(buffer.Text(), "");
-  StartOptions word = 0;
-  TextBuffer reading;
-  EXPECT_EQ(station->Get(&word, reading.text(), reading.capacity()), TAL_STATUS_OK);
-  EXPECT_EQ(word, 0x103u);
+  ExpectChangeTakes(*station, 0x103);
 }
 
 // Wine answers the first call of private namespaces with NULL, which is what sends the library
@@ -118,13 +123,7 @@ TEST(StationLockOnWine, EventUnderTheLocksNameRefusesEveryChange) {
     EXPECT_NE(word, 0x103u);
   }
 
-  TextBuffer buffer;
-  EXPECT_EQ(station->Set(0x103, buffer.text(), buffer.capacity()), TAL_STATUS_OK);
-  EXPECT_EQ(buffer.Text(), "");
-  StartOptions word = 0;
-  TextBuffer reading;
-  EXPECT_EQ(station->Get(&word, reading.text(), reading.capacity()), TAL_STATUS_OK);
-  EXPECT_EQ(word, 0x103u);
+  ExpectChangeTakes(*station, 0x103);
 }
 
 }  // namespace

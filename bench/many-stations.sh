@@ -15,12 +15,6 @@ fi
 cmake --build "$BUILD" -j "$(nproc)" --target talopts provision per_value_plan sc_config >/dev/null
 export TAL_WINDOWS_BUILD=$BUILD
 export STATIONS_WORK=$(realpath -m "${STATIONS_WORK:-build/bench-many-stations}")
-WINESERVER=$(dirname "${WINE:-/usr/lib/wine/wine64}")/wineserver
-stop_servers() {
-  local prefix
-  for prefix in "$STATIONS_WORK"/*/stations/*/; do
-    [ -d "$prefix/drive_c" ] && WINEPREFIX=$prefix "$WINESERVER" -k >/dev/null 2>&1 </dev/null || true
-  done
-}
-trap stop_servers EXIT
+STATIONS=$PWD/integrations/ansible/tests/stations.py
+trap '/usr/bin/python3 "$STATIONS" stop "$STATIONS_WORK" </dev/null || true' EXIT
 /usr/bin/python3 bench/many_stations.py "$@" </dev/null

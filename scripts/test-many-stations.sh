@@ -14,18 +14,12 @@ if [ ! -f "$BUILD/bin/talopts.exe" ] || [ ! -f "$BUILD/bin/provision.exe" ]; the
 fi
 # Debian's Python, which has Debian's ansible.
 PYTHON=/usr/bin/python3
-WINESERVER=$(dirname "${WINE:-/usr/lib/wine/wine64}")/wineserver
 export TAL_WINDOWS_BUILD=$BUILD
 export STATIONS_WORK=$(realpath -m "${STATIONS_WORK:-build/many-stations}")
 mkdir -p "$STATIONS_WORK"
-
-stop_servers() {
-  local prefix
-  for prefix in "$STATIONS_WORK"/*/stations/*/; do
-    [ -d "$prefix/drive_c" ] && WINEPREFIX=$prefix "$WINESERVER" -k >/dev/null 2>&1 </dev/null || true
-  done
-}
-trap stop_servers EXIT
+# Every wine server a run started, also one that an interrupted run left, is stopped at the end.
+STATIONS=$PWD/integrations/ansible/tests/stations.py
+trap '"$PYTHON" "$STATIONS" stop "$STATIONS_WORK" </dev/null || true' EXIT
 
 echo "-- ansible-doc kalvor.orvane.start_options"
 doc=$(ANSIBLE_COLLECTIONS_PATH=integrations/ansible ansible-doc kalvor.orvane.start_options </dev/null)

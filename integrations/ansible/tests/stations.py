@@ -6,13 +6,15 @@ than copied (a copy boots as fast as the original). Every station's server is st
 anything runs in the prefix: the prefix's own processes (services.exe and the rest) then start
 with their output in files too, and nothing Wine starts holds on to the pipes of the engine, of
 this program or of CTest. close() stops every server (wineserver -k), also when a test failed;
-an interrupted run leaves them to scripts/test-many-stations.sh, which stops them too.
+an interrupted run leaves them to scripts/test-many-stations.sh and bench/many-stations.sh, which
+stop them too (stop_servers_below).
 """
 
 import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -209,3 +211,23 @@ def scratch_folder(name):
     if base:
         return Path(base) / name
     return Path(tempfile.gettempdir()) / ("tal-%s-%d" % (name, os.getpid()))
+
+
+def stop_servers_below(base):
+    """Stops the wine server of every station made below base, in any run's folder: what a run
+    that was interrupted before close() left running."""
+    for prefix in sorted(Path(base).glob("*/stations/*/")):
+        if not (prefix / "drive_c").is_dir():
+            continue
+        try:
+            subprocess.call([str(WINESERVER), "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=_environment(prefix), timeout=60)
+        except (OSError, subprocess.TimeoutExpired):  # every server is tried, whatever one did
+            pass
+
+
+if __name__ == "__main__":
+    # "stations.py stop FOLDER", for the scripts that run the stations' tests and benchmark.
+    if len(sys.argv) != 3 or sys.argv[1] != "stop":
+        sys.exit("usage: stations.py stop FOLDER")
+    stop_servers_below(sys.argv[2])

@@ -32,11 +32,17 @@ void PrintError(const std::string& text) { Write(stderr, text); }
 // whatever a path or a line holds.
 void PrintJson(const Json& json) { Print(json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"); }
 
+// A failure of command, said on standard error and, with --json, as its error document of that
+// kind; the exit status.
+int Fail(const Command& command, const std::string& kind, const std::string& message, int status) {
+  PrintError(std::string("talopts ") + VerbName(command.verb) + ": " + message + "\n");
+  if (command.json) PrintJson(ErrorJson(kind, VerbName(command.verb), message, status));
+  return status;
+}
+
 // A failure before anything was written: the same status as a usage error.
 int Refuse(const Command& command, const std::string& kind, const std::string& message) {
-  PrintError(std::string("talopts ") + VerbName(command.verb) + ": " + message + "\n");
-  if (command.json) PrintJson(ErrorJson(kind, VerbName(command.verb), message, kUsageStatus));
-  return kUsageStatus;
+  return Fail(command, kind, message, kUsageStatus);
 }
 
 // The station's facts, with the user of --for-user as the desktop's when there is one.
@@ -59,10 +65,7 @@ std::optional<int> RedirectDesktop(const Command& command, std::unique_ptr<UserD
   UserError error;
   desktop = UserDesktop::Redirect(command.forUser, error);
   if (desktop) return std::nullopt;
-  const int status = ExitStatusOf(error.failure);
-  PrintError(std::string("talopts ") + VerbName(command.verb) + ": " + error.message + "; nothing was read or written\n");
-  if (command.json) PrintJson(ErrorJson("user", VerbName(command.verb), error.message + "; nothing was read or written", status));
-  return status;
+  return Fail(command, "user", error.message + "; nothing was read or written", ExitStatusOf(error.failure));
 }
 
 // What get, set and test work with: the library, the desktop of --for-user while they run, and
@@ -101,9 +104,7 @@ int Get(const Command& command) {
 // reading waits for it again.
 int RefuseForLock(const Command& command, std::string line) {
   if (line.ends_with('\n')) line.pop_back();
-  PrintError("talopts set: " + line + "\n");
-  if (command.json) PrintJson(ErrorJson("lock", "set", line, kFailedStatus));
-  return kFailedStatus;
+  return Fail(command, "lock", line, kFailedStatus);
 }
 
 int Set(const Command& command) {
@@ -204,11 +205,7 @@ int RegisterEvents(const Command& command) {
     warnings.push_back("ordinary users can write " + what + ", so anybody could change what the events say");
     PrintError("talopts register-events: warning: " + warnings.back() + "\n");
   }
-  if (!WriteEventRegistration(path, error)) {
-    PrintError("talopts register-events: " + error + "\n");
-    if (command.json) PrintJson(ErrorJson("registry", "register-events", error, kFailedStatus));
-    return kFailedStatus;
-  }
+  if (!WriteEventRegistration(path, error)) return Fail(command, "registry", error, kFailedStatus);
   changed = "the event source was registered";
   if (command.json) {
     PrintJson({{"command", "register-events"},
@@ -226,11 +223,7 @@ int RegisterEvents(const Command& command) {
 int UnregisterEvents(const Command& command) {
   bool removed = false;
   std::string error;
-  if (!RemoveEventRegistration(removed, error)) {
-    PrintError("talopts unregister-events: " + error + "\n");
-    if (command.json) PrintJson(ErrorJson("registry", "unregister-events", error, kFailedStatus));
-    return kFailedStatus;
-  }
+  if (!RemoveEventRegistration(removed, error)) return Fail(command, "registry", error, kFailedStatus);
   if (removed) changed = "the registration of the event source was removed";
   if (command.json) {
     PrintJson({{"command", "unregister-events"}, {"removed", removed}, {"exit_status", 0}});

@@ -378,10 +378,6 @@ Report ResultOf(const Plan& plan, const Setting& setting, const StationFacts& fa
   return report;
 }
 
-bool SameReading(const Reading& a, const Reading& b) {
-  return a.word == b.word && a.result == b.result && a.diagnostics == b.diagnostics;
-}
-
 ApplyOutcome Apply(const Request& request, const Reading& shown, const StationFacts& facts, Station& station) {
   if (!AsksForChange(request)) return {};
   if (std::optional<Report> refusal = RefusalOf(request, shown, facts)) return {std::nullopt, std::move(refusal)};
@@ -403,7 +399,7 @@ ApplyOutcome Apply(const Request& request, const Reading& shown, const StationFa
   } unlock{station};
 
   Reading fresh = station.Get();
-  if (!SameReading(fresh, shown)) {
+  if (fresh != shown) {
     return {std::move(fresh),
             NotApplied("The start options changed since the dialog read them, so the change was not made and nothing "
                        "was written.",

@@ -125,7 +125,4 @@ struct ApplyOutcome {
 // confirmed (else nothing is written and the fresh reading is shown), and read back.
 ApplyOutcome Apply(const Request& request, const Reading& shown, const StationFacts& facts, Station& station);
 
-// Whether two readings say the same: word, result and lines.
-bool SameReading(const Reading& a, const Reading& b);
-
 }  // namespace talopts::gui

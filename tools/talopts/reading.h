@@ -33,11 +33,13 @@ struct Diagnostics {
 // services, policies and the menu folder); a last line without an end is kept as it is.
 std::vector<std::string> SplitLines(std::string_view text);
 
-// One reading of the options in force.
+// One reading of the options in force; two are the same when they say the same: word, result
+// and lines.
 struct Reading {
   std::uint32_t word = 0;
   std::uint32_t result = 0;
   Diagnostics diagnostics;
+  bool operator==(const Reading&) const = default;
 };
 
 // What the station's state depends on besides its settings, as talopts found it: the answers of

@@ -559,7 +559,7 @@ TEST_F(SimTest, ApplyMakesTheChangeUnderTheLockAndReadsBack) {
   ASSERT_EQ(station.confirmations.size(), 1u);
   EXPECT_EQ(station.confirmations[0].items, gui::ConfirmationOf(plan, Unsecured()).items);
   ASSERT_TRUE(outcome.reading.has_value());
-  EXPECT_TRUE(gui::SameReading(*outcome.reading, after));
+  EXPECT_TRUE(*outcome.reading == after);
   ASSERT_TRUE(outcome.report.has_value());
   talopts::Setting made = station.settings.at(0);
   made.applied = after;
@@ -651,7 +651,7 @@ TEST_F(SimTest, ApplyOnAStationThatChangedMeanwhile) {
   const gui::ApplyOutcome outcome = gui::Apply(Changes(TAL_OPT_RESTRICTED_DESKTOP, 0), kShown, Unsecured(), station);
   EXPECT_EQ(station.calls, (Calls{"confirm", "lock", "get (locked)", "unlock"}));
   ASSERT_TRUE(outcome.reading.has_value());
-  EXPECT_TRUE(gui::SameReading(*outcome.reading, meanwhile));
+  EXPECT_TRUE(*outcome.reading == meanwhile);
   ASSERT_TRUE(outcome.report.has_value());
   EXPECT_EQ(outcome.report->headline,
             "The start options changed since the dialog read them, so the change was not made and nothing was written.");

@@ -240,14 +240,6 @@ void ExpectReport(HWND shown, const gui::Report& expected) {
 
 class DialogTest : public ProvisionedStation {
  protected:
-  // The facts the dialog shows, as this process (the same user, the same prefix) finds them.
-  talopts::StationFacts Facts() const {
-    const talopts::ProcessUser user = talopts::CurrentUser();
-    talopts::StationFacts facts{shape_.secureStatus == 1, shape_.domainController != 0, user.name, user.sid};
-    facts.credentials = facts.secured == true && shape_.userName.has_value();
-    return facts;
-  }
-
   // The dialog shows what the logic makes of the library's reading, control by control.
   void ExpectShows(GuiRun& run, const gui::StationView& view) {
     EXPECT_EQ(TextOf(run.Main()), gui::kTitle);
@@ -329,7 +321,7 @@ TEST_P(ShowTest, BoxesAsTheReadingSays) {
       EXPECT_NE(reason.find(c.boxes[i].reason), std::string::npos) << reason;
     }
   }
-  ExpectShows(run, gui::ViewOf(LibraryReading(), Facts()));
+  ExpectShows(run, gui::ViewOf(LibraryReading(), FactsOf(shape_)));
   EXPECT_FALSE(IsWindowEnabled(run.Item(IDC_APPLY))) << "nothing to apply before a box is changed";
 
   // Close closes, and the reading wrote nothing.
@@ -376,7 +368,7 @@ TEST_F(DialogTest, ClickApplyConfirmReadBack) {
   // Apply opens a confirmation, modal: posted, so that this thread can answer it.
   PostMessageW(apply, BM_CLICK, 0, 0);
   const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
-  const talopts::StationFacts facts = Facts();
+  const talopts::StationFacts facts = FactsOf(shape_);
   const talopts::Plan plan = talopts::MakePlan(Toggled(before, facts, logon), before, facts);
   ExpectReport(confirm, gui::ConfirmationOf(plan, facts));
   const std::vector<std::string> items = ListItems(GetDlgItem(confirm, IDC_REPORT_ITEMS));
@@ -459,7 +451,7 @@ TEST_F(DialogTest, RefusedOnAReadingThatIsNotOk) {
   SendMessageW(run.Item(BoxId(logon)), BM_CLICK, 0, 0);
   PostMessageW(run.Item(IDC_APPLY), BM_CLICK, 0, 0);
   const HWND refused = run.WaitForWindow(gui::kRefusedTitle);
-  const std::optional<gui::Report> expected = gui::RefusalOf(Toggled(before, Facts(), logon), before, Facts());
+  const std::optional<gui::Report> expected = gui::RefusalOf(Toggled(before, FactsOf(shape_), logon), before, FactsOf(shape_));
   ASSERT_TRUE(expected.has_value());
   ExpectReport(refused, *expected);
   EXPECT_EQ(TextOf(GetDlgItem(refused, IDC_REPORT_HEADLINE)),
@@ -497,7 +489,7 @@ TEST_F(DialogTest, RefreshReadsAgain) {
   station_->SetString(Root::Machine, kWinlogonKey, "AutoAdminLogon", "0");
   SendMessageW(run.Item(IDC_REFRESH), BM_CLICK, 0, 0);
   EXPECT_EQ(CheckOf(run.Item(BoxId(logon))), kOn);
-  ExpectShows(run, gui::ViewOf(LibraryReading(), Facts()));
+  ExpectShows(run, gui::ViewOf(LibraryReading(), FactsOf(shape_)));
 }
 
 // The reading is made again under the station-wide lock before the change; when it is not the
@@ -519,7 +511,7 @@ TEST_F(DialogTest, ChangedSinceTheReadingWritesNothing) {
   PostMessageW(GetDlgItem(refused, IDOK), BM_CLICK, 0, 0);
   EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kRefusedTitle); }));
   EXPECT_EQ(Capture(*station_), Expected(Shape{}.Logon("0")));
-  ExpectShows(run, gui::ViewOf(LibraryReading(), Facts()));
+  ExpectShows(run, gui::ViewOf(LibraryReading(), FactsOf(shape_)));
 }
 
 // Without tal64.dll beside it, the dialog says so and ends as talopts does, with status 3.
@@ -684,7 +676,7 @@ TEST_P(ScreenshotTest, ShowsTheDialog) {
                   std::min<LONG>(dialog.right + margin, empty.width), std::min<LONG>(dialog.bottom + margin, empty.height)};
   // Painting follows showing: the first screenshot may come before the last control is drawn,
   // and another is taken a moment later.
-  const gui::StationView view = gui::ViewOf(LibraryReading(), Facts());
+  const gui::StationView view = gui::ViewOf(LibraryReading(), FactsOf(shape_));
   const COLORREF text = GetSysColor(COLOR_BTNTEXT);
   const auto isText = [&](COLORREF pixel) { return pixel == text; };
   const auto labelOf = [&](std::size_t i) {

@@ -225,12 +225,6 @@ json RunJson(const std::vector<std::string>& arguments, DWORD expectedStatus, co
   return ValidJson(outcome);
 }
 
-// The facts talopts shows, as this process (the same user, the same prefix) finds them.
-talopts::StationFacts FactsOf(const Shape& shape) {
-  const talopts::ProcessUser user = talopts::CurrentUser();
-  return {shape.secureStatus == 1, shape.domainController != 0, user.name, user.sid};
-}
-
 // The document without what talopts adds around a reading.
 json ReadingPart(json document) {
   for (const char* key : {"command", "station", "exit_status"}) document.erase(key);

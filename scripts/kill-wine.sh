@@ -43,7 +43,6 @@ client="$BUILD/bin/race_client.exe"
 for program in "$talopts" "$client"; do
   [ -f "$program" ] || { echo "$program is missing: run scripts/build.sh first." >&2; exit 1; }
 done
-sources=Source/opsys/op_startup/win32/tal
 
 export WINEPREFIX=$PWD/build/kill/prefix
 export WINEDEBUG=-all
@@ -52,32 +51,6 @@ work=$PWD/build/kill/work
 rm -rf "$work" && mkdir -p "$work"
 RANDOM=$SEED
 started=$(date +%s)
-
-# The services of both groups, from the library's own table: "name bit start-type-when-on".
-declare -A bits=()
-while read -r name value; do bits[$name]=$((value)); done < <(
-  sed -n 's/^#define \(TAL_OPT_[A-Z_]*\) *\(0x[0-9a-fA-F]*\)u.*/\1 \2/p' "$sources/start_options.h")
-declare -A types=([SERVICE_BOOT_START]=0 [SERVICE_SYSTEM_START]=1 [SERVICE_AUTO_START]=2
-                  [SERVICE_DEMAND_START]=3 [SERVICE_DISABLED]=4)
-declare -A groupBit=()
-while read -r group option; do groupBit[$group]=${bits[$option]}; done < <(
-  sed -n 's/^ *Group(\([A-Za-z]*\), *\(TAL_OPT_[A-Z_]*\)),.*/\1 \2/p' "$sources/service_groups.cpp")
-services=()
-declare -A serviceBit=() serviceOn=()
-while read -r group name type; do
-  services+=("$name")
-  serviceBit[$name]=${groupBit[$group]}
-  serviceOn[$name]=${types[$type]}
-done < <(awk '
-  /^const ServiceEntry [A-Za-z]+\[\] = \{/ { group = $3; sub(/\[\]$/, "", group); next }
-  /^\};/ { group = "" }
-  group != "" && /^ *\{"[^"]+",/ {
-    line = $0; sub(/^ *\{"/, "", line); name = line; sub(/".*/, "", name)
-    sub(/^[^,]*, */, "", line); type = line; sub(/[ ,].*/, "", type)
-    print group, name, type
-  }' "$sources/service_groups.cpp")
-[ "${#services[@]}" -ge 2 ] || { echo "no service rows found in $sources/service_groups.cpp" >&2; exit 1; }
-manualLogon=${bits[TAL_OPT_MANUAL_LOGON]}
 
 # What the registry holds for a word ("AutoAdminLogon=V name=TYPE ..."), and what it holds now,
 # with the mark first ("MARK AutoAdminLogon=V name=TYPE ...").
@@ -147,6 +120,25 @@ bash scripts/provision-station.sh "$WINEPREFIX" --word 0x000 --secure 1 --user o
 "$SERVER" -w  # the set-up's server ends first, so that every round has the same one
 "$SERVER" -p
 trap '"$SERVER" -k 2>/dev/null || true' EXIT
+
+# What a word switches, from the library's own tables (race_client settings): the option of
+# manual logon, and each service's option and start type when on. A run that printed nothing
+# was lost by Wine before it ran, and is made again.
+settings=""
+for _ in 1 2 3; do
+  settings=$("$WINE" "$client" settings </dev/null 2>/dev/null | tr -d '\r') || true
+  [ -n "$settings" ] && break
+done
+manualLogon=""
+services=()
+declare -A serviceBit=() serviceOn=()
+while read -r kind name bit type; do
+  case $kind in
+    logon) manualLogon=$((name)) ;;
+    service) services+=("$name"); serviceBit[$name]=$((bit)); serviceOn[$name]=$type ;;
+  esac
+done <<<"$settings"
+[ -n "$manualLogon" ] && [ "${#services[@]}" -ge 2 ] || { echo "race_client settings named no settings" >&2; exit 1; }
 
 # How long a whole set takes here: the median of the last three of four (the first warms Wine
 # up), alternating the two words and ending on the first, on which the rounds start.

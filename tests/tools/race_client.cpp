@@ -12,12 +12,16 @@
 //   race_client keep MARKER      opens the station-wide lock without waiting for it, makes MARKER,
 //                                and keeps its handle until MARKER is removed: a lock whose holder
 //                                dies then outlives it, abandoned, as when a reader waits for it
+//   race_client settings         what a word switches, from the library's own tables: the line
+//                                "logon BIT" (the option of manual logon), then a line
+//                                "service NAME BIT START-TYPE-WHEN-ON" for each service row
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "service_groups.h"
 #include "start_options.h"
 #include "station_lock.h"
 
@@ -33,7 +37,8 @@ const char* ResultName(std::uint32_t result) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: race_client set WORD | get | watch STOPFILE | hold MS MARKER | abandon | keep MARKER\n");
+  std::fprintf(stderr,
+               "usage: race_client set WORD | get | watch STOPFILE | hold MS MARKER | abandon | keep MARKER | settings\n");
   return 2;
 }
 
@@ -75,6 +80,15 @@ int main(int argc, char** argv) {
     MakeFile(argv[2]);
     while (GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES) Sleep(20);
     CloseHandle(mutex);
+    return 0;
+  }
+  if (verb == "settings" && argc == 2) {
+    std::printf("logon 0x%x\n", TAL_OPT_MANUAL_LOGON);
+    for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+      for (const tal::ServiceEntry& row : tal::Rows(group.rows)) {
+        std::printf("service %s 0x%x %u\n", row.keyName, group.option, row.onStartType);
+      }
+    }
     return 0;
   }
   if (verb == "abandon" && argc == 2) {

@@ -12,7 +12,8 @@ tal_add_wine_test(wine.provision provision_tests)
 
 # The callers of the race between changes and of the kills of one, run by scripts/race-wine.sh
 # and scripts/kill-wine.sh.
+# race_client reads the service tables from the library's core; it calls the exports of tal64.dll.
 add_executable(race_client ${CMAKE_CURRENT_LIST_DIR}/race_client.cpp)
-target_include_directories(race_client PRIVATE ${TAL_DIR})
+target_link_libraries(race_client PRIVATE tal_core)
 tal_warnings(race_client)
 add_dependencies(race_client tal64 orvsec64)

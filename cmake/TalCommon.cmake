@@ -35,3 +35,11 @@ function(tal_add_catalogue)
   target_link_libraries(tal_catalogue PUBLIC tal_core)
   tal_warnings(tal_catalogue)
 endfunction()
+
+# tal64_version.h, which start_options.h includes: the version as the project sets it, for
+# callers to compare against the version resource of the tal64.dll they load. It lies in the
+# build's include/ folder, on the include path of every target.
+function(tal_version_header)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/resources/tal64_version.h.in ${CMAKE_BINARY_DIR}/include/tal64_version.h @ONLY)
+  include_directories(${CMAKE_BINARY_DIR}/include)
+endfunction()

@@ -6,18 +6,24 @@
       MSVC-style import library naming both exports of tal64.dll; each binary is stripped and
       its .gnu_debuglink names its debug file in the symbols tree, with that file's CRC; no
       binary or debug file holds a link time or the path of the source folder, which would make
-      the same sources give other bytes elsewhere.
+      the same sources give other bytes elsewhere; the README's table of files is every other
+      file of the tree with its size and hash; lines.json lists lines that no caller's own line
+      "#" in front is taken for, and the README's example line is one of them.
   check_release.py version VERSION PREFIX STAND_IN
       the version resource of tal64.dll, talopts.exe and talopts-gui.exe (and of the stand-in
-      orvsec64.dll, marked as one) against the project version; the image version; tal64.dll's
-      message table; the programs' manifests (as invoker, the supported systems; for the dialog
-      the common controls of version 6 and per-monitor DPI awareness); talopts.exe a console
-      program, talopts-gui.exe a GUI program whose window calls are all wide.
+      orvsec64.dll, marked as one) against the project version, and against the header's
+      TAL_VERSION macros; the image version; tal64.dll's message table; the programs' manifests
+      (as invoker, the supported systems; for the dialog the common controls of version 6 and
+      per-monitor DPI awareness); talopts.exe a console program, talopts-gui.exe a GUI program
+      whose window calls are all wide.
 
 PE files are read with pefile (Debian's python3-pefile). Every failed check is listed, and the
 exit status is 1 when there is one.
 """
+import hashlib
+import json
 import os
+import re
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -36,13 +42,21 @@ RELEASE_FILES = {
     "docs/images/dialog-open-desktop.png",
     "docs/images/dialog-services-partly-on.png",
     "docs/images/dialog-secured.png",
+    "lines.json",
     "bin/tal64.dll",
     "bin/talopts.exe",
     "bin/talopts-gui.exe",
     "include/start_options.h",
+    "include/tal64_version.h",
     "lib/libtal64.dll.a",
     "lib/tal64.lib",
+    "sample/set_option.c",
+    "startup-scripts/detect-start-options.cmd",
+    "startup-scripts/remediate-start-options.cmd",
 }
+LINE_KINDS = {"Correction", "Unreadable", "PartlyOn", "Inconsistent", "WriteFailed", "InProgress", "Refused", "LinesLost"}
+# What a caller puts in front of the library's lines to tell a loss (start_options.h).
+OWN_LINE = "#\n"
 SYMBOL_FILES = {"bin/tal64.dll.debug", "bin/talopts.exe.debug", "bin/talopts-gui.exe.debug"}
 BINARIES = ["bin/tal64.dll", "bin/talopts.exe", "bin/talopts-gui.exe"]
 
@@ -169,6 +183,40 @@ def check_stripped(prefix, symbols, name, source_dir):
     check_reproducible(debug_path, source_dir)
 
 
+def check_readme_files(prefix):
+    """Every row of the README's table of files: the file's size and SHA-256; and every file of
+    the tree but the README has its row."""
+    with open(os.path.join(prefix, "README.md"), encoding="utf-8") as readme:
+        rows = re.findall(r"^\| `([^`]+)` \| ([0-9,]+) \| `([0-9a-f]{64})` \|$", readme.read(), re.MULTILINE)
+    listed = {path for path, _, _ in rows}
+    check(listed == tree(prefix) - {"README.md"},
+          f"README.md lists {sorted(listed)}, the tree holds {sorted(tree(prefix) - {'README.md'})}")
+    for path, size, digest in rows:
+        full = os.path.join(prefix, path)
+        if not os.path.isfile(full):
+            continue
+        with open(full, "rb") as file:
+            data = file.read()
+        check(int(size.replace(",", "")) == len(data), f"README.md: {path} has {size} bytes, the file {len(data)}")
+        check(digest == hashlib.sha256(data).hexdigest(), f"README.md: the SHA-256 of {path} is not the file's")
+
+
+def check_lines(prefix):
+    with open(os.path.join(prefix, "lines.json"), encoding="utf-8") as file:
+        text = file.read()
+    lines = json.loads(text)["lines"]
+    check(len(lines) == len({line["text"] for line in lines}), "lines.json lists a text twice")
+    for line in lines:
+        check(line["text"].endswith("\n") and not line["text"].startswith(OWN_LINE[0]),
+              f"lines.json: {line['text']!r} does not end a line, or starts as a caller's own line")
+        check(line["kind"] in LINE_KINDS and isinstance(line["mendable"], bool) and isinstance(line["options"], list),
+              f"lines.json: {line}")
+    with open(os.path.join(prefix, "README.md"), encoding="utf-8") as readme:
+        example = re.search(r"```json\n(.*)\n```", readme.read())
+    check(example is not None and "\n  " + example.group(1) in text,
+          "README.md's example of lines.json is not a line of it")
+
+
 def layout(prefix, symbols, header, source_dir):
     check(tree(prefix) == RELEASE_FILES,
           f"{prefix} holds {sorted(tree(prefix))}, expected {sorted(RELEASE_FILES)}")
@@ -179,6 +227,8 @@ def layout(prefix, symbols, header, source_dir):
     check_msvc_import_library(os.path.join(prefix, "lib/tal64.lib"))
     for name in BINARIES:
         check_stripped(prefix, symbols, name, source_dir)
+    check_readme_files(prefix)
+    check_lines(prefix)
 
 
 def version_strings(pe):
@@ -284,7 +334,22 @@ def check_wide_windows(pe, name):
     check(not ansi, f"{name} imports the ANSI calls {ansi}")
 
 
+def header_version(prefix):
+    """TAL_VERSION_MAJOR.MINOR.PATCH and TAL_VERSION_STRING of the installed headers."""
+    with open(os.path.join(prefix, "include/tal64_version.h"), encoding="ascii") as header:
+        text = header.read()
+    numbers = [re.search(r"^#define TAL_VERSION_%s (\d+)$" % part, text, re.MULTILINE) for part in ("MAJOR", "MINOR", "PATCH")]
+    string = re.search(r'^#define TAL_VERSION_STRING "([^"]*)"$', text, re.MULTILINE)
+    if not check(all(numbers) and string, "include/tal64_version.h does not define the four TAL_VERSION macros"):
+        return None
+    dotted = ".".join(number.group(1) for number in numbers)
+    check(string.group(1) == dotted, f"TAL_VERSION_STRING {string.group(1)!r} is not {dotted}")
+    return dotted
+
+
 def version(project_version, prefix, stand_in):
+    macros = header_version(prefix)
+    check(macros in (None, project_version), f"the header's TAL_VERSION is {macros}, the project's {project_version}")
     dll = check_version(os.path.join(prefix, "bin/tal64.dll"), project_version, VFT_DLL, False)
     if dll is not None:
         check(resource_data(dll, RT_MESSAGETABLE, None) is not None, "tal64.dll lost its message table")

@@ -102,11 +102,11 @@ bool WriteEventRegistration(const std::wstring& messageFile, std::string& error)
   }
   // REG_SZ: the path is literal, so a '%' in a folder name must not be expanded.
   const DWORD bytes = static_cast<DWORD>((messageFile.size() + 1) * sizeof(wchar_t));
-  status = RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_SZ,
+  status = RegSetValueExW(key.get(), kEventMessageFileValue, 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(messageFile.c_str()), bytes);
   if (status == ERROR_SUCCESS) {
     const DWORD types = kTypesSupported;
-    status = RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
+    status = RegSetValueExW(key.get(), kTypesSupportedValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
                             sizeof types);
   }
   if (status != ERROR_SUCCESS) {

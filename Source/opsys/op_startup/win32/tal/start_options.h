@@ -64,6 +64,14 @@
 
 #include <stdint.h>
 
+/* TAL_VERSION_MAJOR, _MINOR, _PATCH and TAL_VERSION_STRING: the release this header is of. */
+#include "tal64_version.h"
+
+/* tal64.dll is a 64-bit DLL, and a 32-bit process cannot load it. */
+#if defined(_WIN32) && !defined(_WIN64)
+#error "tal64.dll is a 64-bit DLL: build this program for x64, a 32-bit program cannot load it"
+#endif
+
 #ifdef __cplusplus
 #define TAL_NOEXCEPT noexcept
 extern "C" {
@@ -80,6 +88,11 @@ typedef uint32_t StartOptions;
 #define TAL_OPT_RESTRICTED_DESKTOP  0x00000200u /* the user gets the restricted desktop */
 #define TAL_OPT_RESTRICTED_SHUTDOWN 0x00000400u /* no shut down commands on that desktop */
 #define TAL_OPT_VALID_MASK          0x00000703u
+
+/* Every other bit is undefined. A reading never sets one. A change clears them before it writes
+   anything: its text gets the rules' line "Unknown startup flags found.\n", its result is
+   TAL_STATUS_ADJUSTED (TAL_STATUS_ERROR when a setting could not be written), and the station
+   is set as the request's defined bits, corrected by the rules, say. */
 
 /* Results: exactly one is returned, ranked from best to worst. */
 #define TAL_STATUS_OK       0x00010000u /* read or written cleanly, the word needed no correction */
@@ -121,7 +134,9 @@ typedef uint32_t StartOptions;
    afterwards to learn it.
 
    Text format. Each line ends in "\n", or in "\t\n" for the lines about one service, one
-   policy or the menu folder; the texts are fixed and may be matched. An ERROR comes with a line
+   policy or the menu folder; the texts are fixed and may be matched. The release's lines.json
+   lists every line the library can write: its text, what kind of line it is, the options it
+   is about and whether a change can mend what it reports. An ERROR comes with a line
    naming what failed, unless a platform call failed in a way the library has no line for (a
    failed allocation, say). */
 
@@ -132,6 +147,16 @@ typedef uint32_t StartOptions;
    buffer and the lines after it start afresh, so a smaller buffer can lose lines. A null text
    or a capacity of 0 gets no text. */
 #define TAL_TEXT_CAPACITY 4096u
+
+/* Lines lost. The library only appends, and a line that does not fit empties the whole text,
+   so a caller tells a loss by a line of its own in front: pass, say, "#\n" (no line of the
+   library's starts with "#"). When the text still starts with it after the call, every line
+   the call wrote follows it; when it does not, lines were lost. Without such a line an emptied
+   text cannot be told from a call that wrote none: an empty text with a result other than
+   TAL_STATUS_OK is what a loss looks like, but some of those results come with no line at all.
+   Apart from that, the library's own working lists of service and policy lines (1000 bytes
+   each) can overflow within a call: what is left of the lines they lost is a line whose kind
+   in lines.json is LinesLost. */
 
 /* Reads the options in force into *options. A null options gets TAL_STATUS_ERROR: nothing is
    read and nothing is written, the text included. */

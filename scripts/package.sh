@@ -73,13 +73,11 @@ zip_tree "$OUT/stage" "$OUT/$name.zip"
 zip_tree "$OUT/stage-symbols" "$OUT/$name-symbols.zip"
 
 # The installer, from the signed files (wixl takes the files' paths relative to where it runs).
-# Then what wixl 0.101 does not do as WiX says, set in its tables:
+# Then what wixl 0.101 leaves otherwise than WiX would, set in its tables:
 #   - the package code: wixl makes a random one; it is made from what went into the package;
 #   - the file versions: wixl leaves them empty; they are the files' own (each carries the
 #     release's), so that Windows Installer replaces and repairs the files by version rather
-#     than by the hashes it keeps for files without one, which are dropped;
-#   - the removal of the maker's folder (RemoveFolder in release/tal64.wxs), which wixl puts on
-#     the component's own folder.
+#     than by the hashes it keeps for files without one, which are dropped.
 msi="$OUT/$name.msi"
 at_epoch wixl -a x64 -I "$BUILD/installer" -D SourceDir="$(realpath --relative-to=. "$tree/bin")" -o "$msi" \
   release/tal64.wxs
@@ -87,8 +85,7 @@ package_code=$(cat release/tal64.wxs "$BUILD"/installer/*.wxi "$tree"/bin/* | sh
   /usr/bin/python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.stdin.read().strip())).upper())' \
   "$UPGRADE_CODE")
 at_epoch msibuild "$msi" -s "$PRODUCT $VERSION" "$MANUFACTURER" "x64;1033" "{$package_code}"
-at_epoch msibuild "$msi" -q "UPDATE \`File\` SET \`Version\` = '$FILE_VERSION', \`Language\` = '1033'" -q "DROP TABLE \`MsiFileHash\`" \
-  -q "UPDATE \`RemoveFile\` SET \`DirProperty\` = 'ManufacturerFolder' WHERE \`FileKey\` = 'RemoveManufacturerFolder'"
+at_epoch msibuild "$msi" -q "UPDATE \`File\` SET \`Version\` = '$FILE_VERSION', \`Language\` = '1033'" -q "DROP TABLE \`MsiFileHash\`"
 bash scripts/sign.sh "$msi"
 touch -d "@$epoch" "$msi"
 

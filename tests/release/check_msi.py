@@ -31,7 +31,7 @@ from check_release import BINARIES, check, failures, version_strings
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 INSTALL_FOLDER = r"C:\Program Files\Kalvor\Orvane"
-ALL_FILES = 0x100  # the Component table's msidbComponentAttributes64bit
+COMPONENT_64BIT = 0x100  # the Component table's msidbComponentAttributes64bit
 
 
 # ---- the package's tables -----------------------------------------------------------------
@@ -103,10 +103,10 @@ def tables(msi, tree, upgrade_code):
         check(row["Version"] == file_version(path), f"{name}: version {row['Version']!r}, the file's is {file_version(path)}")
     check("MsiFileHash" not in msiinfo("tables", msi).split(), "the package keeps hashes of files that carry versions")
 
-    components = table(msi, "Component")
-    for component in components:
-        check(int(component["Attributes"]) & ALL_FILES, f"component {component['Component']} is not 64-bit")
-        check(component["Directory_"] == "INSTALLDIR", f"component {component['Component']} is not in INSTALLDIR")
+    for component in table(msi, "Component"):
+        check(int(component["Attributes"]) & COMPONENT_64BIT, f"component {component['Component']} is not 64-bit")
+        check(component["Directory_"] == "INSTALLDIR" or not component["KeyPath"],
+              f"component {component['Component']}'s file is not in INSTALLDIR")
     directories = {row["Directory"]: row for row in table(msi, "Directory")}
     chain, folder = [], "INSTALLDIR"
     while folder:
@@ -145,6 +145,7 @@ class Prefix:
     drive_c with its bytes, every registry key and value of its hives."""
 
     def __init__(self, work):
+        work = os.path.abspath(work)
         self.path = os.path.join(work, "prefix")
         self.environment = dict(os.environ, WINEPREFIX=self.path, HOME=os.path.join(work, "home"),
                                 WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
@@ -211,11 +212,18 @@ def read_hive(path, hive):
     return state
 
 
+# Wine records its display and monitor devices again, with the date of the run, whenever a
+# program that opens a window starts (msiexec does): that is Wine's, not the package's.
+WINE_DEVICE_RECORDS = "system\\\\currentcontrolset\\\\control\\\\class\\\\"
+
+
 def changes(before, after):
-    """{entry: (was, is)} of what differs; None for an entry that is not there."""
+    """{entry: (was, is)} of what differs, but Wine's records of its devices; None for an entry
+    that is not there."""
     missing = object()
     return {entry: (before.get(entry), after.get(entry)) for entry in set(before) | set(after)
-            if before.get(entry, missing) != after.get(entry, missing)}
+            if before.get(entry, missing) != after.get(entry, missing)
+            and not (entry[0] in ("key", "value") and entry[2].startswith(WINE_DEVICE_RECORDS))}
 
 
 def describe(entry):
@@ -262,7 +270,18 @@ class Lifecycle:
         self.folder = self.prefix.host_path(INSTALL_FOLDER)
 
     def msiexec(self, *arguments):
-        return self.prefix.run("msiexec", [*arguments, "/qn"])
+        """msiexec's exit status in full: Wine hands a Linux parent only its low byte (1603 as 67),
+        so cmd waits for it and prints it."""
+        check(not any(" " in argument for argument in arguments), f"msiexec {arguments}: a path with a space")
+        output = os.path.join(self.prefix.logs, "msiexec.status")
+        with open(output, "wb") as out:
+            subprocess.call([WINE, "cmd", "/v:on", "/c", "start", "/wait", "msiexec", *arguments, "/qn", "&",
+                             "echo", "status", "!ERRORLEVEL!"], env=self.prefix.environment, stdin=subprocess.DEVNULL,
+                            stdout=out, stderr=subprocess.DEVNULL, timeout=300)
+        subprocess.call([WINESERVER, "-w"], env=self.prefix.environment, timeout=120)
+        with open(output, encoding="ascii", errors="replace") as text:
+            found = re.search(r"status (\d+)", text.read())
+        return int(found.group(1)) if found else None
 
     def installed_files(self, tree, state, step):
         """The install folder holds the tree's binaries, byte for byte, and nothing else."""
@@ -339,10 +358,17 @@ class Lifecycle:
                 os.remove(os.path.join(self.prefix.path, "drive_c", entry[1]))
         status = self.prefix.run("reg", ["delete", "HKLM\\" + EVENT_SOURCE.replace("\\\\", "\\"), "/v", "EventMessageFile", "/f"])
         check(status == 0, f"reg delete exited {status}")
-        status = self.msiexec("/famus", self.prefix.windows_path(self.msi))
+        # The repair as Windows Installer's properties ask for it: every file again, the machine's
+        # registry values and the shortcuts (Wine 8's msiexec /f takes no package, only a product code,
+        # and does nothing with that).
+        status = self.msiexec("/i", self.prefix.windows_path(self.msi), "REINSTALL=ALL", "REINSTALLMODE=amus")
         check(status == 0, f"repair: msiexec exited {status}")
         repaired = self.prefix.snapshot()
-        self.only(installed, repaired, "repair", installer_record)
+        self.shortcut(repaired, "repair")
+        # A shortcut holds its target's times, and the repair wrote every file anew.
+        self.only(installed, repaired, "repair",
+                  lambda entry: installer_record(entry) or entry[0] == "file" and entry[1].endswith("/Orvane start options.lnk")
+                  and entry in repaired)
 
         # The newer release replaces it in place.
         status = self.msiexec("/i", self.prefix.windows_path(self.newer_msi))
@@ -358,6 +384,17 @@ class Lifecycle:
         status = self.msiexec("/i", self.prefix.windows_path(self.msi))
         check(status == 1603, f"the older release over the newer: msiexec exited {status}, expected 1603")
         self.only(upgraded, self.prefix.snapshot(), "the older release refused", installer_record)
+
+        # The startup scripts find the installed talopts.exe where they look for it by default.
+        log = os.path.join(self.prefix.logs, "detect-start-options.log")
+        script = os.path.join(self.tree, "startup-scripts", "detect-start-options.cmd")
+        environment = dict(self.prefix.environment, TALOPTS_LOG=self.prefix.windows_path(log))
+        environment.pop("TALOPTS", None)
+        subprocess.call([WINE, "cmd", "/c", self.prefix.windows_path(script)], env=environment,
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        subprocess.call([WINESERVER, "-w"], env=self.prefix.environment, timeout=120)
+        logged = open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
+        check("(talopts test: " in logged, f"detect-start-options.cmd did not run the installed talopts: {logged!r}")
 
         # The removal leaves what was there before the install: Windows Installer's own stores,
         # empty; and Wine's msiexec deletes a key that removing the event source left empty, which

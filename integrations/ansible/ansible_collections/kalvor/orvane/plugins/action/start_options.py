@@ -36,7 +36,7 @@ ARGUMENT_SPEC = dict(
 # The host variables that stand in for talopts and talopts_command when a task leaves them out.
 TALOPTS_VARIABLE = "kalvor_orvane_talopts"
 TALOPTS_COMMAND_VARIABLE = "kalvor_orvane_talopts_command"
-DEFAULT_TALOPTS = "talopts.exe"
+DEFAULT_TALOPTS = r"C:\Program Files\Kalvor\Orvane\talopts.exe"
 
 # What talopts takes, checked here first so that a mistake fails before anything runs on the
 # host (talopts checks again). A word: a hex or decimal number, "none", or option names.

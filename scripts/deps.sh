@@ -13,6 +13,7 @@ PACKAGES=(
   python3-jsonschema
   clang libclang-rt-14-dev
   lld llvm python3-pefile zip unzip
+  wixl msitools osslsigncode openssl faketime
   ansible
   xvfb imagemagick
 )

@@ -17,6 +17,13 @@
       per-monitor DPI awareness); talopts.exe a console program, talopts-gui.exe a GUI program
       whose window calls are all wide.
 
+  check_release.py figures RELEASE_DIR PREFIX SYMBOLS BUILD README RELEASE_MD
+      every figure the READMEs give of the release is the files': each row of the README's
+      table of figures (a file of the release folder, the tree or the symbols tree, or a folder
+      of the tree, and its bytes), and docs/release.md's row of this release's tal64.dll (its
+      kernel32, msvcrt and all imports, its bytes before it is signed) and how many times that
+      size objcopy --strip-debug alone leaves.
+
 PE files are read with pefile (Debian's python3-pefile). Every failed check is listed, and the
 exit status is 1 when there is one.
 """
@@ -25,7 +32,9 @@ import json
 import os
 import re
 import struct
+import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ElementTree
 import zlib
 
@@ -367,8 +376,58 @@ def version(project_version, prefix, stand_in):
     check_version(stand_in, project_version, VFT_DLL, True)
 
 
+def number(text):
+    return int(text.replace(",", ""))
+
+
+def size_of(path):
+    if os.path.isdir(path):
+        return sum(os.path.getsize(os.path.join(folder, name)) for folder, _, names in os.walk(path) for name in names)
+    return os.path.getsize(path)
+
+
+def section(text, heading):
+    """The text under a heading, up to the next heading of any level."""
+    start = text.index(heading + "\n")
+    following = re.search(r"^#", text[start + len(heading):], re.MULTILINE)
+    return text[start:start + len(heading) + following.start()] if following else text[start:]
+
+
+def figures(release_dir, prefix, symbols, build, readme, release_md):
+    with open(readme, encoding="utf-8") as file:
+        table = section(file.read(), "### Figures")
+    rows = re.findall(r"^\| `([^`]+)`[^|]*\| ([0-9,]+) \|$", table, re.MULTILINE)
+    check(rows, f"{readme}: no table of figures under '### Figures'")
+    for name, figure in rows:
+        places = [os.path.join(release_dir, name), os.path.join(prefix, name), os.path.join(symbols, "bin", name)]
+        found = next((place for place in places if os.path.exists(place)), None)
+        if check(found is not None, f"{readme}: the figures name {name}, which the release does not hold"):
+            check(number(figure) == size_of(found), f"{readme}: {name} has {figure} bytes, the file {size_of(found):,}")
+
+    with open(release_md, encoding="utf-8") as file:
+        text = file.read()
+    unsigned = os.path.join(build, "stripped", "tal64.dll")
+    pe = pefile.PE(unsigned)
+    imports = {entry.dll.decode().lower(): len(entry.imports) for entry in pe.DIRECTORY_ENTRY_IMPORT}
+    row = re.search(r"^\| this release[^|]*\| (\d+) \| (\d+) \| (\d+) \| ([0-9,]+) bytes \|$", text, re.MULTILINE)
+    if check(row is not None, f"{release_md}: no row of this release's tal64.dll"):
+        measured = (imports.get("kernel32.dll"), imports.get("msvcrt.dll"), sum(imports.values()), os.path.getsize(unsigned))
+        stated = tuple(number(group) for group in row.groups())
+        check(stated == measured, f"{release_md}: this release's tal64.dll is stated {stated}, measured {measured} "
+              "(kernel32, msvcrt and all imports, bytes)")
+    ratio = re.search(r"([0-9.]+) times the size of the stripped DLL", text)
+    if check(ratio is not None, f"{release_md}: no figure of what --strip-debug leaves"):
+        with tempfile.TemporaryDirectory() as work:
+            left = os.path.join(work, "tal64.dll")
+            subprocess.run(["x86_64-w64-mingw32-objcopy", "--strip-debug", os.path.join(build, "bin", "tal64.dll"), left],
+                           check=True)
+            measured = round(os.path.getsize(left) / os.path.getsize(unsigned), 1)
+        check(float(ratio.group(1)) == measured, f"{release_md}: --strip-debug leaves {ratio.group(1)} times the "
+              f"stripped DLL, measured {measured}")
+
+
 def main(argv):
-    commands = {"layout": (layout, 4), "version": (version, 3)}
+    commands = {"layout": (layout, 4), "version": (version, 3), "figures": (figures, 6)}
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
         print(__doc__, file=sys.stderr)
         return 2

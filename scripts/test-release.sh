@@ -27,6 +27,10 @@ cd "$(dirname "$0")/.."
 
 BUILD=${TAL_WINDOWS_BUILD:-build/windows}
 OUT=build/release
+# The release is tested as the build's test certificate signs it (the figures are of those
+# signatures): a real certificate is package.sh's alone.
+unset TAL_SIGNING_CERTIFICATE TAL_SIGNING_PASSWORD TAL_SIGNING_ROOT
+SIGNING=${TAL_TEST_SIGNING_DIR:-build/signing}
 WORK=$(realpath -m build/release-test)
 WINE=/usr/lib/wine/wine64
 PYTHON=/usr/bin/python3
@@ -51,12 +55,12 @@ echo "-- signatures"
 bash scripts/sign.sh --verify "$tree"/bin/*.dll "$tree"/bin/*.exe "$OUT/$name.msi"
 # A real certificate comes as a PKCS#12 file and its password: the test one made into such a file.
 password="not-shown-$RANDOM$RANDOM"
-openssl pkcs12 -export -inkey build/signing/test-signer.key -in build/signing/test-signer.pem \
+openssl pkcs12 -export -inkey "$SIGNING/test-signer.key" -in "$SIGNING/test-signer.pem" \
   -out "$WORK/real.pfx" -passout "pass:$password"
 cp "$BUILD/stripped/tal64.dll" "$WORK/real-signed.dll"
 signing=$(TAL_SIGNING_CERTIFICATE="$WORK/real.pfx" TAL_SIGNING_PASSWORD="$password" \
   bash scripts/sign.sh "$WORK/real-signed.dll" 2>&1)
-signing+=$(TAL_SIGNING_CERTIFICATE="$WORK/real.pfx" TAL_SIGNING_ROOT=build/signing/test-root.pem \
+signing+=$(TAL_SIGNING_CERTIFICATE="$WORK/real.pfx" TAL_SIGNING_ROOT="$SIGNING/test-root.pem" \
   bash scripts/sign.sh --verify "$WORK/real-signed.dll" 2>&1)
 echo "$signing"
 if grep -qF "$password" <<<"$signing"; then echo "signing with a PKCS#12 file showed its password" >&2; exit 1; fi

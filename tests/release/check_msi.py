@@ -152,8 +152,7 @@ class Prefix:
         self.logs = os.path.join(work, "logs")
 
     def make(self):
-        shutil.rmtree(os.path.dirname(self.path) + "/home", ignore_errors=True)
-        for folder in (self.path, self.logs):
+        for folder in (self.path, self.logs, self.environment["HOME"]):
             shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(self.environment["HOME"])
         os.makedirs(self.logs)

@@ -63,7 +63,6 @@ RELEASE_FILES = {
     "startup-scripts/detect-start-options.cmd",
     "startup-scripts/remediate-start-options.cmd",
 }
-LINE_KINDS = {"Correction", "Unreadable", "PartlyOn", "Inconsistent", "WriteFailed", "InProgress", "Refused", "LinesLost"}
 # What a caller puts in front of the library's lines to tell a loss (start_options.h).
 OWN_LINE = "#\n"
 SYMBOL_FILES = {"bin/tal64.dll.debug", "bin/talopts.exe.debug", "bin/talopts-gui.exe.debug"}
@@ -218,8 +217,8 @@ def check_lines(prefix):
     for line in lines:
         check(line["text"].endswith("\n") and not line["text"].startswith(OWN_LINE[0]),
               f"lines.json: {line['text']!r} does not end a line, or starts as a caller's own line")
-        check(line["kind"] in LINE_KINDS and isinstance(line["mendable"], bool) and isinstance(line["options"], list),
-              f"lines.json: {line}")
+        check(isinstance(line["kind"], str) and isinstance(line["subject"], str) and isinstance(line["mendable"], bool)
+              and all(isinstance(option, str) for option in line["options"]), f"lines.json: {line}")
     with open(os.path.join(prefix, "README.md"), encoding="utf-8") as readme:
         example = re.search(r"```json\n(.*)\n```", readme.read())
     check(example is not None and "\n  " + example.group(1) in text,

@@ -600,6 +600,7 @@ std::optional<Site> TouchedBy(const sim::TracedCall& traced) {
     case Call::PathIsDirectoryEmpty:
     case Call::MoveFileEx:
     case Call::CreateDirectory:
+    case Call::RemoveDirectory:
     // The comparison of folders in the way with those set aside: a listing names its pattern,
     // a file's open and reads its path.
     case Call::FindFirstFile:
@@ -1489,7 +1490,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FaultSweep, ::testing::ValuesIn(kShapes), CaseN
 TEST_F(SimTest, ComparisonsOfTheMenuFoldersAreMenuFolderSites) {
   const fs::path backup = MenuFolder().string() + ".TalBak";
   const fs::path aside = backup.string() + ".20260101T000000.0000000Z";
-  for (const fs::path& folder : {backup, aside}) {
+  const fs::path justSetAside = backup.string() + ".20270101T000000.0000000Z";
+  for (const fs::path& folder : {aside, justSetAside}) {
     WriteFile(folder / "Group1" / "01 - Desktop.lnk", "desktop");
     WriteFile(folder / "Group2" / "02 - Run.lnk", "run");
   }
@@ -1497,9 +1499,7 @@ TEST_F(SimTest, ComparisonsOfTheMenuFoldersAreMenuFolderSites) {
     const std::string text = LibraryPath(path);
     return std::wstring(text.begin(), text.end());
   };
-  wchar_t newest[MAX_PATH];
-  ASSERT_TRUE(tal::NewestSetAside(wide(backup).c_str(), newest));
-  ASSERT_TRUE(tal::HoldTheSameEntries(wide(backup).c_str(), newest));
+  ASSERT_TRUE(tal::HasSetAsideTwin(wide(backup).c_str(), wide(fs::path(backup.string() + ".20270101T000000.0000000Z")).c_str()));
   std::set<Call> calls;
   for (const Site& site : ByWhatTheyTouch(sim::Trace())) {
     calls.insert(site.call);

@@ -103,6 +103,9 @@ inline constexpr const char* kChangeUnfinished =
 // The lock was abandoned by a change that ended midway, and this reading took it over.
 inline constexpr const char* kReadAfterAbandonedChange =
     "A change of the start options ended before it finished; this reading may show part of it!\n";
+// A change wrote its settings but could not clear its mark.
+inline constexpr const char* kChangeMarkNotCleared =
+    "Unable to clear the mark of this change; readings will say that it did not finish!\n";
 inline constexpr const char* kChangeBusy = "Another change of the start options is in progress; nothing was changed!\n";
 inline constexpr const char* kChangeUnlocked =
     "Unable to lock out other changes of the start options; nothing was changed!\n";

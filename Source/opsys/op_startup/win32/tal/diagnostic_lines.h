@@ -88,7 +88,7 @@ inline constexpr const char* kPoliciesFormNoMode = "One or more policy settings 
 inline constexpr const char* kMenuDisagrees = "Power User Menu and policy settings are inconsistent!\t\n";
 // A change's menu step: why the folders were not moved.
 inline constexpr const char* kMenuPathRefused =
-    "Power User Menu folder not moved: its path is relative, unexpanded or too long!\t\n";
+    "Power User Menu folder not moved: its path is relative, unexpanded, too long or not on a local drive!\t\n";
 inline constexpr const char* kMenuLinkOnPath =
     "Power User Menu folder not moved: a link or an unreadable folder lies on its path!\t\n";
 inline constexpr const char* kMenuNotMoved = "Unable to move the Power User Menu folder!\t\n";

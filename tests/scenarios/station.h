@@ -23,6 +23,8 @@ enum class Root { Machine, User };
 
 // Registry paths the library reads and writes.
 using tal::kAutologonKey;
+using tal::kUserProductKey;
+using tal::kUsersMenuValue;
 using tal::kWinlogonKey;
 
 // Start types, as the service control manager numbers them.

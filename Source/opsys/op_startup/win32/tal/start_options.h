@@ -126,11 +126,14 @@ typedef uint32_t StartOptions;
    failed allocation, say). */
 
 /* Diagnostic text. text is a terminated string (empty, or lines of the caller's own) to which a
-   call appends its lines; capacity is the buffer's size in bytes. TAL_TEXT_CAPACITY is the size
-   to pass: it holds the longest text one call can write (a set that can write none of the
-   policies, a line for each) with a quarter to spare. A line that does not fit empties the
-   buffer and the lines after it start afresh, so a smaller buffer can lose lines. A null text
-   or a capacity of 0 gets no text. */
+   call appends its lines; capacity is the buffer's size in bytes. No reading or change writes
+   more than TAL_TEXT_LONGEST bytes (a reading that finds every setting unreadable or in doubt,
+   every policy of the wrong type; a change that can write none of them), and TAL_TEXT_CAPACITY,
+   the size to pass, holds that with room to spare. The library keeps every line whole on its
+   way to the caller's buffer: only a buffer smaller than that can lose lines. A line that does
+   not fit empties the buffer and the lines after it start afresh. A null text or a capacity of
+   0 gets no text. */
+#define TAL_TEXT_LONGEST 3446u
 #define TAL_TEXT_CAPACITY 4096u
 
 /* Reads the options in force into *options. A null options gets TAL_STATUS_ERROR: nothing is

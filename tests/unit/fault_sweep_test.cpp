@@ -193,6 +193,7 @@ TEST_P(FaultSweep, Reading) {
 // What a fault-free application did, and what every faulted one is judged against.
 struct Application {
   StartOptions requested = 0;
+  StartOptions applied = 0;  // as the rules correct it on this station
   bool hide = false;  // the menu step hides the menu (else it gives it back)
   tal::DesktopMode mode = tal::DesktopMode::Open;
   tal::UsersMenu fallback = tal::UsersMenu::Unknown;  // where the reading before the change has the user's menu
@@ -263,6 +264,7 @@ Application PlanApplying(const Shape& shape, StartOptions requested, std::size_t
   a.requested = requested;
   StartOptions applied = requested;
   tal::ValidateStartOptions(applied, shape.secure(), {});  // the station's own answers
+  a.applied = applied;
   a.hide = (applied & TAL_OPT_RESTRICTED_DESKTOP) != 0;
   a.mode = tal::DesktopModeOf(applied);
   a.clean = RunExport(shape, Export::Set, requested, {});
@@ -530,12 +532,45 @@ void SweepApplying(const Shape& shape, sim::FaultMode mode,
   ::testing::Test::RecordProperty("faultedRuns", static_cast<int>(runs));
 }
 
+// The options the lines of a text are about, as the library's catalogue has them.
+StartOptions OptionsNamed(const std::string& text) {
+  StartOptions options = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const tal::catalogue::Line* known = tal::catalogue::Find(text.substr(at, end + 1 - at));
+    EXPECT_NE(known, nullptr) << "a line the catalogue does not know: " << text.substr(at, end + 1 - at);
+    if (known != nullptr) options |= known->options;
+    at = end + 1;
+  }
+  return options;
+}
+
+// What a change says is what the next reading shows, whatever single call of the change failed:
+// after OK the reading is the word asked for, OK and without a line; otherwise every option
+// that reads otherwise than the change applied it, and every option a line of the reading is
+// about, is one that a line of the change named. So no failure leaves the user's menu hidden, or
+// anything else amiss, behind an OK.
+void ExpectRoundTrip(const Application& a, const Outcome& faulted) {
+  const ReadBack& read = faulted.readBack;
+  if (faulted.result == TAL_STATUS_OK) {
+    EXPECT_EQ(read.word, a.requested & TAL_OPT_VALID_MASK) << "a change that said OK reads back otherwise";
+    EXPECT_EQ(read.result, TAL_STATUS_OK) << read.text;
+    EXPECT_EQ(read.text, "");
+    return;
+  }
+  const StartOptions named = OptionsNamed(faulted.text);
+  const StartOptions otherwise = ((read.word ^ a.applied) & TAL_OPT_VALID_MASK) | OptionsNamed(read.text);
+  EXPECT_EQ(otherwise & ~named, 0u) << "the reading shows otherwise, unnamed by the change: word 0x" << std::hex
+                                    << read.word << ", \"" << read.text << "\"";
+}
+
 TEST_P(FaultSweep, ApplyingWithOneFailure) {
   const Shape& shape = GetParam();
   std::map<std::pair<StartOptions, bool>, Outcome> credentialsAsSeen;  // the station as a failed read sees it
   SweepApplying(shape, sim::FaultMode::Once,
                 [&](const Application& a, std::uint64_t k, const std::optional<sim::Failure>& way, const Outcome& faulted) {
                   ExpectSingleFault(shape, a, k, *way, faulted, credentialsAsSeen);
+                  ExpectRoundTrip(a, faulted);
                 });
 }
 

@@ -172,24 +172,6 @@ std::optional<std::uint32_t> AppliedWord(const std::string& summary) {
   return word;
 }
 
-struct Reading {
-  std::uint32_t word;
-  std::uint32_t result;
-  std::string text;
-};
-
-Reading Read(Station& station, bool withText) {
-  Reading reading{0xdeadbeef, 0, ""};
-  if (withText) {
-    TextBuffer buffer;
-    reading.result = station.Get(&reading.word, buffer.text(), buffer.capacity());
-    reading.text = buffer.Text();
-  } else {
-    reading.result = station.Get(&reading.word, nullptr, 77);
-  }
-  return reading;
-}
-
 class AnyStation : public ::testing::TestWithParam<StationCase> {};
 
 TEST_P(AnyStation, ReadingIsRepeatableAndTheBufferChangesNothingElse) {

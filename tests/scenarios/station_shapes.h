@@ -79,6 +79,7 @@ enum class Policies {
   Restricted,            // base and desktop enforced, shut down 0
   RestrictedNoShutdown,  // all three enforced
   DesktopRowDisabled,    // as Restricted, but "NoActiveDesktop" (Disable Active Desktop) is 0
+  OpenWithOneStray,      // as Open, but "NoDesktop" (Hide and disable all items on the desktop) is 1
 };
 
 // The value of one row under a shape; nullopt: not set. Each table holds what the desktop mode
@@ -100,6 +101,9 @@ inline std::optional<std::uint32_t> PolicyValue(Policies policies, const PolicyR
     case Policies::DesktopRowDisabled:
       if (row.name == "NoActiveDesktop") return 0u;
       return inMode(tal::DesktopMode::Restricted);
+    case Policies::OpenWithOneStray:
+      if (row.name == "NoDesktop") return 1u;
+      return inMode(tal::DesktopMode::Open);
   }
   return std::nullopt;
 }

@@ -47,13 +47,7 @@ struct MenuPaths {
     return backup;
   }
   const wchar_t* OtherThan(MenuFolder folder) const {
-    switch (folder) {
-      case MenuFolder::Menu:
-        return backup;
-      case MenuFolder::Backup:
-        break;
-    }
-    return menu;
+    return Of(folder == MenuFolder::Menu ? MenuFolder::Backup : MenuFolder::Menu);
   }
 };
 

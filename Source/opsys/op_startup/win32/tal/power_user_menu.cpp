@@ -47,7 +47,7 @@ struct MenuPaths {
     return backup;
   }
   const wchar_t* OtherThan(MenuFolder folder) const {
-    return Of(folder == MenuFolder::Menu ? MenuFolder::Backup : MenuFolder::Menu);
+    return Of(OtherFolder(folder));
   }
 };
 

@@ -550,6 +550,15 @@ Saved SaveFiles() {
 }
 
 // Handles are not saved: a station is saved and put back only while none is open.
+void ResetFiles() {
+  Files& f = rawFiles();  // making the profile only to drop it would be wasted
+  f.root = Node{};
+  f.environment.clear();
+  f.made = false;
+  f.searches.Clear();
+  f.opened.Clear();
+}
+
 void RestoreFiles(const void* saved) {
   const auto& from = *static_cast<const SavedFiles*>(saved);
   Files& f = rawFiles();
@@ -562,14 +571,6 @@ void RestoreFiles(const void* saved) {
 
 // Everything goes now; the profile is made again when something first looks, so that a reset
 // that nothing follows allocates nothing.
-void ResetFiles() {
-  Files& f = rawFiles();  // making the profile only to drop it would be wasted
-  f.root = Node{};
-  f.environment.clear();
-  f.made = false;
-  f.searches.Clear();
-  f.opened.Clear();
-}
 
 const std::string* FileHandlePath(HANDLE handle) {
   const OpenFile* file = rawFiles().opened.Find(handle);
@@ -674,6 +675,18 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
   if (place.node != nullptr) return Fail(ERROR_ALREADY_EXISTS);
   if (place.parent == nullptr || place.parent->kind != EntryKind::Folder) return Fail(ERROR_PATH_NOT_FOUND);
   Add(target, EntryKind::Folder);
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+  if (auto failure = detail::Enter(Call::RemoveDirectory, [&] { return Narrow(path); })) return Fail(failure->code);
+  std::string target;
+  if (!Translate(path, target)) return FALSE;
+  const Place place = Locate(target, false, false);
+  if (place.node == nullptr) return Fail(ERROR_FILE_NOT_FOUND);
+  if (place.node->kind == EntryKind::File) return Fail(ERROR_DIRECTORY);
+  if (place.node->kind == EntryKind::Folder && !place.node->children.empty()) return Fail(ERROR_DIR_NOT_EMPTY);
+  Detach(target);
   return TRUE;
 }
 

@@ -32,6 +32,7 @@ struct RuleCase {
   StartOptions word;
   StartOptions corrected;
   const char* lines;
+  friend void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const RuleCase kRuleCases[] = {
@@ -120,6 +121,7 @@ struct CredentialCase {
   sim::RegValue value;  // type REG_NONE with no data: the value is not there
   bool present;
   bool expected;
+  friend void PrintTo(const CredentialCase& c, std::ostream* out) { *out << c.name; }
 };
 
 sim::RegValue Bytes(DWORD type, std::string data) { return {type, {data.begin(), data.end()}}; }
@@ -137,7 +139,8 @@ const CredentialCase kCredentialCases[] = {
     {"dwordZero", true, sim::KeyRights::None, sim::DwordValue(0), true, false},
     {"missingValue", true, sim::KeyRights::None, {}, false, false},
     {"missingKey", false, sim::KeyRights::None, {}, false, false},
-    {"readOnlyKey", true, sim::KeyRights::Write, sim::StringValue("operator"), true, false},
+    // Reading needs no right to write: a caller who may only read sees the name all the same.
+    {"readOnlyKey", true, sim::KeyRights::Write, sim::StringValue("operator"), true, true},
 };
 
 class CredentialCases : public SimTest, public ::testing::WithParamInterface<CredentialCase> {};

@@ -169,10 +169,7 @@ typedef uint32_t StartOptions;
    library's starts with "#"). When the text still starts with it after the call, every line
    the call wrote follows it; when it does not, lines were lost. Without such a line an emptied
    text cannot be told from a call that wrote none: an empty text with a result other than
-   TAL_STATUS_OK is what a loss looks like, but some of those results come with no line at all.
-   Apart from that, the library's own working lists of service and policy lines (1000 bytes
-   each) can overflow within a call: what is left of the lines they lost is a line whose kind
-   in lines.json is LinesLost. */
+   TAL_STATUS_OK is what a loss looks like, but some of those results come with no line at all. */
 
 /* Reads the options in force into *options. A null options gets TAL_STATUS_ERROR: nothing is
    read and nothing is written, the text included. */

@@ -82,7 +82,9 @@ constexpr const char* kWordForms =
     "  515                    a decimal number\n"
     "  services,mesh          option names joined by commas (names as listed below)\n"
     "  none                   no option set: automatic logon, everything else off\n"
-    "Numbers and none are whole words: a set turns off every option not in them.\n";
+    "Numbers and none are whole words: a set turns off every option not in them.\n"
+    "set and test refuse a number with a bit that no option has; explain decodes\n"
+    "any number.\n";
 
 constexpr const char* kForUserHelp =
     "--for-user NAME|SID  the desktop options of that user (user, DOMAIN\\user,\n"

@@ -23,8 +23,10 @@ std::string KnownNames() {
   return names + " (or " + std::string(kNoOptions) + ")";
 }
 
+bool IsHexText(std::string_view text) { return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
+
 std::optional<std::uint32_t> ParseNumber(std::string_view text, std::string& error) {
-  const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const bool hex = IsHexText(text);
   const std::string_view digits = hex ? text.substr(2) : text;
   if (digits.empty()) {
     error = Quoted(text) + " is not a number: no digits after 0x";
@@ -43,6 +45,38 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text, std::string& err
     return std::nullopt;
   }
   return value;
+}
+
+// The digits of text read in the other base: a decimal number's as hex, a hex number's as decimal.
+std::optional<std::uint32_t> OtherBase(std::string_view text) {
+  const bool hex = IsHexText(text);
+  const std::string_view digits = hex ? text.substr(2) : text;
+  std::uint32_t value = 0;
+  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 10 : 16);
+  if (status != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// The word that a number with bits of no option most likely meant: its digits read in the
+// other base, when that makes a word of options alone (a hex word typed without its 0x, or a
+// decimal one with it), else the options among its bits. Never the word with no option, which
+// would turn everything off on a slip of the hand: nullopt when nothing is left.
+std::optional<std::uint32_t> NearestWord(std::string_view text, std::uint32_t word) {
+  if (const std::optional<std::uint32_t> other = OtherBase(text); other && *other != 0 && (*other & ~TAL_OPT_VALID_MASK) == 0)
+    return other;
+  if ((word & TAL_OPT_VALID_MASK) != 0) return word & TAL_OPT_VALID_MASK;
+  return std::nullopt;
+}
+
+// "0x800 has no option; the options are 0x703", and the word most likely meant.
+std::string UndefinedBitsError(std::string_view text, std::uint32_t word) {
+  std::string error = IsHexText(text) ? ShortHex(word) : std::to_string(word) + " (" + ShortHex(word) + ")";
+  error += (word & TAL_OPT_VALID_MASK) != 0 ? " has bits of no option, " + ShortHex(word & ~TAL_OPT_VALID_MASK)
+                                            : std::string(" has no option");
+  error += "; the options are " + ShortHex(TAL_OPT_VALID_MASK);
+  if (const std::optional<std::uint32_t> nearest = NearestWord(text, word))
+    error += ": did you mean " + ShortHex(*nearest) + " (" + DescribeWord(*nearest) + ")?";
+  return error;
 }
 
 std::optional<std::uint32_t> ParseNames(std::string_view text, std::string& error) {
@@ -102,6 +136,12 @@ std::string HexWord(std::uint32_t word) {
   return text;
 }
 
+std::string ShortHex(std::uint32_t word) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(word));
+  return text;
+}
+
 std::string DescribeWord(std::uint32_t word) {
   std::string names;
   for (const tal::StartOption& option : tal::kStartOptions) {
@@ -142,6 +182,12 @@ std::optional<Request> ParseRequest(std::span<const std::string> arguments, bool
     }
     const std::optional<std::uint32_t> word = ParseWord(arguments.front(), error);
     if (!word) return std::nullopt;
+    // A bit of no option is a slip, never a request: the library would clear it, and the word
+    // then turns off every option the slip left out.
+    if ((*word & ~TAL_OPT_VALID_MASK) != 0) {
+      error = UndefinedBitsError(arguments.front(), *word);
+      return std::nullopt;
+    }
     if (IsNames(arguments.front()) && !exactly) return Request{.relative = true, .set = *word};
     return Request{.word = *word};
   }

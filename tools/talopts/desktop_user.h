@@ -19,8 +19,11 @@ inline constexpr std::string_view kLocalSystemSid = "S-1-5-18";
 enum class UserForm { Sid, Name };
 
 // The form of a --for-user argument; nullopt, with error saying why, for one that is neither:
-// empty, longer than an account name can be, with control characters or the characters no
-// account name has (" / [ ] : ; | = , + * ? < >), or more than one backslash.
+// empty, with control characters or the characters no account name has (" / [ ] : ; | = , + *
+// ? < >), more than one backslash, a SID that is malformed or has more sub-authorities than
+// Windows allows (15), or a name longer than Windows allows (a user name 20 characters, a
+// domain 15, or 255 as a DNS name, a user principal name 1024). Nothing of the platform is
+// asked: what no account can be never reaches it.
 std::optional<UserForm> ParseUserArgument(std::string_view text, std::string& error);
 
 // Why the user of --for-user cannot be reached.

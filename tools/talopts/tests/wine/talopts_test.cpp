@@ -798,10 +798,37 @@ TEST_F(TaloptsTest, VersionsOfTheProgramAndItsLibraries) {
 struct BadCase {
   const char* name;
   std::vector<std::string> arguments;
-  const char* err;
+  std::string err;
 };
 
+// "S-1-5" and that many sub-authorities of 1000: Windows allows 15.
+std::string SidWith(std::size_t subAuthorities) {
+  std::string sid = "S-1-5";
+  for (std::size_t i = 0; i < subAuthorities; ++i) sid += "-1000";
+  return sid;
+}
+
 const BadCase kBadCases[] = {
+    // A bit of no option is a slip, not a word that turns off what it leaves out.
+    {"bitOfNoOption", {"set", "0x800"},
+     "talopts set: 0x800 has no option; the options are 0x703\nRun 'talopts set --help' for usage.\n"},
+    {"everyBit", {"set", "0xFFFFFFFF"},
+     "talopts set: 0xFFFFFFFF has bits of no option, 0xFFFFF8FC; the options are 0x703: did you mean 0x703 (services, "
+     "mesh, manual-logon, restricted-desktop, restricted-shutdown)?\nRun 'talopts set --help' for usage.\n"},
+    {"bitOfNoOptionToTest", {"test", "0x803"},
+     "talopts test: 0x803 has bits of no option, 0x800; the options are 0x703: did you mean 0x003 (services, mesh)?\n"
+     "Run 'talopts test --help' for usage.\n"},
+    // SIDs and names beyond Windows' limits never reach the platform (one of a thousand
+    // sub-authorities once crashed Wine's SID parser).
+    {"sidOfSixteenSubAuthorities", {"set", "0x203", "--for-user", SidWith(16)},
+     "talopts set: --for-user '" + SidWith(11) + "...' (85 characters) is not a SID: a SID has at most 15 "
+     "sub-authorities after its authority, this one 16\nRun 'talopts set --help' for usage.\n"},
+    {"sidOfAThousandSubAuthorities", {"get", "--for-user", SidWith(1000)},
+     "talopts get: --for-user '" + SidWith(11) + "...' (5005 characters) is not a SID: a SID has at most 15 "
+     "sub-authorities after its authority, this one 1000\nRun 'talopts get --help' for usage.\n"},
+    {"userNameOf21", {"test", "0x3", "--for-user", "STATION\\abcdefghijklmnopqrstu"},
+     "talopts test: --for-user 'STATION\\abcdefghijklmnopqrstu' is longer than a user name can be: at most 20 "
+     "characters, this one 21\nRun 'talopts test --help' for usage.\n"},
     {"unknownOptionName", {"set", "services,desktop"},
      "talopts set: unknown option 'desktop'; the options are services, mesh, manual-logon, restricted-desktop, "
      "restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},

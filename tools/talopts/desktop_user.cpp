@@ -71,8 +71,9 @@ std::string LengthFault(std::string_view name) {
                                       Utf16Length(domain));
     name.remove_prefix(backslash + 1);
   } else if (name.find('@') != std::string_view::npos) {
-    if (Utf16Length(name) > kLongestPrincipalName) return "is " + over("a user principal name", kLongestPrincipalName, Utf16Length(name));
-    return {};
+    const std::size_t length = Utf16Length(name);
+    return length > kLongestPrincipalName ? "is " + over("a user principal name", kLongestPrincipalName, length)
+                                          : std::string();
   }
   if (Utf16Length(name) > kLongestUserName) return "is " + over("a user name", kLongestUserName, Utf16Length(name));
   return {};
@@ -116,6 +117,7 @@ int ExitStatusOf(UserFailure failure) {
     case UserFailure::NoSuchAccount:
     case UserFailure::NotAUser:
     case UserFailure::NoProfile:
+    case UserFailure::UntrustedFolder:
       return kUsageStatus;
     case UserFailure::Platform:
       return ExitStatus(TAL_STATUS_ERROR);

@@ -28,13 +28,15 @@ std::optional<UserForm> ParseUserArgument(std::string_view text, std::string& er
 
 // Why the user of --for-user cannot be reached.
 enum class UserFailure {
-  NoSuchAccount,  // the name or SID names no account here
-  NotAUser,       // it names a group or an alias
-  NoProfile,      // the account has no profile on this station (no ProfileList entry, no NTUSER.DAT)
-  Platform,       // the platform refused: a privilege, the hive's load, the redirection
+  NoSuchAccount,    // the name or SID names no account here
+  NotAUser,         // it names a group or an alias
+  NoProfile,        // the account has no profile on this station (no ProfileList entry, no NTUSER.DAT)
+  UntrustedFolder,  // its profile or local application data folder lies where none may (profile_paths.h)
+  Platform,         // the platform refused: a privilege, the hive's load, the redirection
 };
-// Nothing is written in every case; an account or profile that is not there is a mistake in what
-// was asked (status 3), a platform that refused is an error (status 2).
+// Nothing is written in every case; an account or profile that is not there, or whose folders
+// are not taken, is a mistake in what was asked (status 3), a platform that refused is an error
+// (status 2).
 int ExitStatusOf(UserFailure failure);
 
 // The message of a set refused because talopts runs as LocalSystem without --for-user on a

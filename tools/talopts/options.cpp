@@ -1,21 +1,12 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 
 namespace talopts {
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 std::string KnownNames() {
   std::string names;
@@ -80,7 +71,7 @@ std::string UndefinedBitsError(std::string_view text, std::uint32_t word) {
 }
 
 std::optional<std::uint32_t> ParseNames(std::string_view text, std::string& error) {
-  if (SameName(text, kNoOptions)) return 0u;
+  if (SameIgnoringAsciiCase(text, kNoOptions)) return 0u;
   std::uint32_t word = 0;
   for (std::size_t start = 0;;) {
     const std::size_t comma = text.find(',', start);
@@ -89,7 +80,7 @@ std::optional<std::uint32_t> ParseNames(std::string_view text, std::string& erro
       error = Quoted(text) + " has an empty option name";
       return std::nullopt;
     }
-    if (SameName(name, kNoOptions)) {
+    if (SameIgnoringAsciiCase(name, kNoOptions)) {
       error = Quoted(text) + ": " + std::string(kNoOptions) + " cannot be combined with option names";
       return std::nullopt;
     }
@@ -105,6 +96,11 @@ std::optional<std::uint32_t> ParseNames(std::string_view text, std::string& erro
 }
 
 }  // namespace
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 std::string Quoted(std::string_view text) {
   constexpr std::size_t kLongest = 60;
@@ -125,7 +121,7 @@ std::string Quoted(std::string_view text) {
 
 const tal::StartOption* FindOption(std::string_view name) {
   for (const tal::StartOption& option : tal::kStartOptions) {
-    if (SameName(name, option.name)) return &option;
+    if (SameIgnoringAsciiCase(name, option.name)) return &option;
   }
   return nullptr;
 }
@@ -166,7 +162,7 @@ std::optional<std::uint32_t> ParseWord(std::string_view text, std::string& error
 }
 
 bool IsNames(std::string_view text) {
-  return !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])) && !SameName(text, kNoOptions);
+  return !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])) && !SameIgnoringAsciiCase(text, kNoOptions);
 }
 
 std::optional<Request> ParseRequest(std::span<const std::string> arguments, bool exactly, std::string& error) {

@@ -18,6 +18,10 @@ namespace talopts {
 // The name that stands for the word with no option set.
 inline constexpr std::string_view kNoOptions = "none";
 
+// True when a and b are the same but for the case of ASCII letters, as Windows compares names,
+// commands and flags (other letters must be the same).
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // The option of that name, ignoring case; null when there is none.
 const tal::StartOption* FindOption(std::string_view name);
 

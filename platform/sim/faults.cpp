@@ -1,6 +1,7 @@
 #include "sim/faults.h"
 
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include "sim_internal.h"
@@ -11,7 +12,7 @@ namespace {
 
 constexpr std::size_t kKinds = static_cast<std::size_t>(Call::Count);
 
-constexpr std::int32_t kLogFileFull = 1502;                                       // ERROR_LOG_FILE_FULL
+constexpr std::int32_t kLogFileFull = 1502;                                     // ERROR_LOG_FILE_FULL
 constexpr std::int32_t kFileNotFoundHresult = static_cast<std::int32_t>(0x80070002u);  // from ERROR_FILE_NOT_FOUND
 
 struct Plan {
@@ -50,69 +51,118 @@ bool Matches(const Plan& plan, Call call, std::uint64_t overall, std::uint64_t i
   return false;
 }
 
+// What a kind of site is: its name, whether it only releases, and the ways it fails.
+enum Role : bool { Acts = false, Releases = true };
+
+constexpr std::size_t kMaxWays = 3;
+
 struct Kind {
-  const char* name;
-  bool release;
+  Call call = Call::Count;
+  const char* name = nullptr;
+  bool release = false;
+  std::array<Failure, kMaxWays> ways{};
+  std::size_t wayCount = 0;
+};
+
+constexpr Failure Way(std::int32_t code, bool partial = false) { return {code, partial}; }
+
+template <typename... Ways>
+constexpr Kind Site(Call call, const char* name, Role role, Ways... ways) {
+  static_assert(sizeof...(ways) >= 1 && sizeof...(ways) <= kMaxWays, "a site fails in one to three ways");
+  return {call, name, role == Releases, {ways...}, sizeof...(ways)};
+}
+
+// Each row names the call it describes, spelt once, so that the order of the rows is free.
+#define NAMED(call) Call::call, #call
+constexpr Kind kSites[] = {
+    Site(NAMED(RegOpenKeyEx), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_FILE_NOT_FOUND)),
+    Site(NAMED(RegCreateKeyEx), Acts, Way(ERROR_ACCESS_DENIED)),
+    Site(NAMED(RegQueryValueEx), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_MORE_DATA), Way(ERROR_FILE_NOT_FOUND)),
+    Site(NAMED(RegSetValueEx), Acts, Way(ERROR_ACCESS_DENIED)),
+    Site(NAMED(RegCloseKey), Releases, Way(ERROR_INVALID_HANDLE)),
+    Site(NAMED(OpenSCManager), Acts, Way(ERROR_ACCESS_DENIED)),
+    Site(NAMED(OpenService), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_SERVICE_DOES_NOT_EXIST)),
+    Site(NAMED(QueryServiceConfig), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_INSUFFICIENT_BUFFER)),
+    Site(NAMED(ChangeServiceConfig), Acts, Way(ERROR_ACCESS_DENIED)),
+    Site(NAMED(CloseServiceHandle), Releases, Way(ERROR_INVALID_HANDLE)),
+    Site(NAMED(LocalAlloc), Acts, Way(ERROR_NOT_ENOUGH_MEMORY)),
+    Site(NAMED(LocalFree), Releases, Way(ERROR_INVALID_HANDLE)),
+    Site(NAMED(OpenProcessToken), Acts, Way(ERROR_ACCESS_DENIED)),
+    Site(NAMED(GetTokenInformation), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_INSUFFICIENT_BUFFER)),
+    Site(NAMED(CloseHandle), Releases, Way(ERROR_INVALID_HANDLE)),
+    Site(NAMED(RegisterEventSource), Acts, Way(ERROR_ACCESS_DENIED)),
+    Site(NAMED(ReportEvent), Acts, Way(kLogFileFull)),
+    Site(NAMED(DeregisterEventSource), Releases, Way(ERROR_INVALID_HANDLE)),
+    Site(NAMED(ExpandEnvironmentStrings), Acts, Way(ERROR_NOT_ENOUGH_MEMORY)),
+    Site(NAMED(PathFileExists), Acts, Way(ERROR_FILE_NOT_FOUND), Way(ERROR_ACCESS_DENIED)),
+    Site(NAMED(PathIsDirectoryEmpty), Acts, Way(ERROR_ACCESS_DENIED)),
+    Site(NAMED(MoveFileEx), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_ACCESS_DENIED, true)),
+    Site(NAMED(CreateDirectory), Acts, Way(ERROR_ACCESS_DENIED)),
+    // A folder that something filled meanwhile: ERROR_DIR_NOT_EMPTY.
+    Site(NAMED(RemoveDirectory), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_DIR_NOT_EMPTY)),
+    Site(NAMED(CoInitializeEx), Acts, Way(E_OUTOFMEMORY), Way(RPC_E_CHANGED_MODE)),
+    Site(NAMED(CoUninitialize), Releases, Way(0)),
+    Site(NAMED(SHCreateItemFromParsingName), Acts, Way(E_FAIL), Way(kFileNotFoundHresult)),
+    Site(NAMED(CoCreateInstance), Acts, Way(E_OUTOFMEMORY)),
+    Site(NAMED(SetOperationFlags), Acts, Way(E_FAIL)),
+    Site(NAMED(DeleteItem), Acts, Way(E_FAIL)),
+    Site(NAMED(PerformOperations), Acts, Way(E_FAIL), Way(E_ACCESSDENIED), Way(E_FAIL, true)),
+    Site(NAMED(Release), Releases, Way(0)),
+    Site(NAMED(GetFileAttributes), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_FILE_NOT_FOUND)),
+    Site(NAMED(GetUserProfileDirectory), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_INSUFFICIENT_BUFFER)),
+    // A name that an object of another kind holds: ERROR_INVALID_HANDLE.
+    Site(NAMED(CreateMutex), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_INVALID_HANDLE)),
+    Site(NAMED(OpenMutex), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_FILE_NOT_FOUND)),
+    Site(NAMED(WaitForSingleObject), Acts, Way(ERROR_ACCESS_DENIED)),
+    Site(NAMED(ReleaseMutex), Releases, Way(ERROR_NOT_OWNER)),
+    // A listing that finds nothing: ERROR_FILE_NOT_FOUND, as if the folder had emptied.
+    Site(NAMED(FindFirstFile), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_FILE_NOT_FOUND)),
+    Site(NAMED(FindNextFile), Acts, Way(ERROR_ACCESS_DENIED)),
+    Site(NAMED(FindClose), Releases, Way(ERROR_INVALID_HANDLE)),
+    // Another program holds the file open for writing: ERROR_SHARING_VIOLATION.
+    Site(NAMED(CreateFile), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_FILE_NOT_FOUND), Way(ERROR_SHARING_VIOLATION)),
+    Site(NAMED(ReadFile), Acts, Way(ERROR_READ_FAULT)),
+    Site(NAMED(CreateWellKnownSid), Acts, Way(ERROR_INVALID_PARAMETER)),
+    Site(NAMED(ConvertStringSecurityDescriptorToSecurityDescriptor), Acts, Way(ERROR_NOT_ENOUGH_MEMORY), Way(ERROR_INVALID_PARAMETER)),
+    Site(NAMED(CreateBoundaryDescriptor), Acts, Way(ERROR_NOT_ENOUGH_MEMORY)),
+    Site(NAMED(AddSIDToBoundaryDescriptor), Acts, Way(ERROR_NOT_ENOUGH_MEMORY)),
+    Site(NAMED(DeleteBoundaryDescriptor), Releases, Way(0)),
+    // A caller outside the boundary, or shut out by the namespace's access list.
+    Site(NAMED(CreatePrivateNamespace), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_NOT_ENOUGH_MEMORY)),
+    Site(NAMED(OpenPrivateNamespace), Acts, Way(ERROR_ACCESS_DENIED), Way(ERROR_FILE_NOT_FOUND)),
+    Site(NAMED(ClosePrivateNamespace), Releases, Way(ERROR_INVALID_HANDLE)),
+};
+
+// Every kind of call has exactly one row.
+constexpr bool EveryCallOnce() {
+  if (std::size(kSites) != kKinds) return false;
+  for (std::size_t call = 0; call < kKinds; ++call) {
+    std::size_t rows = 0;
+    for (const Kind& kind : kSites) rows += static_cast<std::size_t>(kind.call) == call ? 1 : 0;
+    if (rows != 1) return false;
+  }
+  return true;
+}
+#undef NAMED
+
+static_assert(EveryCallOnce(), "every sim::Call has one row in kSites");
+
+// The rows by call, with the ways to fail as the vectors Failures() hands out.
+struct KindOf {
+  const Kind* kind = nullptr;
   std::vector<Failure> failures;
 };
 
-const std::array<Kind, kKinds>& Kinds() {
-  static const std::array<Kind, kKinds> kinds = {{
-      {"RegOpenKeyEx", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
-      {"RegCreateKeyEx", false, {{ERROR_ACCESS_DENIED}}},
-      {"RegQueryValueEx", false, {{ERROR_ACCESS_DENIED}, {ERROR_MORE_DATA}, {ERROR_FILE_NOT_FOUND}}},
-      {"RegSetValueEx", false, {{ERROR_ACCESS_DENIED}}},
-      {"RegCloseKey", true, {{ERROR_INVALID_HANDLE}}},
-      {"OpenSCManager", false, {{ERROR_ACCESS_DENIED}}},
-      {"OpenService", false, {{ERROR_ACCESS_DENIED}, {ERROR_SERVICE_DOES_NOT_EXIST}}},
-      {"QueryServiceConfig", false, {{ERROR_ACCESS_DENIED}, {ERROR_INSUFFICIENT_BUFFER}}},
-      {"ChangeServiceConfig", false, {{ERROR_ACCESS_DENIED}}},
-      {"CloseServiceHandle", true, {{ERROR_INVALID_HANDLE}}},
-      {"LocalAlloc", false, {{ERROR_NOT_ENOUGH_MEMORY}}},
-      {"LocalFree", true, {{ERROR_INVALID_HANDLE}}},
-      {"OpenProcessToken", false, {{ERROR_ACCESS_DENIED}}},
-      {"GetTokenInformation", false, {{ERROR_ACCESS_DENIED}, {ERROR_INSUFFICIENT_BUFFER}}},
-      {"CloseHandle", true, {{ERROR_INVALID_HANDLE}}},
-      {"RegisterEventSource", false, {{ERROR_ACCESS_DENIED}}},
-      {"ReportEvent", false, {{kLogFileFull}}},
-      {"DeregisterEventSource", true, {{ERROR_INVALID_HANDLE}}},
-      {"ExpandEnvironmentStrings", false, {{ERROR_NOT_ENOUGH_MEMORY}}},
-      {"PathFileExists", false, {{ERROR_FILE_NOT_FOUND}, {ERROR_ACCESS_DENIED}}},
-      {"PathIsDirectoryEmpty", false, {{ERROR_ACCESS_DENIED}}},
-      {"MoveFileEx", false, {{ERROR_ACCESS_DENIED}, {ERROR_ACCESS_DENIED, true}}},
-      {"CreateDirectory", false, {{ERROR_ACCESS_DENIED}}},
-      {"CoInitializeEx", false, {{E_OUTOFMEMORY}, {RPC_E_CHANGED_MODE}}},
-      {"CoUninitialize", true, {{0}}},
-      {"SHCreateItemFromParsingName", false, {{E_FAIL}, {kFileNotFoundHresult}}},
-      {"CoCreateInstance", false, {{E_OUTOFMEMORY}}},
-      {"SetOperationFlags", false, {{E_FAIL}}},
-      {"DeleteItem", false, {{E_FAIL}}},
-      {"PerformOperations", false, {{E_FAIL}, {E_ACCESSDENIED}, {E_FAIL, true}}},
-      {"Release", true, {{0}}},
-      {"GetFileAttributes", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
-      {"GetUserProfileDirectory", false, {{ERROR_ACCESS_DENIED}, {ERROR_INSUFFICIENT_BUFFER}}},
-      // A name that an object of another kind holds: ERROR_INVALID_HANDLE.
-      {"CreateMutex", false, {{ERROR_ACCESS_DENIED}, {ERROR_INVALID_HANDLE}}},
-      {"OpenMutex", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
-      {"WaitForSingleObject", false, {{ERROR_ACCESS_DENIED}}},
-      {"ReleaseMutex", true, {{ERROR_NOT_OWNER}}},
-      // A listing that finds nothing: ERROR_FILE_NOT_FOUND, as if the folder had emptied.
-      {"FindFirstFile", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
-      {"FindNextFile", false, {{ERROR_ACCESS_DENIED}}},
-      {"FindClose", true, {{ERROR_INVALID_HANDLE}}},
-      // Another program holds the file open for writing: ERROR_SHARING_VIOLATION.
-      {"CreateFile", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}, {ERROR_SHARING_VIOLATION}}},
-      {"ReadFile", false, {{ERROR_READ_FAULT}}},
-      {"CreateWellKnownSid", false, {{ERROR_INVALID_PARAMETER}}},
-      {"ConvertStringSecurityDescriptorToSecurityDescriptor", false, {{ERROR_NOT_ENOUGH_MEMORY}, {ERROR_INVALID_PARAMETER}}},
-      {"CreateBoundaryDescriptor", false, {{ERROR_NOT_ENOUGH_MEMORY}}},
-      {"AddSIDToBoundaryDescriptor", false, {{ERROR_NOT_ENOUGH_MEMORY}}},
-      {"DeleteBoundaryDescriptor", true, {{0}}},
-      // A caller outside the boundary, or shut out by the namespace's access list.
-      {"CreatePrivateNamespace", false, {{ERROR_ACCESS_DENIED}, {ERROR_NOT_ENOUGH_MEMORY}}},
-      {"OpenPrivateNamespace", false, {{ERROR_ACCESS_DENIED}, {ERROR_FILE_NOT_FOUND}}},
-      {"ClosePrivateNamespace", true, {{ERROR_INVALID_HANDLE}}},
-  }};
+const std::array<KindOf, kKinds>& Kinds() {
+  static const std::array<KindOf, kKinds> kinds = [] {
+    std::array<KindOf, kKinds> byCall;
+    for (const Kind& kind : kSites) {
+      KindOf& slot = byCall[static_cast<std::size_t>(kind.call)];
+      slot.kind = &kind;
+      slot.failures.assign(kind.ways.begin(), kind.ways.begin() + static_cast<std::ptrdiff_t>(kind.wayCount));
+    }
+    return byCall;
+  }();
   return kinds;
 }
 
@@ -128,6 +178,7 @@ const char* CodeName(std::int32_t code) {
     case ERROR_SHARING_VIOLATION: return "ERROR_SHARING_VIOLATION";
     case ERROR_INSUFFICIENT_BUFFER: return "ERROR_INSUFFICIENT_BUFFER";
     case ERROR_MORE_DATA: return "ERROR_MORE_DATA";
+    case ERROR_DIR_NOT_EMPTY: return "ERROR_DIR_NOT_EMPTY";
     case ERROR_NOT_OWNER: return "ERROR_NOT_OWNER";
     case ERROR_SERVICE_DOES_NOT_EXIST: return "ERROR_SERVICE_DOES_NOT_EXIST";
     case kLogFileFull: return "ERROR_LOG_FILE_FULL";
@@ -166,12 +217,12 @@ const char* FaultModeName(FaultMode mode) {
 
 const char* CallName(Call call) {
   const auto index = static_cast<std::size_t>(call);
-  return index < kKinds ? Kinds()[index].name : "?";
+  return index < kKinds ? Kinds()[index].kind->name : "?";
 }
 
 bool IsRelease(Call call) {
   const auto index = static_cast<std::size_t>(call);
-  return index < kKinds && Kinds()[index].release;
+  return index < kKinds && Kinds()[index].kind->release;
 }
 
 const std::vector<Failure>& Failures(Call call) { return Kinds()[static_cast<std::size_t>(call)].failures; }

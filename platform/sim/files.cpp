@@ -677,6 +677,18 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
   return TRUE;
 }
 
+BOOL RemoveDirectoryW(LPCWSTR path) {
+  if (auto failure = detail::Enter(Call::RemoveDirectory, [&] { return Narrow(path); })) return Fail(failure->code);
+  std::string target;
+  if (!Translate(path, target)) return FALSE;
+  const Place place = Locate(target, false, false);
+  if (place.node == nullptr) return Fail(ERROR_FILE_NOT_FOUND);
+  if (place.node->kind == EntryKind::File) return Fail(ERROR_DIRECTORY);
+  if (place.node->kind == EntryKind::Folder && !place.node->children.empty()) return Fail(ERROR_DIR_NOT_EMPTY);
+  Detach(target);
+  return TRUE;
+}
+
 // The folder named by the pattern's path up to its last part is listed; "." and ".." come first,
 // for every folder but the root, when the pattern matches them, then the entries in the order
 // the sim keeps them (of their folded names), each as created.

@@ -14,8 +14,6 @@ using namespace station;
 
 const std::string kErrorSummary =
     "Orvane startup options did not change.There was an error setting the requested options (see details).";
-// What a set says when the shell deletes nothing and the menu folder cannot be moved.
-constexpr const char* kMenuNotMoved = "Unable to move the Power User Menu folder!\t\n";
 
 struct Outcome {
   std::uint32_t result;
@@ -29,9 +27,6 @@ struct ApplyCase {
   Shape before;
   std::uint32_t requested;
   Outcome outcome;
-  // Where the menu swap needs the shell to delete a folder: what a station whose shell cannot
-  // delete must show instead (the swap fails and leaves its source as it was).
-  std::optional<Outcome> withoutShellDelete;
 };
 
 // Cases print as their names.
@@ -46,12 +41,7 @@ const ApplyCase kApplyCases[] = {
       Shape{}.With(Policies::Open).With(Menu::Restored),
       {kWarningRecord, "Orvane has been turned ON.\nNew settings are: services on, Mesh networking on, autologon",
        "\nHowever, requested: services on, Mesh networking off, autologon"
-       "\nPrevious settings were: services off, Mesh networking off, manual logon"}},
-     Outcome{TAL_STATUS_ERROR, "Mesh networking enabled (Orvane is on)\n" + std::string(kMenuNotMoved),
-             Shape{}.With(Policies::Open).With(Menu::Hidden),
-             {kErrorRecord, kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon",
-              "\nPrevious settings were: services off, Mesh networking off, manual logon"
-              "\nMesh networking enabled (Orvane is on)\nUnable to move the Power User Menu folder!"}}},
+       "\nPrevious settings were: services off, Mesh networking off, manual logon"}}},
 
     {"restrictedOnSecuredWithCredentials",
      Shape{}.Secure(1).User("operator").Logon("0").Services(kServicesOff).Mesh(kMeshOff).With(Policies::RestrictedNoShutdown).With(Menu::Hidden),
@@ -62,8 +52,7 @@ const ApplyCase kApplyCases[] = {
       {kWarningRecord, "Orvane has been turned ON.\nNew settings are: services on, Mesh networking on, autologon",
        "\nHowever, requested: services on, Mesh networking on, autologon, restricted desktop enabled, restricted "
        "shut down enabled"
-       "\nPrevious settings were: services off, Mesh networking off, manual logon"}},
-     std::nullopt},
+       "\nPrevious settings were: services off, Mesh networking off, manual logon"}}},
 
     {"restrictedOnSecuredWithoutCredentials",
      Shape{}.Secure(1).Services(kServicesOff).Mesh(kMeshOff).With(Policies::None),
@@ -75,8 +64,7 @@ const ApplyCase kApplyCases[] = {
       {kWarningRecord, "Orvane has been turned ON.\nNew settings are: services on, Mesh networking on, manual logon",
        "\nHowever, requested: services on, Mesh networking on, autologon, restricted desktop enabled, restricted "
        "shut down enabled"
-       "\nPrevious settings were: services off, Mesh networking off, manual logon"}},
-     std::nullopt},
+       "\nPrevious settings were: services off, Mesh networking off, manual logon"}}},
 
     {"restrictedOnDomainController",
      Shape{}.DomainController(1).With(Policies::RestrictedNoShutdown).With(Menu::HiddenNoFolder),
@@ -89,23 +77,20 @@ const ApplyCase kApplyCases[] = {
        "Orvane startup options have changed.\nNew settings are: services on, Mesh networking on, manual logon",
        "\nHowever, requested: services on, Mesh networking on, autologon, restricted desktop enabled, restricted "
        "shut down enabled"
-       "\nPrevious settings were: services on, Mesh networking on, manual logon"}},
-     std::nullopt},
+       "\nPrevious settings were: services on, Mesh networking on, manual logon"}}},
 
     {"everythingOff", Shape{}.Logon("0").With(Menu::HiddenNoFolder), 0x000,
      {TAL_STATUS_OK, "",
       Shape{}.Services(kServicesOff).Mesh(kMeshOff).With(Policies::Open).With(Menu::Restored),
       {kWarningRecord, "Orvane has been turned OFF.\nNew settings are: services off, Mesh networking off, autologon",
-       "\nPrevious settings were: services on, Mesh networking on, manual logon"}},
-     std::nullopt},
+       "\nPrevious settings were: services on, Mesh networking on, manual logon"}}},
 
     {"undefinedBitsDropped", Shape{}.Services(kServicesOff).Mesh(kMeshOff).With(Policies::OpenUnset),
      0xFFFFF8FF,
      {TAL_STATUS_ADJUSTED, "Unknown startup flags found.\n", Shape{}.With(Policies::Open),
       {kWarningRecord, "Orvane has been turned ON.\nNew settings are: services on, Mesh networking on, autologon",
        "\nHowever, requested: services on, Mesh networking on, autologon"
-       "\nPrevious settings were: services off, Mesh networking off, autologon"}},
-     std::nullopt},
+       "\nPrevious settings were: services off, Mesh networking off, autologon"}}},
 
     {"restrictedWithoutAutoAdminLogon",
      Shape{}.Logon(std::nullopt).Services(kServicesOff).Mesh(kMeshOff), 0x203,
@@ -113,8 +98,7 @@ const ApplyCase kApplyCases[] = {
       Shape{}.Logon(std::nullopt).With(Policies::Restricted).With(Menu::Hidden),
       {kErrorRecord,
        kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon, restricted desktop enabled",
-       "\nPrevious settings were: services off, Mesh networking off, autologon\nError updating autologon options!"}},
-     std::nullopt},
+       "\nPrevious settings were: services off, Mesh networking off, autologon\nError updating autologon options!"}}},
 
     {"correctedWithoutAutoAdminLogon",
      Shape{}.Logon(std::nullopt).Services(kServicesOff).Mesh(kMeshOff), 0x201,
@@ -123,8 +107,7 @@ const ApplyCase kApplyCases[] = {
       {kErrorRecord,
        kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon, restricted desktop enabled",
        "\nPrevious settings were: services off, Mesh networking off, autologon"
-       "\nMesh networking enabled (Orvane is on)\nError updating autologon options!"}},
-     std::nullopt},
+       "\nMesh networking enabled (Orvane is on)\nError updating autologon options!"}}},
 
     // A service that is not installed cannot be updated; the rest of its group is.
     {"bothGroupsFail", Shape{}.Services(Without(kServicesOff, "OrvaneLauncher")).Mesh(Without(kMeshOff, "Mlnk_Miniport")), 0x003,
@@ -132,36 +115,27 @@ const ApplyCase kApplyCases[] = {
       Shape{}.Services(Without(kServicesOn, "OrvaneLauncher")).Mesh(Without(kMeshOn, "Mlnk_Miniport")),
       {kErrorRecord, kErrorSummary + "\nNew settings are: services on, Mesh networking on, autologon",
        "\nPrevious settings were: services off, Mesh networking off, autologon"
-       "\nUnable to update Orvane Launcher!\nUnable to update MLNK miniport driver!"}},
-     std::nullopt},
+       "\nUnable to update Orvane Launcher!\nUnable to update MLNK miniport driver!"}}},
 
     {"restrictedNoShutdown", {}, 0x603,
      {TAL_STATUS_OK, "", Shape{}.With(Policies::RestrictedNoShutdown).With(Menu::Hidden),
       {kWarningRecord,
        "Orvane startup options have changed.\nNew settings are: services on, Mesh networking on, autologon, "
        "restricted desktop enabled, restricted shut down enabled",
-       "\nPrevious settings were: services on, Mesh networking on, autologon"}},
-     std::nullopt},
+       "\nPrevious settings were: services on, Mesh networking on, autologon"}}},
 
-    // Hiding over an earlier backup deletes it first.
+    // Hiding over an empty backup removes it first.
     {"restrictedOverEmptyBackup", Shape{}.With(Menu::Restored), 0x203,
      {TAL_STATUS_OK, "", Shape{}.With(Policies::Restricted).With(Menu::Hidden),
       {kWarningRecord,
        "Orvane startup options have changed.\nNew settings are: services on, Mesh networking on, autologon, "
        "restricted desktop enabled",
-       "\nPrevious settings were: services on, Mesh networking on, autologon"}},
-     Outcome{TAL_STATUS_ERROR, kMenuNotMoved, Shape{}.With(Policies::Restricted).With(Menu::Restored),
-             {kErrorRecord,
-              kErrorSummary +
-                  "\nNew settings are: services on, Mesh networking on, autologon, restricted desktop enabled",
-              "\nPrevious settings were: services on, Mesh networking on, autologon"
-              "\nUnable to move the Power User Menu folder!"}}},
+       "\nPrevious settings were: services on, Mesh networking on, autologon"}}},
 
     {"unchanged", {}, 0x003,
      {TAL_STATUS_OK, "", {},
       {kWarningRecord, "Orvane startup options have changed.\nNew settings are: services on, Mesh networking on, autologon",
-       "\nPrevious settings were: services on, Mesh networking on, autologon"}},
-     std::nullopt},
+       "\nPrevious settings were: services on, Mesh networking on, autologon"}}},
 };
 
 class Applying : public ::testing::TestWithParam<ApplyCase> {};
@@ -172,12 +146,7 @@ TEST_P(Applying, LeavesStateTextAndRecord) {
   Provision(*station, c.before);
   ASSERT_EQ(Capture(*station), Expected(c.before)) << "the station is provisioned as its shape says";
 
-  Outcome expected = c.outcome;
-  if (c.withoutShellDelete && !station->ShellDeletes()) {
-    Note(*station, "the shell cannot delete here, so the menu swap must fail and leave its source as it was (" +
-                       station->Limitation() + ")");
-    expected = *c.withoutShellDelete;
-  }
+  const Outcome& expected = c.outcome;
 
   TextBuffer buffer;
   EXPECT_EQ(station->Set(c.requested, buffer.text(), buffer.capacity()), expected.result);

@@ -172,24 +172,6 @@ std::optional<std::uint32_t> AppliedWord(const std::string& summary) {
   return word;
 }
 
-struct Reading {
-  std::uint32_t word;
-  std::uint32_t result;
-  std::string text;
-};
-
-Reading Read(Station& station, bool withText) {
-  Reading reading{0xdeadbeef, 0, ""};
-  if (withText) {
-    TextBuffer buffer;
-    reading.result = station.Get(&reading.word, buffer.text(), buffer.capacity());
-    reading.text = buffer.Text();
-  } else {
-    reading.result = station.Get(&reading.word, nullptr, 77);
-  }
-  return reading;
-}
-
 class AnyStation : public ::testing::TestWithParam<StationCase> {};
 
 TEST_P(AnyStation, ReadingIsRepeatableAndTheBufferChangesNothingElse) {
@@ -265,14 +247,6 @@ std::uint32_t OptionsNamed(const std::string& text) {
   return options;
 }
 
-bool NamesTheMenuFolder(const std::string& text) {
-  for (const std::string& line : talopts::SplitLines(text)) {
-    const tal::catalogue::Line* found = tal::catalogue::Find(line);
-    if (found != nullptr && found->subject == tal::catalogue::Subject::MenuFolder) return true;
-  }
-  return false;
-}
-
 // A reading as talopts keeps it.
 talopts::Reading TalkedReading(const Reading& reading) {
   return {reading.word, reading.result, {talopts::SplitLines(reading.text), false}};
@@ -321,11 +295,6 @@ TEST_P(AnyStation, AChangeSaysWhatTheNextReadingShows) {
       EXPECT_EQ(readingNames & ~named, 0u) << "the reading speaks of options the change did not name";
     }
 
-    if (!station->ShellDeletes() && NamesTheMenuFolder(said)) {
-      Note(*station, Hex(requested) + " on " + GetParam().name + " needed the shell to delete a folder, which it "
-                     "cannot here (" + station->Limitation() + "): a second change would try again");
-      continue;
-    }
     const talopts::Request request{false, requested};
     const talopts::Plan again = talopts::MakePlan(request, TalkedReading(reading), facts);
     EXPECT_NE(again.status, 1) << "set --if-needed would change the station again";
@@ -344,11 +313,6 @@ TEST_P(WritableStation, AppliedWordReadsBackAndIsTheNextPrevious) {
     auto station = MakeStation();
     Provision(*station, GetParam().shape);
     const std::uint32_t firstResult = station->Set(requested, nullptr, 0);
-    if (firstResult == TAL_STATUS_ERROR && !station->ShellDeletes()) {
-      Note(*station, Hex(requested) + " on " + GetParam().name + " needed the shell to delete a folder, which it "
-                     "cannot here (" + station->Limitation() + ")");
-      continue;
-    }
     ASSERT_NE(firstResult, TAL_STATUS_ERROR) << "every setting of this station can be written";
     const Reading reading = Read(*station, true);
     EXPECT_EQ(reading.result, TAL_STATUS_OK);

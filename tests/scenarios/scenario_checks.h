@@ -46,4 +46,23 @@ inline void ExpectRecords(Station& station, const std::vector<ExpectedRecord>& e
 // A message buffer for one call whose bytes past the text are watched.
 using TextBuffer = SentinelBuffer;
 
+// One reading of a station: its word, result and text (none without a buffer).
+struct Reading {
+  std::uint32_t word;
+  std::uint32_t result;
+  std::string text;
+};
+
+inline Reading Read(Station& station, bool withText) {
+  Reading reading{0xdeadbeef, 0, ""};
+  if (withText) {
+    TextBuffer buffer;
+    reading.result = station.Get(&reading.word, buffer.text(), buffer.capacity());
+    reading.text = buffer.Text();
+  } else {
+    reading.result = station.Get(&reading.word, nullptr, 77);
+  }
+  return reading;
+}
+
 }  // namespace station

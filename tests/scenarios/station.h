@@ -23,6 +23,8 @@ enum class Root { Machine, User };
 
 // Registry paths the library reads and writes.
 using tal::kAutologonKey;
+using tal::kUserProductKey;
+using tal::kUsersMenuValue;
 using tal::kWinlogonKey;
 
 // Start types, as the service control manager numbers them.
@@ -134,8 +136,6 @@ class Station {
   // The event records written since the station was made; nullopt when this backend keeps
   // none (Limitation() then says why).
   virtual std::optional<std::vector<Record>> Records() = 0;
-  // False where the shell cannot delete (a file operation that is only a stub).
-  virtual bool ShellDeletes() const = 0;
   // Why a check is not possible here, for the test output.
   virtual std::string Limitation() const = 0;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostic_lines.h"
 #include "scenario_checks.h"
 #include "station.h"
 #include "station_shapes.h"
@@ -90,11 +91,6 @@ TEST(StationSafety, HidingARefilledMenuAgainKeepsTheUsersMenuAsTheBackup) {
   EXPECT_TRUE(IsTimeStamped(aside[0].first, "WinX")) << aside[0].first;
   EXPECT_EQ(aside[0].second, kDefaults);
 
-  if (!station->ShellDeletes()) {
-    Note(*station, "the give-back that ends this case needs the shell to delete the empty menu folder, which it "
-                   "cannot here (" + station->Limitation() + ")");
-    return;
-  }
   EXPECT_EQ(station->Set(0x003, nullptr, 0), TAL_STATUS_OK);
   EXPECT_EQ(station->ListFolder(MenuFolder(*station)), Listing(kMenuEntries)) << "the user's menu is given back";
 }
@@ -109,7 +105,7 @@ struct ProfileCase {
 
 void PrintTo(const ProfileCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr const char* kPathRefused = "Power User Menu folder not moved: its path is relative, unexpanded or too long!\t\n";
+constexpr const char* kPathRefused = tal::lines::kMenuPathRefused;
 
 const ProfileCase kProfileCases[] = {
     {"localAppDataUnset",

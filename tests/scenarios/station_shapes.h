@@ -79,6 +79,7 @@ enum class Policies {
   Restricted,            // base and desktop enforced, shut down 0
   RestrictedNoShutdown,  // all three enforced
   DesktopRowDisabled,    // as Restricted, but "NoActiveDesktop" (Disable Active Desktop) is 0
+  OpenWithOneStray,      // as Open, but "NoDesktop" (Hide and disable all items on the desktop) is 1
 };
 
 // The value of one row under a shape; nullopt: not set. Each table holds what the desktop mode
@@ -100,6 +101,9 @@ inline std::optional<std::uint32_t> PolicyValue(Policies policies, const PolicyR
     case Policies::DesktopRowDisabled:
       if (row.name == "NoActiveDesktop") return 0u;
       return inMode(tal::DesktopMode::Restricted);
+    case Policies::OpenWithOneStray:
+      if (row.name == "NoDesktop") return 1u;
+      return inMode(tal::DesktopMode::Open);
   }
   return std::nullopt;
 }
@@ -181,6 +185,9 @@ struct Shape {
   StartTypes mesh = kMeshOn;
   Policies policies = Policies::Open;
   Menu menu = Menu::Present;
+  // The user's record of which folder holds their menu (1: the backup, 0: the menu folder); a
+  // station is made without one.
+  std::optional<std::uint32_t> usersMenuRecord;
 
   // The start type of a service of either group; nullopt: not installed.
   std::optional<std::uint32_t> StartType(const std::string& name) const {
@@ -201,6 +208,7 @@ struct Shape {
   Shape Mesh(StartTypes types) const { return Changed([&](Shape& s) { s.mesh = types; }); }
   Shape With(Policies value) const { return Changed([&](Shape& s) { s.policies = value; }); }
   Shape With(Menu value) const { return Changed([&](Shape& s) { s.menu = value; }); }
+  Shape Record(std::optional<std::uint32_t> value) const { return Changed([&](Shape& s) { s.usersMenuRecord = value; }); }
 
  private:
   template <typename Change>
@@ -224,6 +232,7 @@ inline void Provision(Station& station, const Shape& shape) {
   }
   MakeFolder(station, MenuFolder(station), MenuListing(shape.menu));
   MakeFolder(station, BackupFolder(station), BackupListing(shape.menu));
+  station.SetDword(Root::User, kUserProductKey, kUsersMenuValue, shape.usersMenuRecord);
 }
 
 // Everything the library reads or writes, one line per item, so that two states compare as

@@ -115,7 +115,6 @@ class SimStation final : public Station {
     }
     return records;
   }
-  bool ShellDeletes() const override { return true; }
   std::string Limitation() const override { return ""; }
 };
 

@@ -174,15 +174,10 @@ class Win32Station final : public Station {
     return records;
   }
 
-  bool ShellDeletes() const override { return win32station::ShellDeletes(); }
-
   std::string Limitation() const override {
-    std::string text = logPath_.empty()
-                           ? "Wine keeps no event records, and no file of its debug output was given "
-                             "(TAL_WINE_DEBUG_LOG, set by tests/win32/wine.sh)"
-                           : "Wine keeps no event records; they are read from its debug output, without the user SID";
-    if (!ShellDeletes()) text += "; its IFileOperation is a stub (E_NOTIMPL), so the shell deletes nothing";
-    return text + ".";
+    return logPath_.empty() ? "Wine keeps no event records, and no file of its debug output was given "
+                              "(TAL_WINE_DEBUG_LOG, set by tests/win32/wine.sh)."
+                            : "Wine keeps no event records; they are read from its debug output, without the user SID.";
   }
 
  private:

@@ -137,7 +137,8 @@ const CredentialCase kCredentialCases[] = {
     {"dwordZero", true, sim::KeyRights::None, sim::DwordValue(0), true, false},
     {"missingValue", true, sim::KeyRights::None, {}, false, false},
     {"missingKey", false, sim::KeyRights::None, {}, false, false},
-    {"readOnlyKey", true, sim::KeyRights::Write, sim::StringValue("operator"), true, false},
+    // Reading needs no right to write: a caller who may only read sees the name all the same.
+    {"readOnlyKey", true, sim::KeyRights::Write, sim::StringValue("operator"), true, true},
 };
 
 class CredentialCases : public SimTest, public ::testing::WithParamInterface<CredentialCase> {};

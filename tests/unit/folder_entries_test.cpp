@@ -1,7 +1,8 @@
-// Whether two folders hold the same entries, and which folder set aside beside a path is the
-// newest. Two folders are called the same only when every name, kind and byte matches; a
+// Whether two folders hold the same entries, whether a folder set aside beside a path has a
+// twin set aside there before it, and the names folders set aside get. Two folders are called the same only when every name, kind and byte matches; a
 // failure anywhere, a link, a path too long for a buffer or a tree too deep or too large makes
 // the answer false, which keeps the folder.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -364,7 +365,7 @@ TEST_F(SimTest, EveryFailureOfAComparisonAnswersFalseButAFailingClose) {
   }
 }
 
-// ---- the newest folder set aside ----------------------------------------------------------
+// ---- folders set aside beside a path --------------------------------------------------------
 
 fs::path Backup() { return WindowsFolder() / "WinX.TalBak"; }
 
@@ -372,8 +373,10 @@ constexpr const char* kStampOf2025 = "WinX.TalBak.20251231T235959.9999999Z";
 constexpr const char* kStampOf2026 = "WinX.TalBak.20260101T000000.0000000Z";
 constexpr const char* kStampOfDecember = "WinX.TalBak.20261223T211609.1234567Z";
 constexpr const char* kTickLater = "WinX.TalBak.20261223T211609.1234568Z";
+// The folder just set aside, whose twin is looked for.
+constexpr const char* kJustSetAside = "WinX.TalBak.20270101T000000.0000000Z";
 
-// Names beside the backup that are no stamp of its, each later than any stamp above.
+// Names beside the backup that are no stamp of its.
 const std::vector<std::string> kMalformed = {
     "WinX.TalBak.20271223T211609.1234567",     // no Z
     "WinX.TalBak.20271223T211609.1234567ZZ",   // one character more
@@ -386,106 +389,178 @@ const std::vector<std::string> kMalformed = {
     "WinX.TalBak.x20271223T211609.1234567Z",
     "WinX.TalBakX.20271223T211609.1234567Z",   // another folder's
     "WinX.20271223T211609.1234567Z",
+    "WinX.TalBak",                             // the backup itself
 };
 
-struct NewestCase {
+struct TwinCase {
   const char* name;
-  std::vector<std::string> folders;
-  std::vector<std::string> others;  // files or links with these names, which are no folders set aside
+  std::vector<std::string> same;       // folders set aside holding what the one just set aside holds
+  std::vector<std::string> different;  // folders set aside holding something else
+  std::vector<std::string> others;     // files or links with these names, which are no folders set aside
   bool links;
-  const char* newest;  // the name expected beside the backup, or null for none
-  friend void PrintTo(const NewestCase& c, std::ostream* out) { *out << c.name; }
+  bool twin;  // a twin is found
+  friend void PrintTo(const TwinCase& c, std::ostream* out) { *out << c.name; }
 };
 
-const std::vector<NewestCase>& NewestCases() {
-  static const std::vector<NewestCase> cases = {
-      {"greatestStamp", {kStampOf2026, kStampOfDecember, kStampOf2025}, {}, false, kStampOfDecember},
-      {"oneStamp", {kStampOf2025}, {}, false, kStampOf2025},
-      {"oneTickLater", {kTickLater, kStampOfDecember}, {}, false, kTickLater},
-      {"malformedNamesPassedOver", [] {
-         std::vector<std::string> folders = kMalformed;
-         folders.push_back(kStampOf2026);
-         return folders;
-       }(), {}, false, kStampOf2026},
-      {"onlyMalformedNames", kMalformed, {}, false, nullptr},
-      {"nothingBeside", {}, {}, false, nullptr},
-      {"aFileIsNoFolder", {kStampOf2025}, {kStampOfDecember}, false, kStampOf2025},
-      {"aLinkIsNoFolder", {kStampOf2025}, {kStampOfDecember}, true, kStampOf2025},
-      {"onlyALink", {}, {kStampOfDecember}, true, nullptr},
+const std::vector<TwinCase>& TwinCases() {
+  static const std::vector<TwinCase> cases = {
+      {"theNewest", {kStampOfDecember}, {kStampOf2025, kStampOf2026}, {}, false, true},
+      // Any folder set aside counts, not only the newest: two contents that alternate each stay once.
+      {"anOlderOne", {kStampOf2025}, {kStampOf2026, kStampOfDecember, kTickLater}, {}, false, true},
+      {"theOldestOfMany", {kStampOf2025}, {kStampOf2026, kStampOfDecember}, {}, false, true},
+      {"noneHoldsTheSame", {}, {kStampOf2025, kStampOf2026, kStampOfDecember}, {}, false, false},
+      {"malformedNamesPassedOver", {}, {kStampOf2026}, {}, false, false},
+      {"nothingBeside", {}, {}, {}, false, false},
+      {"aFileIsNoFolder", {}, {kStampOf2025}, {kStampOfDecember}, false, false},
+      {"aLinkIsNoFolder", {}, {kStampOf2025}, {kStampOfDecember}, true, false},
   };
   return cases;
 }
 
-class NewestFolderSetAside : public SimTest, public ::testing::WithParamInterface<NewestCase> {};
+sim::Tree Refill() { return {{"Group1/1 - Desktop.lnk", "defaults"}}; }
 
-TEST_P(NewestFolderSetAside, BesideTheBackup) {
-  const NewestCase& c = GetParam();
+class SetAsideTwins : public SimTest, public ::testing::WithParamInterface<TwinCase> {};
+
+TEST_P(SetAsideTwins, BesideTheBackup) {
+  const TwinCase& c = GetParam();
   sim::MakeFolder(Backup().string());
-  sim::MakeFolder("/Outside/target");
-  for (const std::string& name : c.folders) sim::MakeFolder((WindowsFolder() / name).string());
+  Write(WindowsFolder() / kJustSetAside, Refill());
+  Write(Outside() / "target", Refill());
+  for (const std::string& name : c.same) Write(WindowsFolder() / name, Refill());
+  for (const std::string& name : c.different) Write(WindowsFolder() / name, kMenu);
   for (const std::string& name : c.others) {
     if (c.links) {
-      sim::MakeLink((WindowsFolder() / name).string(), "/Outside/target");
+      sim::MakeLink((WindowsFolder() / name).string(), (Outside() / "target").string());
     } else {
       sim::WriteFile((WindowsFolder() / name).string(), "a file");
     }
   }
-  wchar_t newest[MAX_PATH];
-  std::fill(std::begin(newest), std::end(newest), L'#');
-  const bool found = tal::NewestSetAside(Wide(Backup()).c_str(), newest);
-  EXPECT_EQ(found, c.newest != nullptr);
-  if (c.newest != nullptr) {
-    EXPECT_EQ(std::wstring(newest), Wide(WindowsFolder() / c.newest));
-  } else {
-    EXPECT_EQ(std::count(std::begin(newest), std::end(newest), L'#'), static_cast<std::ptrdiff_t>(MAX_PATH)) << "untouched";
-  }
+  EXPECT_EQ(tal::HasSetAsideTwin(Wide(Backup()).c_str(), Wide(WindowsFolder() / kJustSetAside).c_str()), c.twin);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NewestFolderSetAside, ::testing::ValuesIn(NewestCases()), CaseName());
+INSTANTIATE_TEST_SUITE_P(Names, SetAsideTwins, ::testing::ValuesIn(TwinCases()), CaseName());
 
-TEST_F(SimTest, TheNewestSetAsideIsNamedAsThePathIsSpelt) {
-  sim::MakeFolder((WindowsFolder() / "winx.talbak.20270101T000000.0000000Z").string());
-  sim::MakeFolder((WindowsFolder() / kStampOfDecember).string());
-  wchar_t newest[MAX_PATH];
-  ASSERT_TRUE(tal::NewestSetAside(Wide(Backup()).c_str(), newest));
-  EXPECT_EQ(std::wstring(newest), Wide(Backup()) + L".20270101T000000.0000000Z");
+// A name that only looks like a stamp is no folder set aside, however it is spelt; the folder
+// itself is never its own twin.
+TEST_F(SimTest, OnlyFoldersNamedForAStampAreSetAside) {
+  for (const std::string& name : kMalformed) Write(WindowsFolder() / name, Refill());
+  Write(WindowsFolder() / kJustSetAside, Refill());
+  const std::wstring aside = Wide(WindowsFolder() / kJustSetAside);
+  EXPECT_FALSE(tal::HasSetAsideTwin(Wide(Backup()).c_str(), aside.c_str()));
+  // The name beside it is matched as the path is spelt but for the case of ASCII letters.
+  Write(WindowsFolder() / "winx.talbak.20251231T235959.9999999Z", Refill());
+  EXPECT_TRUE(tal::HasSetAsideTwin(Wide(Backup()).c_str(), aside.c_str()));
 }
 
-TEST_F(SimTest, NoNewestSetAsideOfAPathThatNamesNoFolderOrIsTooLong) {
-  const std::wstring backup = Wide(Backup());
-  // A name set aside beside a path of this length fills its buffer but for the terminator.
-  const std::size_t longest = MAX_PATH - 1 - std::string(".20261223T211609.1234567Z").size();
+TEST_F(SimTest, NoTwinOfAPathThatNamesNoFolderOrIsTooLong) {
+  const std::wstring aside = Wide(WindowsFolder() / kJustSetAside);
+  // A name set aside beside a path of this length fills its buffer but for the terminator and
+  // the "\\*" that lists it.
+  const std::size_t longest = MAX_PATH - 1 - std::string(".20261223T211609.1234567Z").size() - 2;
   const fs::path longFolder = WindowsFolder() / std::string(longest - Wide(WindowsFolder()).size() - 1, 'w');
   ASSERT_EQ(Wide(longFolder).size(), longest);
-  sim::MakeFolder(longFolder.string() + ".20261223T211609.1234567Z");
-  sim::MakeFolder(longFolder.string() + "w.20261223T211609.1234567Z");
-  wchar_t newest[MAX_PATH];
-  EXPECT_TRUE(tal::NewestSetAside(Wide(longFolder).c_str(), newest));
-  EXPECT_EQ(std::wstring(newest), Wide(longFolder) + L".20261223T211609.1234567Z");
+  // Empty: the entries of a folder so long would not fit a path buffer.
+  Write(longFolder.string() + ".20261223T211609.1234567Z", {});
+  Write(longFolder.string() + ".20261223T211609.1234568Z", {});
+  EXPECT_TRUE(tal::HasSetAsideTwin(Wide(longFolder).c_str(), Wide(longFolder.string() + ".20261223T211609.1234568Z").c_str()));
+  const fs::path tooLong = longFolder.string() + "ww";
+  Write(tooLong.string() + ".20261223T211609.1234567Z", {});
+  Write(tooLong.string() + ".20261223T211609.1234568Z", {});
+  EXPECT_FALSE(tal::HasSetAsideTwin(Wide(tooLong).c_str(), Wide(tooLong.string() + ".20261223T211609.1234568Z").c_str()))
+      << "folders that cannot be listed are never called the same";
 
-  sim::MakeFolder((WindowsFolder() / kStampOfDecember).string());
+  Write(WindowsFolder() / kStampOfDecember, Refill());
   sim::ResetCallCounters();
-  for (const std::wstring& path : {Wide(longFolder) + L"w", backup + L"\\", std::wstring()}) {
-    EXPECT_FALSE(tal::NewestSetAside(path.c_str(), newest)) << std::string(path.begin(), path.end());
+  for (const std::wstring& path : {Wide(tooLong) + L"w", Wide(Backup()) + L"\\", std::wstring()}) {
+    EXPECT_FALSE(tal::HasSetAsideTwin(path.c_str(), aside.c_str())) << std::string(path.begin(), path.end());
   }
-  EXPECT_FALSE(tal::NewestSetAside(nullptr, newest));
+  EXPECT_FALSE(tal::HasSetAsideTwin(nullptr, aside.c_str()));
+  EXPECT_FALSE(tal::HasSetAsideTwin(Wide(Backup()).c_str(), nullptr));
   EXPECT_EQ(sim::SiteCalls(), 0u) << "nothing is listed";
 }
 
-TEST_F(SimTest, EveryFailureOfTheLookForTheNewestAnswersFalseButAFailingClose) {
+// With one twin beside it, any doubt on the way to it keeps the folder.
+TEST_F(SimTest, EveryFailureOfTheLookForATwinAnswersFalseButAFailingClose) {
   FailEverySite(
       [] {
         sim::MakeFolder(Backup().string());
-        for (const char* name : {kStampOf2026, kStampOfDecember, kStampOf2025}) sim::MakeFolder((WindowsFolder() / name).string());
+        Write(WindowsFolder() / kJustSetAside, Refill());
+        Write(WindowsFolder() / kStampOfDecember, Refill());
       },
-      [] {
-        wchar_t newest[MAX_PATH] = L"";
-        const bool found = tal::NewestSetAside(Wide(Backup()).c_str(), newest);
-        if (found) {
-          EXPECT_EQ(std::wstring(newest), Wide(WindowsFolder() / kStampOfDecember));
-        }
-        return found;
-      });
+      [] { return tal::HasSetAsideTwin(Wide(Backup()).c_str(), Wide(WindowsFolder() / kJustSetAside).c_str()); });
+}
+
+// ---- the names of folders set aside --------------------------------------------------------
+
+constexpr std::uint64_t kTicksPerSecond = 10000000;
+constexpr std::uint64_t kSecondsPerDay = 86400;
+// 1601-01-01 to 1970-01-01.
+constexpr std::uint64_t kUnixEpochTicks = 11644473600ull * kTicksPerSecond;
+
+struct StampCase {
+  const char* name;
+  std::uint64_t ticks;
+  const wchar_t* stamp;
+  friend void PrintTo(const StampCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const StampCase kStampCases[] = {
+    {"firstTick", 0, L"16010101T000000.0000000Z"},
+    {"lastTickOf1601", 365 * kSecondsPerDay * kTicksPerSecond - 1, L"16011231T235959.9999999Z"},
+    {"unixEpoch", kUnixEpochTicks, L"19700101T000000.0000000Z"},
+    // 2000 is a leap year (divisible by 400), 1900 and 2100 are not.
+    {"leapDayOf2000", kUnixEpochTicks + 11016 * kSecondsPerDay * kTicksPerSecond, L"20000229T000000.0000000Z"},
+    {"dayAfter28FebruaryOf1900", kUnixEpochTicks - 25508 * kSecondsPerDay * kTicksPerSecond, L"19000301T000000.0000000Z"},
+    {"dayAfter28FebruaryOf2100", kUnixEpochTicks + 47541 * kSecondsPerDay * kTicksPerSecond, L"21000301T000000.0000000Z"},
+    {"leapDayOf2028", kUnixEpochTicks + 21243 * kSecondsPerDay * kTicksPerSecond, L"20280229T000000.0000000Z"},
+    {"lastTickOf2026",
+     kUnixEpochTicks + (20818 * kSecondsPerDay + kSecondsPerDay - 1) * kTicksPerSecond + 9999999, L"20261231T235959.9999999Z"},
+    {"anyMoment", kUnixEpochTicks + (20810 * kSecondsPerDay + 21 * 3600 + 16 * 60 + 9) * kTicksPerSecond + 1234567,
+     L"20261223T211609.1234567Z"},
+    {"year9999", kUnixEpochTicks + (2932896 * kSecondsPerDay + kSecondsPerDay - 1) * kTicksPerSecond, L"99991231T235959.0000000Z"},
+};
+
+class AsideStamps : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(AsideStamps, FormatAsideStamp) {
+  const StampCase& c = GetParam();
+  wchar_t stamp[tal::kAsideStampLength + 1];
+  std::fill(std::begin(stamp), std::end(stamp), L'#');
+  tal::FormatAsideStamp(c.ticks, stamp);
+  EXPECT_EQ(std::wstring(stamp), c.stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, AsideStamps, ::testing::ValuesIn(kStampCases), CaseName());
+
+// Every stamp has the form's length and puts its digits where the form has them, and later moments
+// sort later as text, over a span of centuries.
+TEST(AsideStampsInOrder, SortAsTheirMoments) {
+  std::wstring previous;
+  for (std::uint64_t day = 0; day < 200 * 366; day += 37) {
+    wchar_t stamp[tal::kAsideStampLength + 1];
+    tal::FormatAsideStamp(kUnixEpochTicks + (day * kSecondsPerDay + day % kSecondsPerDay) * kTicksPerSecond + day, stamp);
+    const std::wstring text = stamp;
+    ASSERT_EQ(text.size(), tal::kAsideStampLength);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool digit = text[i] >= L'0' && text[i] <= L'9';
+      ASSERT_EQ(tal::kAsideStampForm[i] == L'0', digit) << "at " << i << " of " << std::string(text.begin(), text.end());
+      if (!digit) {
+        ASSERT_EQ(text[i], tal::kAsideStampForm[i]);
+      }
+    }
+    ASSERT_LT(previous, text);
+    previous = text;
+  }
+}
+
+TEST(AsideNames, FitAPathBufferOrAreRefused) {
+  tal::PathBuffer name;
+  const std::wstring longest(MAX_PATH - 1 - tal::kAsideSuffixLength, L'a');
+  ASSERT_TRUE(tal::AsideName(longest.c_str(), kUnixEpochTicks, name));
+  EXPECT_EQ(std::wstring(name), longest + L".19700101T000000.0000000Z");
+  std::fill(std::begin(name), std::end(name), L'#');
+  EXPECT_FALSE(tal::AsideName((longest + L"a").c_str(), kUnixEpochTicks, name));
+  EXPECT_EQ(std::count(std::begin(name), std::end(name), L'#'), static_cast<std::ptrdiff_t>(MAX_PATH)) << "untouched";
 }
 
 }  // namespace

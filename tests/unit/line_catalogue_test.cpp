@@ -295,14 +295,18 @@ TEST_F(CatalogueWalk, EveryFixedLine) {
 
 // A table whose unset lines overflow the library's 1000-byte working list: what is left of the
 // lines before the last overflow is known as lines lost.
-TEST_F(CatalogueWalk, LinesLostToAFullWorkingList) {
+// One stray desktop policy on an open station, the commonest inconsistent case: every unset row
+// of its table is listed whole, none lost to a working list of the library's.
+TEST_F(CatalogueWalk, OneStrayPolicyListsEveryRowWhole) {
   OpenStation();
   WriteTable(tal::DesktopPolicies, 0);
   sim::SetDword(HKEY_CURRENT_USER, tal::DesktopPolicies[0].subkey, tal::DesktopPolicies[0].valueName, 1);
   const std::vector<const Line*> found = Classified(Read());
-  ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found.front()->kind, Kind::LinesLost);
-  for (const Line* line : found) EXPECT_EQ(line->options, kDesktop);
+  ASSERT_EQ(found.size(), tal::Rows(tal::DesktopPolicies).size() - 1);
+  for (const Line* line : found) {
+    EXPECT_EQ(line->kind, Kind::Inconsistent) << line->text;
+    EXPECT_EQ(line->options, kDesktop);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "power_user_menu.h"
+#include "registry_paths.h"
 #include "sim_test.h"
 
 namespace {
@@ -222,27 +223,30 @@ const SwapCase kSwapCases[] = {
     {"secondHideDoesNothing",             kHide,     Folder::Empty,    Folder::Entries,    true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false},
     {"hideMenu",                          kHide,     Folder::Entries,  Folder::Missing,    true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false},
     {"hideSetsOlderBackupAside",          kHide,     Folder::Entries,  Folder::OldEntries, true,  Folder::Empty,     Folder::Entries,    Folder::OldEntries, false},
-    {"hideDeletesEmptyBackup",            kHide,     Folder::Entries,  Folder::Empty,      true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    true},
+    {"hideRemovesEmptyBackup",            kHide,     Folder::Entries,  Folder::Empty,      true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false},
     {"hideFileAtMenuPath",                kHide,     Folder::File,     Folder::Missing,    true,  Folder::Empty,     Folder::File,       Folder::Missing,    false},
     {"hideSetsFileAtBackupPathAside",     kHide,     Folder::Entries,  Folder::File,       true,  Folder::Empty,     Folder::Entries,    Folder::File,       false},
-    {"giveBack",                          kGiveBack, Folder::Empty,    Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    true},
+    {"giveBack",                          kGiveBack, Folder::Empty,    Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    false},
     {"giveBackWithoutMenuFolder",         kGiveBack, Folder::Missing,  Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    false},
     {"giveBackSetsRefilledMenuAside",     kGiveBack, Folder::OldEntries, Folder::Entries,  true,  Folder::Entries,   Folder::Empty,      Folder::OldEntries, false},
-    {"giveBackFileAtBackupPath",          kGiveBack, Folder::Empty,    Folder::File,       true,  Folder::File,      Folder::Empty,      Folder::Missing,    true},
+    {"giveBackFileAtBackupPath",          kGiveBack, Folder::Empty,    Folder::File,       true,  Folder::File,      Folder::Empty,      Folder::Missing,    false},
     {"secondGiveBackDoesNothing",         kGiveBack, Folder::Entries,  Folder::Empty,      true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    false},
     {"giveBackEmptyBackupLeavesEmptyMenu", kGiveBack, Folder::Empty,   Folder::Empty,      true,  Folder::Empty,     Folder::Empty,      Folder::Missing,    false},
     {"giveBackWithoutFolders",            kGiveBack, Folder::Missing,  Folder::Missing,    true,  Folder::Missing,   Folder::Missing,    Folder::Missing,    false},
-    // An empty destination that the shell cannot delete is put back; the source stays as it was.
-    {"hideWhenEmptyBackupCannotBeDeleted", kHide,    Folder::Entries,  Folder::Empty,      false, Folder::Entries,   Folder::Empty,      Folder::Missing,    true,
-     [] { Protect(AsidePath(BackupPath())); }},
-    {"giveBackWhenEmptyMenuCannotBeDeleted", kGiveBack, Folder::Empty, Folder::Entries,    false, Folder::Empty,     Folder::Entries,    Folder::Missing,    true,
-     [] { Protect(AsidePath(MenuPath())); }},
-    // The shell says done but leaves the folder: it stays aside, out of the way of the move.
-    {"hideWhenShellLeavesEmptyBackupSilently", kHide, Folder::Entries, Folder::Empty,      true,  Folder::Empty,     Folder::Entries,    Folder::Empty,      true,
-     [] { sim::ProtectFromDeletion(AsidePath(BackupPath()).string(), sim::DeletionAnswer::Success); }},
-    // Told that the source is gone after the destination was set aside, the swap does not move it.
-    {"sourceReportedGoneIsNotMoved",      kHide,     Folder::Entries,  Folder::OldEntries, false, Folder::Entries,   Folder::Missing,    Folder::OldEntries, false,
-     [] { sim::FailCall(sim::Call::PathFileExists, 3); }},
+    // An empty destination that cannot be removed stays; the source stays as it was.
+    {"hideWhenEmptyBackupCannotBeRemoved", kHide,    Folder::Entries,  Folder::Empty,      false, Folder::Entries,   Folder::Empty,      Folder::Missing,    false,
+     [] { sim::FailCall(sim::Call::RemoveDirectory); }},
+    {"giveBackWhenEmptyMenuCannotBeRemoved", kGiveBack, Folder::Empty, Folder::Entries,    false, Folder::Empty,     Folder::Entries,    Folder::Missing,    false,
+     [] { sim::FailCall(sim::Call::RemoveDirectory); }},
+    // Something filled the empty folder between the look and its removal: it is not removed.
+    {"hideWhenEmptyBackupFillsMeanwhile", kHide,     Folder::Entries,  Folder::Empty,      false, Folder::Entries,   Folder::Empty,      Folder::Missing,    false,
+     [] { sim::FailCall(sim::Call::RemoveDirectory, 1, sim::FaultMode::Once, sim::Failure{ERROR_DIR_NOT_EMPTY}); }},
+    // A look at a folder that cannot tell whether it is there changes nothing.
+    {"folderThatCannotBeToldThere",       kHide,     Folder::Entries,  Folder::OldEntries, false, Folder::Entries,   Folder::OldEntries, Folder::Missing,    false,
+     [] { sim::FailCall(sim::Call::PathFileExists, 2, sim::FaultMode::Once, sim::Failure{ERROR_ACCESS_DENIED}); }},
+    // Told that the menu folder is not there, the hide has nothing to move, and says it is not done.
+    {"menuReportedMissing",               kHide,     Folder::Entries,  Folder::OldEntries, false, Folder::Entries,   Folder::OldEntries, Folder::Missing,    false,
+     [] { sim::FailCall(sim::Call::PathFileExists, 1); }},
     // Nothing is undone, and nothing is lost.
     {"hideWhenSettingAsideFails",         kHide,     Folder::Entries,  Folder::OldEntries, false, Folder::Entries,   Folder::OldEntries, Folder::Missing,    false,
      [] { sim::FailCall(sim::Call::MoveFileEx, 1); }},
@@ -250,18 +254,18 @@ const SwapCase kSwapCases[] = {
      [] { sim::FailCall(sim::Call::MoveFileEx, 2); }},
     {"hideWhenRecreationFails",           kHide,     Folder::Entries,  Folder::Missing,    false, Folder::Missing,   Folder::Entries,    Folder::Missing,    false,
      [] { sim::FailCall(sim::Call::CreateDirectory); }},
-    {"giveBackWhenRecreationFails",       kGiveBack, Folder::Empty,    Folder::Entries,    false, Folder::Entries,   Folder::Missing,    Folder::Missing,    true,
+    {"giveBackWhenRecreationFails",       kGiveBack, Folder::Empty,    Folder::Entries,    false, Folder::Entries,   Folder::Missing,    Folder::Missing,    false,
      [] { sim::FailCall(sim::Call::CreateDirectory); }},
-    // A thread already in the multithreaded apartment cannot use the shell; setting aside needs none.
-    {"hideOverEmptyBackupInMultithreadedApartment", kHide, Folder::Entries, Folder::Empty, false, Folder::Entries,   Folder::Empty,      Folder::Missing,    true,
+    // A thread already in the multithreaded apartment, which cannot use the shell, needs none.
+    {"hideOverEmptyBackupInMultithreadedApartment", kHide, Folder::Entries, Folder::Empty, true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false,
      [] { sim::JoinApartment(sim::Apartment::Multithreaded); }},
-    {"giveBackInMultithreadedApartment",  kGiveBack, Folder::Empty,    Folder::Entries,    false, Folder::Empty,     Folder::Entries,    Folder::Missing,    true,
+    {"giveBackInMultithreadedApartment",  kGiveBack, Folder::Empty,    Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    false,
      [] { sim::JoinApartment(sim::Apartment::Multithreaded); }},
     {"hideOverOlderBackupInMultithreadedApartment", kHide, Folder::Entries, Folder::OldEntries, true, Folder::Empty, Folder::Entries,    Folder::OldEntries, false,
      [] { sim::JoinApartment(sim::Apartment::Multithreaded); }},
     {"hideWithoutBackupInMultithreadedApartment", kHide, Folder::Entries, Folder::Missing, true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false,
      [] { sim::JoinApartment(sim::Apartment::Multithreaded); }},
-    {"hideInSingleThreadedApartment",     kHide,     Folder::Entries,  Folder::Empty,      true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    true,
+    {"hideInSingleThreadedApartment",     kHide,     Folder::Entries,  Folder::Empty,      true,  Folder::Empty,     Folder::Entries,    Folder::Missing,    false,
      [] { sim::JoinApartment(sim::Apartment::SingleThreaded); }},
     // No path, no change.
     {"sourcePathFails",                   kHide,     Folder::Entries,  Folder::OldEntries, false, Folder::Entries,   Folder::OldEntries, Folder::Missing,    false,
@@ -276,7 +280,7 @@ const SwapCase kSwapCases[] = {
      [] { PadLocalAppData(235); }},
     // A menu hidden where no stamp fits beside it is given back all the same over an empty menu
     // folder, which is deleted where it is; one that holds entries is never deleted.
-    {"giveBackOverEmptyMenuWithoutRoom",  kGiveBack, Folder::Empty,    Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    true,
+    {"giveBackOverEmptyMenuWithoutRoom",  kGiveBack, Folder::Empty,    Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    false,
      [] { PadLocalAppData(259); }},
     {"giveBackWithoutMenuFolderOrRoom",   kGiveBack, Folder::Missing,  Folder::Entries,    true,  Folder::Entries,   Folder::Empty,      Folder::Missing,    false,
      [] { PadLocalAppData(259); }},
@@ -320,6 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, MenuSwaps, ::testing::ValuesIn(kSwapCases), Ca
 TEST_F(SimTest, FoldersSetAsideAreNamedForTheirTimeAndNeverReuseAName) {
   sim::SetSystemTime(134117817729876543ull);  // 2026-01-01T22:56:12.9876543Z
   for (int round = 0; round < 3; ++round) {
+    // Each round a user without a record, whose backup holds no menu of theirs.
+    sim::DeleteValue(HKEY_CURRENT_USER, tal::kUserProductKey, tal::kUsersMenuValue);
     Make(MenuPath(), Folder::Entries);
     Make(BackupPath(), Folder::OldEntries);
     sim::WriteFile((BackupPath() / "round.lnk").string(), std::to_string(round));  // no copy of another
@@ -374,6 +380,12 @@ const PathCase kUntrustedPaths[] = {
     {"localAppDataOnTheCurrentDrive",
      [] { sim::SetEnvironmentVariable("LOCALAPPDATA", sim::LocalAppData()); }},  // "/tmp/...": no drive
     {"localAppDataOnAShareWithoutAServer", [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "\\\\\\share\\profile"); }},
+    // No reading or change reaches a share or a device: only a path on a drive is the station's.
+    {"localAppDataOnAShare", [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "\\\\server\\share\\profile"); }},
+    {"localAppDataAsADevicePath", [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "\\\\?\\C:" + sim::LocalAppData()); }},
+    {"localAppDataOnADeviceNamespace", [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "\\\\.\\C:" + sim::LocalAppData()); }},
+    {"localAppDataAsAShareOfTheDevice",
+     [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "\\\\?\\UNC\\server\\share\\profile"); }},
     {"localAppDataHoldsAnUnknownVariable",
      [] { sim::SetEnvironmentVariable("LOCALAPPDATA", "C:" + sim::LocalAppData() + "\\%SUBFOLDER%"); }},
     {"appDataIsALink", [] { Redirect(Profile() / "AppData"); }},
@@ -422,7 +434,7 @@ TEST_P(UntrustedPaths, TouchNothing) {
     EXPECT_EQ(List(MenuPath()), menu);
     EXPECT_EQ(List(BackupPath()), backup);
     EXPECT_EQ(sim::Calls(sim::Call::MoveFileEx) + sim::Calls(sim::Call::CreateDirectory) +
-                  sim::Calls(sim::Call::CoInitializeEx),
+                  sim::Calls(sim::Call::RemoveDirectory) + sim::Calls(sim::Call::CoInitializeEx),
               0u)
         << sim::CallTrace();
     sim::RemoveTree(Outside().string());
@@ -431,7 +443,7 @@ TEST_P(UntrustedPaths, TouchNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, UntrustedPaths, ::testing::ValuesIn(kUntrustedPaths), CaseName());
 
-TEST_F(SimTest, ProfileOnAShareAndLinksAboveTheProfileAreAccepted) {
+TEST_F(SimTest, LinksAboveTheProfileAreAccepted) {
   // A link above the profile's own folder (the users' folder moved elsewhere, say) is the
   // system's business, not the user's.
   const fs::path users = Outside() / "Users";
@@ -456,11 +468,12 @@ TEST_F(SimTest, ProfileOnAShareAndLinksAboveTheProfileAreAccepted) {
   EXPECT_EQ(State(menu.string() + ".TalBak"), Folder::Entries);
   sim::RemoveTree(Outside().string());
 
-  // A share is an absolute path: it is formed, and here simply holds no menu.
+  // A share is no path on a drive: the menu folder's path is not formed.
   sim::SetEnvironmentVariable("LOCALAPPDATA", "\\\\server\\share\\nobody");
-  bool present = true;
-  EXPECT_TRUE(tal::IsPowerUserMenuPresent(present));
-  EXPECT_FALSE(present);
+  sim::ResetCallCounters();
+  bool present = false;
+  EXPECT_FALSE(tal::IsPowerUserMenuPresent(present));
+  EXPECT_EQ(sim::Calls(sim::Call::PathFileExists), 0u) << "nothing on the share is looked at";
 }
 
 // ---- nothing is ever lost -----------------------------------------------------------------

@@ -94,16 +94,12 @@ struct ModeCase {
   friend void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 };
 
-// Row 1 of DesktopPolicies enforced and the other 24 missing: more than 1000 bytes of unset
-// lines. The list is emptied when "Policy not set: " of row 20 does not fit, so row 20's line
-// survives only from its description on.
-const char* const kOverflowedUnsetList =
-    "Do not search for files\t\n"
-    "Policy not set: Do not search programs and Control Panel items\t\n"
-    "Policy not set: Remove All Programs list from the Start menu\t\n"
-    "Policy not set: Remove Network icon from Start Menu\t\n"
-    "Policy not set: Remove Windows Explorer's default context menu\t\n"
-    "Policy not set: Remove My Computer from the Start Menu\t\n";
+// The line each row of a table, from its first'th on, gives with a fixed text.
+std::string LinesOfRows(const char* fixedText, const PolicyEntry* table, std::size_t first) {
+  std::string lines;
+  for (const PolicyEntry& row : tal::Rows(table).subspan(first)) lines += std::string(fixedText) + row.description + "\t\n";
+  return lines;
+}
 
 const ModeCase kModeCases[] = {
     {"nothingSet", Fill::Missing, Fill::Missing, Fill::Missing, {}, false, tal::DesktopMode::Inconsistent, kGeneric},
@@ -154,11 +150,12 @@ const ModeCase kModeCases[] = {
      false, kUnwritten, "Policy disabled: Remove My Computer from the Start Menu\t\n"},
     {"twoBytesTwoIsBad", Fill::One, Fill::One, Fill::One, {{"Disabled", Raw(REG_DWORD, {2, 0})}},
      false, kUnwritten, "Policy has bad value: Prevent Windows Anytime Upgrade from running\t\n"},
-    {"unsetListOverflows", Fill::One, Fill::Missing, Fill::Missing, {{"NoActiveDesktop", sim::DwordValue(1)}},
-     false, kUnwritten, kOverflowedUnsetList},
-    // 897 bytes of base lines, then the desktop list does not fit: the working text is empty.
-    {"linesLostToOverflowLeaveTheGenericLine", Fill::One, Fill::Missing, Fill::Missing,
-     {{"NoActiveDesktop", sim::DwordValue(1)}}, false, kUnwritten, kGeneric,
+    // One stray policy on an open desktop: every other row of its table is listed, whole.
+    {"oneStrayPolicyListsEveryUnsetRow", Fill::One, Fill::Missing, Fill::Missing, {{"NoActiveDesktop", sim::DwordValue(1)}},
+     false, kUnwritten, LinesOfRows("Policy not set: ", DesktopPolicies, 1)},
+    {"oneStrayPolicyOnEveryTable", Fill::One, Fill::Missing, Fill::Missing,
+     {{"NoActiveDesktop", sim::DwordValue(1)}}, false, kUnwritten,
+     LinesOfRows("Policy not set: ", BasePolicies, 1) + LinesOfRows("Policy not set: ", DesktopPolicies, 1),
      [] {  // only row 1 of BasePolicies stays enforced
        for (const PolicyEntry& row : tal::Rows(BasePolicies).subspan(1)) {
          sim::DeleteValue(row.root, row.subkey, row.valueName);
@@ -367,7 +364,7 @@ TEST_F(SimTest, APolicyThatCannotBeLiftedIsAFailureWhileItHoldsAnything) {
 }
 
 TEST_F(SimTest, ATableOfOnlyItsTerminatorTouchesNothing) {
-  const PolicyEntry empty[] = {{nullptr, nullptr, nullptr, 0, nullptr}};
+  const PolicyEntry empty[] = {{tal::kCurrentUser, nullptr, nullptr, 0, nullptr}};
   Buffer buffer;
   bool allSet = true;
   EXPECT_TRUE(tal::CheckPolicyTable(empty, allSet, buffer.get()));
@@ -414,8 +411,10 @@ TEST(PolicyTables, ShapeOfTheThreeTables) {
     EXPECT_EQ(valueNames, shape.valueNames);
     total += valueNames.size();
     const PolicyEntry& end = shape.table[valueNames.size()];
-    EXPECT_TRUE(end.root == nullptr && end.valueName == nullptr && end.enforcedValue == 0 &&
+    // The terminator: its subkey is absent, and so is everything else a root can lack.
+    EXPECT_TRUE(end.subkey == nullptr && end.valueName == nullptr && end.enforcedValue == 0 &&
                 end.description == nullptr);
+    EXPECT_EQ(end.root, shape.root) << "a root that names its table's key, as every row's";
   }
   EXPECT_EQ(tal::PolicyRowCount(), total);
   EXPECT_STREQ(Row("{20D04FE0-3AEA-1069-A2D8-08002B30309D}").subkey,
@@ -446,7 +445,7 @@ TEST(PolicyTables, ListAndTheTablesOfEachMode) {
     EXPECT_EQ(tal::Enforces(c.mode, BasePolicies), c.base);
     EXPECT_EQ(tal::Enforces(c.mode, DesktopPolicies), c.desktop);
     EXPECT_EQ(tal::Enforces(c.mode, ShutdownPolicies), c.shutdown);
-    const PolicyEntry notATable[] = {{nullptr, nullptr, nullptr, 0, nullptr}};
+    const PolicyEntry notATable[] = {{tal::kCurrentUser, nullptr, nullptr, 0, nullptr}};
     EXPECT_FALSE(tal::Enforces(c.mode, notATable));
   }
   EXPECT_EQ(tal::FindDesktopMode(DesktopMode::Inconsistent), nullptr);
@@ -458,50 +457,29 @@ TEST(PolicyTables, ListAndTheTablesOfEachMode) {
 
 namespace {
 
-// The lines of every table are collected in a buffer of 1000 bytes before they reach the
-// caller's: lines of 999 characters in all come through whole, and one character more empties
-// that buffer, as the bounded append does, so that only the generic line is left. The rows with
-// a bad value are chosen from the tables so that their lines add up to just that.
-TEST_F(SimTest, PolicyLinesFillTheirBufferToTheLastByte) {
-  constexpr const char* kBadValue = "Policy has bad value: ";
-  std::vector<const tal::PolicyEntry*> rows;
-  for (const tal::PolicyTable& table : tal::PolicyTables) {
-    for (const tal::PolicyEntry& row : tal::Rows(table.rows)) rows.push_back(&row);
-  }
-  const auto lineLength = [&](const tal::PolicyEntry* row) {
-    return std::strlen(kBadValue) + std::strlen(row->description) + 2;
-  };
-  for (const std::size_t total : {std::size_t{999}, std::size_t{1000}}) {
-    SCOPED_TRACE(total);
-    // Rows whose lines add up to total: reach[s] is the last row of a choice adding up to s.
-    std::vector<int> reach(total + 1, -2);
-    reach[0] = -1;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const std::size_t length = lineLength(rows[i]);
-      for (std::size_t s = total; s >= length; --s) {
-        if (reach[s] == -2 && reach[s - length] != -2 && reach[s - length] < static_cast<int>(i)) {
-          reach[s] = static_cast<int>(i);
-        }
-      }
-    }
-    ASSERT_NE(reach[total], -2) << "no rows whose lines add up to " << total;
-    std::vector<bool> bad(rows.size(), false);
-    for (std::size_t s = total; s > 0; s -= lineLength(rows[static_cast<std::size_t>(reach[s])])) {
-      bad[static_cast<std::size_t>(reach[s])] = true;
-    }
-
+// The lines of every table are collected before they reach the caller's buffer, in room made for
+// every line the tables can give: a reading in which every row holds a value of the wrong type or
+// a bad one hands every line over whole.
+TEST_F(SimTest, PolicyLinesOfEveryRowComeThroughWhole) {
+  for (const bool wrongType : {false, true}) {
+    SCOPED_TRACE(wrongType ? "every row not a REG_DWORD" : "every row a bad value");
     sim::Reset();
     std::string lines;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      sim::SetDword(rows[i]->root, rows[i]->subkey, rows[i]->valueName, bad[i] ? 7 : rows[i]->enforcedValue);
-      if (bad[i]) lines += std::string(kBadValue) + rows[i]->description + "\t\n";
+    for (const tal::PolicyTable& table : tal::PolicyTables) {
+      for (const tal::PolicyEntry& row : tal::Rows(table.rows)) {
+        if (wrongType) {
+          sim::SetString(row.root, row.subkey, row.valueName, "1");
+        } else {
+          sim::SetDword(row.root, row.subkey, row.valueName, 7);
+        }
+      }
+      lines += LinesOfRows(wrongType ? "Policy is not a REG_DWORD: " : "Policy has bad value: ", table.rows, 0);
     }
-    ASSERT_EQ(lines.size(), total);
-    std::vector<char> text(4096, '\0');
+    std::vector<char> text(lines.size() + 1, '#');
+    text[0] = '\0';
     tal::DesktopMode mode = tal::DesktopMode::Open;
-    EXPECT_FALSE(tal::ReadDesktopMode(mode, tal::MessageBuffer{text.data(), 4096}));
-    EXPECT_EQ(std::string(text.data()),
-              total < 1000 ? lines : std::string("One or more policy settings are inconsistent!\t\n"));
+    EXPECT_FALSE(tal::ReadDesktopMode(mode, tal::MessageBuffer{text.data(), static_cast<std::uint32_t>(text.size())}));
+    EXPECT_EQ(std::string(text.data()), lines) << "a buffer of exactly their size holds them";
   }
 }
 

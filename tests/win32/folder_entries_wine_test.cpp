@@ -139,18 +139,21 @@ TEST_F(WineFolders, ALinkInsideIsNotTheSame) {
   EXPECT_FALSE(Same(TreeB(), TreeA()));
 }
 
-TEST_F(WineFolders, NewestSetAside) {
+// Of the folders beside the backup, those named for a stamp are looked through for a twin of the
+// folder just set aside, whatever their age; others, and files, are passed over.
+TEST_F(WineFolders, SetAsideTwin) {
   const fs::path backup = Scratch() / L"WinX.TalBak";
-  for (const char* name : {"WinX.TalBak", "WinX.TalBak.20251231T235959.9999999Z", "WinX.TalBak.20261223T211609.1234567Z",
-                           "WinX.TalBak.20260101T000000.0000000Z", "WinX.TalBak.20271223T211609.1234567",
-                           "WinX.TalBakX.20281223T211609.1234567Z"}) {
-    fs::create_directories(Scratch() / name);
+  const fs::path aside = Scratch() / L"WinX.TalBak.20270101T000000.0000000Z";
+  Write(aside, kMenu);
+  for (const char* name : {"WinX.TalBak", "WinX.TalBak.20271223T211609.1234567", "WinX.TalBakX.20281223T211609.1234567Z"}) {
+    Write(Scratch() / name, kMenu);
   }
   Write(Scratch(), {{"WinX.TalBak.20291223T211609.1234567Z", "a file"}});
-  wchar_t newest[MAX_PATH];
-  ASSERT_TRUE(tal::NewestSetAside(backup.wstring().c_str(), newest));
-  EXPECT_EQ(std::wstring(newest), backup.wstring() + L".20261223T211609.1234567Z");
-  EXPECT_FALSE(tal::NewestSetAside((Scratch() / L"WinX").wstring().c_str(), newest));
+  Write(Scratch() / L"WinX.TalBak.20261223T211609.1234567Z", {{"other.lnk", "other"}});
+  EXPECT_FALSE(tal::HasSetAsideTwin(backup.wstring().c_str(), aside.wstring().c_str()));
+  Write(Scratch() / L"WinX.TalBak.20251231T235959.9999999Z", kMenu);
+  EXPECT_TRUE(tal::HasSetAsideTwin(backup.wstring().c_str(), aside.wstring().c_str()));
+  EXPECT_FALSE(tal::HasSetAsideTwin((Scratch() / L"WinX").wstring().c_str(), aside.wstring().c_str()));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "handles.h"
-#include "power_user_menu.h"
 #include "registry_paths.h"
 #include "service_groups.h"
 #include "shell_policies.h"
@@ -403,29 +402,6 @@ void RemoveProfile(const Profile& profile) {
   std::error_code error;
   std::filesystem::remove_all(profile.Folder(), error);
   if (error) throw std::runtime_error("removing " + profile.Folder().string() + ": " + error.message());
-}
-
-namespace {
-
-bool ProbeShellDeletes() {
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0 || length > MAX_PATH) Fail("GetTempPathW", GetLastError());
-  const std::filesystem::path scratch =
-      std::filesystem::path(temp) / (L"tal_shell_probe_" + std::to_wstring(GetCurrentProcessId()));
-  std::filesystem::create_directories(scratch / L"inner");
-  // The library's own deletion, so that the probe asks exactly what a menu swap will.
-  const bool deleted = tal::DeletePathWithShell(scratch.c_str()) && !std::filesystem::exists(scratch);
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
-  return deleted;
-}
-
-}  // namespace
-
-bool ShellDeletes() {
-  static const bool deletes = ProbeShellDeletes();
-  return deletes;
 }
 
 DWORD RunProgram(const std::string& commandLine) {

@@ -96,10 +96,6 @@ bool ProfileHiveLoaded(const Profile& profile);
 // Unloads the hive when loaded, and removes the ProfileList entry and the profile's folder.
 void RemoveProfile(const Profile& profile);
 
-// Whether the shell's file operation deletes a folder here (a stub only answers E_NOTIMPL).
-// Asked once per process, on a scratch folder of its own.
-bool ShellDeletes();
-
 // Runs a program (a command line, found beside this one) to its end and gives its exit code.
 DWORD RunProgram(const std::string& commandLine);
 

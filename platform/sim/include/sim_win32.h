@@ -62,6 +62,7 @@ constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr LONG ERROR_ALREADY_EXISTS = 183;
 constexpr LONG ERROR_MORE_DATA = 234;
+constexpr LONG ERROR_DIR_NOT_EMPTY = 145;
 constexpr LONG ERROR_NOT_OWNER = 288;
 constexpr LONG ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 
@@ -250,6 +251,9 @@ BOOL PathFileExistsW(LPCWSTR path);
 BOOL PathIsDirectoryEmptyW(LPCWSTR path);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR destination, DWORD flags);
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+// Removes an empty folder; ERROR_DIR_NOT_EMPTY for one that holds anything, and a link is
+// removed itself, never what it names.
+BOOL RemoveDirectoryW(LPCWSTR path);
 
 // Listing a folder: the entries whose names match the last part of a pattern ('*' and '?'),
 // one at a time; ERROR_NO_MORE_FILES after the last.

@@ -43,6 +43,7 @@ enum class Call : int {
   PathIsDirectoryEmpty,
   MoveFileEx,
   CreateDirectory,
+  RemoveDirectory,
   CoInitializeEx,
   CoUninitialize,
   SHCreateItemFromParsingName,

@@ -637,20 +637,18 @@ INSTANTIATE_TEST_SUITE_P(Stations, IfNeededTest, ::testing::ValuesIn(kIfNeeded),
 
 // ---- a set that ends in ERROR without a line of the library's --------------------------------
 
-// Giving the ordinary desktop back puts the saved menu back over the empty menu folder; where the
-// shell cannot delete that folder (Wine) the swap fails, and the library says nothing of it.
 // A menu folder that cannot be given back is named by the library's own line, so talopts adds
-// none of its own.
+// none of its own: here the user's folders lie on a share, which no change touches.
 TEST_F(TaloptsTest, MenuThatCannotBeGivenBackIsNamed) {
   Provision(Shape{}.With(Policies::Restricted).With(Menu::Hidden));
-  const json setting = RunJson({"set", "0x003", "--json"}, station_->ShellDeletes() ? 0 : 2);
+  station_->SetEnvironment("LOCALAPPDATA", "\\\\server\\share\\profile");
+  const json setting = RunJson({"set", "0x003", "--json"}, 2);
   EXPECT_EQ(setting.at("talopts_lines"), json::array());
-  if (station_->ShellDeletes()) return;
-  Note(*station_, "the shell deletes nothing here: the menu swap fails, as this test expects");
-  EXPECT_EQ(setting.at("diagnostics"), json::array({"Unable to move the Power User Menu folder!"}));
+  const std::string refused = "Power User Menu folder not moved: its path is relative, unexpanded, too long or not on a local drive!";
+  EXPECT_EQ(setting.at("diagnostics"), json::array({refused}));
   const Outcome table = Talopts({"set", "0x003"});
-  EXPECT_NE(table.out.find("Diagnostics\n  Unable to move the Power User Menu folder!\n"), std::string::npos)
-      << table.out;
+  EXPECT_NE(table.out.find("Diagnostics\n  " + refused + "\n"), std::string::npos) << table.out;
+  station_->SetEnvironment("LOCALAPPDATA", std::nullopt);
 }
 
 // ---- Windows habits, and output that cannot be written ------------------------------------

@@ -3,6 +3,7 @@
 #include "call_frame.h"
 #include "change_record.h"
 #include "consistency_rules.h"
+#include "desktop_options.h"
 #include "diagnostic_lines.h"
 #include "power_user_menu.h"
 #include "read_options.h"
@@ -25,8 +26,9 @@ bool ApplyGroup(const ServiceEntry* group, bool on, bool secure, const MessageBu
   return false;
 }
 
-// Which folder held the user's menu, from the desktop mode in force before the change.
-UsersMenu UsersMenuOf(DesktopMode before) {
+// Which folder held the user's menu, from the desktop mode in force before the change: what a
+// user without a record of it is taken to have.
+UsersMenu UsersMenuFromDesktop(DesktopMode before) {
   switch (before) {
     case DesktopMode::Open:
       return UsersMenu::InMenuFolder;
@@ -55,13 +57,6 @@ void FoldMenuOutcome(MenuOutcome outcome, std::uint32_t& result, const MessageBu
       break;
   }
   FoldError(result);
-}
-
-// The desktop mode a corrected word stands for.
-DesktopMode DesktopModeOf(StartOptions applied) {
-  if ((applied & TAL_OPT_RESTRICTED_DESKTOP) == 0) return DesktopMode::Open;
-  if ((applied & TAL_OPT_RESTRICTED_SHUTDOWN) != 0) return DesktopMode::RestrictedNoShutdown;
-  return DesktopMode::Restricted;
 }
 
 }  // namespace
@@ -111,11 +106,16 @@ extern "C" uint32_t TalSetStartOptions(uint32_t requested, char* text, uint32_t 
     const bool restricted = (applied & TAL_OPT_RESTRICTED_DESKTOP) != 0;
     if (!tal::ApplyDesktopMode(tal::DesktopModeOf(applied), buffer)) tal::FoldError(result);
     const tal::MenuOutcome menu = tal::MovePowerUserMenu(restricted ? tal::MenuSwap::Hide : tal::MenuSwap::GiveBack,
-                                                         tal::UsersMenuOf(desktopBefore));
+                                                         tal::UsersMenuFromDesktop(desktopBefore));
     tal::FoldMenuOutcome(menu, result, buffer);
   }
 
   tal::ReportStartOptionsChange(previous, requested, applied, result, lines);
-  tal::MarkChangeFinished();
+  // A mark left set makes every reading say the change did not finish: the change is not done.
+  // One that could be neither set nor cleared was never set by this change.
+  if (!tal::MarkChangeFinished() && tal::ChangeLeftUnfinished()) {
+    tal::FoldError(result);
+    buffer.Append(tal::lines::kChangeMarkNotCleared);
+  }
   return result;
 }

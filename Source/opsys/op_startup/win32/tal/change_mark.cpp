@@ -6,17 +6,18 @@
 namespace tal {
 namespace {
 
-void WriteMark(DWORD mark) {
+bool WriteMark(DWORD mark) {
   RegKey key;
-  if (CreateKey(key, HKEY_LOCAL_MACHINE, kProductKey, KEY_SET_VALUE | KEY_WOW64_64KEY) != ERROR_SUCCESS) return;
-  RegSetValueExA(key.get(), kChangeMarkValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mark), sizeof mark);
+  if (CreateKey(key, HKEY_LOCAL_MACHINE, kProductKey, KEY_SET_VALUE | KEY_WOW64_64KEY) != ERROR_SUCCESS) return false;
+  return RegSetValueExA(key.get(), kChangeMarkValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mark), sizeof mark) ==
+         ERROR_SUCCESS;
 }
 
 }  // namespace
 
 void MarkChangeBegun() { WriteMark(1); }
 
-void MarkChangeFinished() { WriteMark(0); }
+bool MarkChangeFinished() { return WriteMark(0); }
 
 bool ChangeLeftUnfinished() {
   RegKey key;

@@ -5,10 +5,11 @@
 
 namespace tal {
 
-// Sets the mark; best effort, like clearing it: a caller that cannot write the product's key
-// cannot write the settings either.
+// Sets the mark; best effort: a caller that cannot write the product's key cannot write the
+// settings either.
 void MarkChangeBegun();
-void MarkChangeFinished();
+// Clears it; false when that failed, and the next reading will say the change did not finish.
+bool MarkChangeFinished();
 // True when the mark says a change began and never finished. A mark that cannot be read says
 // nothing.
 bool ChangeLeftUnfinished();

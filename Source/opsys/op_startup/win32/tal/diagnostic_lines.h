@@ -88,7 +88,7 @@ inline constexpr const char* kPoliciesFormNoMode = "One or more policy settings 
 inline constexpr const char* kMenuDisagrees = "Power User Menu and policy settings are inconsistent!\t\n";
 // A change's menu step: why the folders were not moved.
 inline constexpr const char* kMenuPathRefused =
-    "Power User Menu folder not moved: its path is relative, unexpanded or too long!\t\n";
+    "Power User Menu folder not moved: its path is relative, unexpanded, too long or not on a local drive!\t\n";
 inline constexpr const char* kMenuLinkOnPath =
     "Power User Menu folder not moved: a link or an unreadable folder lies on its path!\t\n";
 inline constexpr const char* kMenuNotMoved = "Unable to move the Power User Menu folder!\t\n";
@@ -103,6 +103,9 @@ inline constexpr const char* kChangeUnfinished =
 // The lock was abandoned by a change that ended midway, and this reading took it over.
 inline constexpr const char* kReadAfterAbandonedChange =
     "A change of the start options ended before it finished; this reading may show part of it!\n";
+// A change wrote its settings but could not clear its mark.
+inline constexpr const char* kChangeMarkNotCleared =
+    "Unable to clear the mark of this change; readings will say that it did not finish!\n";
 inline constexpr const char* kChangeBusy = "Another change of the start options is in progress; nothing was changed!\n";
 inline constexpr const char* kChangeUnlocked =
     "Unable to lock out other changes of the start options; nothing was changed!\n";

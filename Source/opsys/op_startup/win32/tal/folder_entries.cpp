@@ -233,14 +233,6 @@ bool IsStamp(const wchar_t* text) {
   return text[kAsideStampLength] == L'\0';
 }
 
-// Stamps of one form compare as text.
-bool IsLater(const wchar_t* stamp, const wchar_t* than) {
-  for (std::size_t i = 0; i < kAsideStampLength; ++i) {
-    if (stamp[i] != than[i]) return stamp[i] > than[i];
-  }
-  return false;
-}
-
 }  // namespace
 
 bool HoldTheSameEntries(const wchar_t* first, const wchar_t* second) {
@@ -262,16 +254,59 @@ std::size_t LeafStart(const wchar_t* path) {
   return leaf;
 }
 
-bool NewestSetAside(const wchar_t* path, PathBuffer& newest) {
-  if (path == nullptr) return false;
+void FormatAsideStamp(std::uint64_t ticks, wchar_t (&stamp)[kAsideStampLength + 1]) {
+  const std::uint64_t seconds = ticks / 10000000;
+  // The civil date of a day count, counted here from 0000-03-01 so that leap days fall last.
+  const std::uint64_t days = seconds / 86400 + 584694;  // 1601-01-01 is day 584694 of that count
+  const std::uint64_t era = days / 146097;
+  const std::uint64_t dayOfEra = days % 146097;
+  const std::uint64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::uint64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const std::uint64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const std::uint64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const std::uint64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+
+  // The form's digits, each 0 of it, filled from the right of each field.
+  const std::uint64_t fields[] = {year, month, day, seconds % 86400 / 3600, seconds % 3600 / 60, seconds % 60,
+                                  ticks % 10000000};
+  constexpr int kWidths[] = {4, 2, 2, 2, 2, 2, 7};
+  wchar_t* out = stamp;
+  for (std::size_t field = 0; field < std::size(fields); ++field) {
+    std::uint64_t value = fields[field];
+    for (int i = kWidths[field] - 1; i >= 0; --i, value /= 10) out[i] = static_cast<wchar_t>(L'0' + value % 10);
+    out += kWidths[field];
+    // The separator that follows the field in the form, if any.
+    const std::size_t at = static_cast<std::size_t>(out - stamp);
+    if (kAsideStampForm[at] != L'0') *out++ = kAsideStampForm[at];
+  }
+  *out = L'\0';
+}
+
+bool AsideName(const wchar_t* path, std::uint64_t ticks, PathBuffer& name) {
+  const std::size_t length = std::wcslen(path);
+  if (length + kAsideSuffixLength >= MAX_PATH) return false;
+  wchar_t stamp[kAsideStampLength + 1];
+  FormatAsideStamp(ticks, stamp);
+  for (std::size_t i = 0; i < length; ++i) name[i] = path[i];
+  name[length] = L'.';
+  for (std::size_t i = 0; i <= kAsideStampLength; ++i) name[length + 1 + i] = stamp[i];
+  return true;
+}
+
+bool HasSetAsideTwin(const wchar_t* path, const wchar_t* aside) {
+  if (path == nullptr || aside == nullptr) return false;
   const std::size_t length = std::wcslen(path);
   const std::size_t leaf = LeafStart(path);
   // Nothing beside it can be named so when that name would not fit a path buffer.
   if (leaf == length || length + kAsideSuffixLength >= MAX_PATH) return false;
+  const wchar_t* asideLeaf = aside + LeafStart(aside);
 
   Path pattern;
   if (!Assign(pattern, path) || !Append(pattern, L".*", false)) return false;
-  wchar_t latest[kAsideStampLength + 1] = {};
+  Path other;
+  if (!Assign(other, path)) return false;
+  const std::size_t folderLength = leaf == 0 ? 0 : leaf - 1;
   Listing listing(pattern.text);
   while (listing.Next()) {
     const WIN32_FIND_DATAW& entry = listing.entry();
@@ -280,17 +315,11 @@ bool NewestSetAside(const wchar_t* path, PathBuffer& newest) {
     const wchar_t* name = entry.cFileName;
     std::size_t i = 0;
     while (leaf + i < length && LowerAscii(name[i]) == LowerAscii(path[leaf + i])) ++i;
-    if (leaf + i < length || name[i] != L'.' || !IsStamp(name + i + 1)) continue;
-    if (latest[0] == L'\0' || IsLater(name + i + 1, latest)) {
-      for (std::size_t k = 0; k <= kAsideStampLength; ++k) latest[k] = name[i + 1 + k];
-    }
+    if (leaf + i < length || name[i] != L'.' || !IsStamp(name + i + 1) || SameName(name, asideLeaf)) continue;
+    Truncate(other, folderLength);
+    if (Append(other, name, leaf != 0) && HoldTheSameEntries(aside, other.text)) return true;
   }
-  if (!listing.ended() || latest[0] == L'\0') return false;
-
-  for (std::size_t i = 0; i < length; ++i) newest[i] = path[i];
-  newest[length] = L'.';
-  for (std::size_t k = 0; k <= kAsideStampLength; ++k) newest[length + 1 + k] = latest[k];
-  return true;
+  return false;
 }
 
 }  // namespace tal

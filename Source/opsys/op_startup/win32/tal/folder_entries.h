@@ -1,10 +1,12 @@
-// Whether two folders hold the same entries, and the newest of the folders set aside beside a
-// path: a folder in the way that holds only what a folder already set aside holds can go, where
-// setting it aside too would pile up copies of the same entries. Also the pieces of paths that
-// this and the menu swap, which names the folders set aside, both use.
+// Whether two folders hold the same entries, and whether a folder set aside beside a path holds
+// what another one set aside there holds: a folder in the way that holds only what a folder
+// already set aside holds can go, where keeping it too would pile up copies of the same entries.
+// Also the names of folders set aside, and the pieces of paths that this and the menu swap both
+// use.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "tal_platform.h"
@@ -25,6 +27,13 @@ using PathBuffer = wchar_t[MAX_PATH];
 // case of ASCII letters only.
 constexpr wchar_t LowerAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
+// The stamp of a moment given as ticks (100 ns since 1601-01-01, UTC), in kAsideStampForm:
+// "20261223T211609.1234567Z" for 2026-12-23 21:16:09.1234567.
+void FormatAsideStamp(std::uint64_t ticks, wchar_t (&stamp)[kAsideStampLength + 1]);
+
+// path, a dot and the stamp of ticks; false, name untouched, when that does not fit a path buffer.
+bool AsideName(const wchar_t* path, std::uint64_t ticks, PathBuffer& name);
+
 // Where the last element of path starts: just after its last backslash, or at 0.
 std::size_t LeafStart(const wchar_t* path);
 
@@ -43,11 +52,11 @@ inline constexpr std::size_t kMaxFolderEntries = 4096;
 // tree.
 bool HoldTheSameEntries(const wchar_t* first, const wchar_t* second);
 
-// The full path of the newest folder set aside beside path: of the folders (not reparse
-// points) named path, a dot and a time stamp as the menu swap writes it
-// ("...\WinX.TalBak.20261223T211609.1234567Z"), the one with the greatest stamp, which is the
-// latest. Entries of any other name or kind are passed over. False when there is none or the
-// listing fails; newest is written only when the answer is true.
-bool NewestSetAside(const wchar_t* path, PathBuffer& newest);
+// Whether a folder set aside beside path other than aside (itself set aside there) holds the
+// same entries as aside: of the folders (not reparse points) named path, a dot and a stamp
+// ("...\WinX.TalBak.20261223T211609.1234567Z"), any one. Entries of any other name or kind are
+// passed over; false when there is none, or on any doubt (a listing that fails, see
+// HoldTheSameEntries).
+bool HasSetAsideTwin(const wchar_t* path, const wchar_t* aside);
 
 }  // namespace tal

@@ -71,6 +71,15 @@ struct InvalidValueIsInvalid {
   static void Close(pointer value) noexcept { CloseFunction(value); }
 };
 
+// Traits for a state that is either held or not, such as COM initialised on this thread: true
+// while held, and released by one function of no argument.
+template <auto ReleaseFunction>
+struct FalseIsInvalid {
+  using pointer = bool;
+  static constexpr pointer Invalid() noexcept { return false; }
+  static void Close(pointer) noexcept { ReleaseFunction(); }
+};
+
 inline void CloseRegKey(HKEY key) noexcept { RegCloseKey(key); }
 inline void CloseService(SC_HANDLE handle) noexcept { CloseServiceHandle(handle); }
 inline void FreeLocal(HLOCAL block) noexcept { LocalFree(block); }
@@ -107,6 +116,10 @@ using BoundaryDescriptor = UniqueHandle<NullIsInvalid<HANDLE, DeleteBoundary>>;
 // A private namespace made or opened; closed without destroying it, as others may still be
 // using it: it goes with its last handle.
 using NamespaceHandle = UniqueHandle<NullIsInvalid<HANDLE, ClosePrivateSpace>>;
+// COM initialised on the calling thread (CoInitializeEx succeeded, S_FALSE included): balanced
+// by CoUninitialize when it goes.
+inline void UninitializeCom() noexcept { CoUninitialize(); }
+using ComApartment = UniqueHandle<FalseIsInvalid<UninitializeCom>>;
 // A COM interface pointer.
 template <typename T>
 using ComPtr = UniqueHandle<NullIsInvalid<T*, ReleaseInterface<T>>>;

@@ -71,6 +71,7 @@ std::vector<Line> MakeLines() {
   for (const char* unfinished : {lines::kReadDuringChange, lines::kChangeUnfinished, lines::kReadAfterAbandonedChange}) {
     all.push_back({unfinished, Kind::InProgress, Subject::Station, TAL_OPT_VALID_MASK});
   }
+  all.push_back({lines::kChangeMarkNotCleared, Kind::WriteFailed, Subject::Station, TAL_OPT_VALID_MASK});
   for (const char* refusal : {lines::kChangeBusy, lines::kChangeUnlocked, lines::kChangeLockNameTaken, lines::kChangeLockDenied}) {
     all.push_back({refusal, Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK});
   }

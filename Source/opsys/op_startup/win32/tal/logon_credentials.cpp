@@ -6,8 +6,9 @@
 namespace tal {
 namespace {
 
-// Read and write rights, as the key is opened by whoever stores the credentials.
-constexpr REGSAM kAutologonAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY;
+// Read rights only: a caller who may read the credentials but not change them reads them as an
+// administrator does.
+constexpr REGSAM kAutologonAccess = KEY_READ | KEY_WOW64_64KEY;
 
 }  // namespace
 

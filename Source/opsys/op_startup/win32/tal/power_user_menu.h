@@ -2,28 +2,17 @@
 // backup folder and leaving an empty one in its place.
 #pragma once
 
+#include "menu_plan.h"
+
 namespace tal {
-
-enum class MenuSwap {
-  Hide,      // the menu folder goes into its backup; an empty menu folder stays
-  GiveBack,  // the backup goes home to the menu folder; an empty backup folder stays
-};
-
-// Which folder held the user's own menu before a change, told from the desktop mode then in
-// force: a folder filled since (by the system making its defaults at a logon, say) is no menu of
-// the user's, and a swap never moves it over theirs.
-enum class UsersMenu {
-  Unknown,       // no desktop mode could be read: the folder a swap moves is taken as theirs
-  InMenuFolder,  // the desktop was open: the menu folder holds it
-  InBackup,      // the desktop was restricted: the backup holds it
-};
 
 // What the menu step made of the folders.
 enum class MenuOutcome {
   Done,         // the folders are as asked, or there was nothing to move
   PathRefused,  // a path could not be formed, or leaves no room for a name set aside beside it
   LinkOnPath,   // a link, or a folder that could not be looked at, lies on the way
-  Failed,       // the way could not be cleared, or the move or the new empty folder failed
+  Failed,       // a step failed, the user's record could not be read, or the folders are not as
+                // asked afterwards
 };
 
 // False when the folder's path cannot be formed (present untouched); otherwise present tells
@@ -31,12 +20,20 @@ enum class MenuOutcome {
 bool IsPowerUserMenuPresent(bool& present);
 // The same for the backup folder: whether it keeps a menu.
 bool IsPowerUserMenuKept(bool& kept);
+
+// Whether the folders agree with a desktop: a restricted one leaves nothing in the menu folder;
+// an open one has the user's menu home, not waiting in the backup (as the user's record says
+// it is when the backup keeps something, or because the menu folder holds nothing while the
+// backup keeps something). A user without any menu agrees with both. False when the menu
+// folder's path cannot be formed; agrees is then untouched.
+bool MenuAgreesWith(bool restricted, bool& agrees);
+
 // Hides the user's menu (it goes into the backup, an empty menu folder stays) or gives it back
-// (the backup goes home, an empty backup folder stays). Whatever holds anything in the way is
-// renamed aside beside it, never deleted; an empty folder in the way is deleted. Hiding when the
-// backup already holds the user's menu sets the menu folder's refill aside instead; giving back
-// when the menu folder holds the user's menu leaves it.
-MenuOutcome MovePowerUserMenu(MenuSwap swap, UsersMenu users);
+// (the backup goes home, an empty backup folder stays), as the user's record of where their menu
+// is decides, or fallback for a user without one. Whatever holds anything in the way is set aside
+// beside it, never removed; an empty folder in the way is removed directly, on any thread. Done
+// only when the folders then agree with the desktop asked for.
+MenuOutcome MovePowerUserMenu(MenuSwap swap, UsersMenu fallback);
 // The same when nobody knows whose menu is where: true when done or when there was nothing to
 // move.
 bool SwapPowerUserMenu(MenuSwap swap);

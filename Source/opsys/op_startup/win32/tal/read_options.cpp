@@ -4,6 +4,7 @@
 #include "change_mark.h"
 #include "call_frame.h"
 #include "consistency_rules.h"
+#include "desktop_options.h"
 #include "diagnostic_lines.h"
 #include "power_user_menu.h"
 #include "result_fold.h"
@@ -31,29 +32,6 @@ void ReadServiceGroup(const ServiceEntry* group, StartOptions bit, bool secure,
     FoldAdjusted(result);
     buffer.Append(startTypeText);
   }
-}
-
-// The desktop bits a mode the policies formed stands for.
-StartOptions DesktopOptionsOf(DesktopMode mode) {
-  switch (mode) {
-    case DesktopMode::Restricted:
-      return TAL_OPT_RESTRICTED_DESKTOP;
-    case DesktopMode::RestrictedNoShutdown:
-      return TAL_OPT_RESTRICTED_DESKTOP | TAL_OPT_RESTRICTED_SHUTDOWN;
-    case DesktopMode::Open:
-    case DesktopMode::Inconsistent:
-      break;
-  }
-  return 0;
-}
-
-// An open desktop without a menu agrees with its policies when no menu is kept in the backup
-// either: a user who has no menu has nothing to hide or give back, and no change could give them
-// one. A menu waiting in the backup is one given back halfway.
-bool HasNoMenuAnywhere(bool restricted) {
-  if (restricted) return false;
-  bool kept = true;
-  return IsPowerUserMenuKept(kept) && !kept;
 }
 
 }  // namespace
@@ -100,15 +78,14 @@ std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const 
       FoldAdjusted(result);
     }
 
-    // Without the folder's path there is nothing to judge the policies against.
-    bool present = false;
-    if (!IsPowerUserMenuPresent(present)) {
+    // Without the folder's path there is nothing to judge the policies against. An open desktop
+    // keeps the user's menu home; a restricted one has none in the menu folder.
+    bool agrees = true;
+    if (!MenuAgreesWith((options & TAL_OPT_RESTRICTED_DESKTOP) != 0, agrees)) {
       FoldAdjusted(result);
       return result;
     }
-    // An open desktop keeps its menu; a restricted one has none.
-    const bool restricted = (options & TAL_OPT_RESTRICTED_DESKTOP) != 0;
-    if (present == restricted && !HasNoMenuAnywhere(restricted)) {
+    if (!agrees) {
       FoldAdjusted(result);
       buffer.Append(lines::kMenuDisagrees);
     }

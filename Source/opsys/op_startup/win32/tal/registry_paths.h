@@ -11,6 +11,11 @@ inline constexpr const char* kAutologonKey = "SOFTWARE\\Kalvor\\Orvane\\Autologo
 // The product's own key: the mark of a change of the start options that has begun.
 inline constexpr const char* kProductKey = "SOFTWARE\\Kalvor\\Orvane";
 inline constexpr const char* kChangeMarkValue = "StartOptionsChangeBegun";
+// The product's key among each user's own settings (below HKEY_CURRENT_USER): the record of
+// which folder holds that user's Power User Menu, a REG_DWORD, 1 for the backup "WinX.TalBak"
+// and 0 for the menu folder "WinX".
+inline constexpr const char* kUserProductKey = "Software\\Kalvor\\Orvane";
+inline constexpr const char* kUsersMenuValue = "PowerUserMenuInBackup";
 // One key per service, named after it.
 inline constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 // The shell restriction policies, below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "bounded_text.h"
@@ -21,64 +22,64 @@ constexpr const char* kNonEnum = kNonEnumPolicies;
 }  // namespace
 
 // clang-format off
-const PolicyEntry BasePolicies[] = {
+constexpr PolicyEntry BasePolicies[] = {
     // root             subkey     value name                     enforced  description
-    {HKEY_CURRENT_USER, kExplorer, "ForceActiveDesktopOn",        1, "Enable Active Desktop"},
-    {HKEY_CURRENT_USER, kExplorer, "HideSCAHealth",               1, "Remove the Action Center icon"},
-    {HKEY_CURRENT_USER, kExplorer, "Intellimenus",                1, "Turn off personalized menus"},
-    {HKEY_CURRENT_USER, kExplorer, "NoFavoritesMenu",             1, "Remove Favorites menu from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoRecentDocsHistory",         1, "Do not keep history of recently opened documents"},
-    {HKEY_CURRENT_USER, kExplorer, "NoRecentDocsMenu",            1, "Remove Recent Items menu from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoSMHelp",                    1, "Remove Help menu from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoSMMyPictures",              1, "Remove Pictures icon from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuMFUprogramsList",  1, "Remove frequent programs list from the Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuMyGames",          1, "Remove Games link from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuMyMusic",          1, "Remove Music icon from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoTaskGrouping",              1, "Prevent grouping of taskbar items"},
-    {HKEY_CURRENT_USER, kExplorer, "NoWelcomeScreen",             1, "Don't display the Getting Started welcome screen at logon)"},
-    {HKEY_CURRENT_USER, kExplorer, "NoWindowsUpdate",             1, "Remove links and access to Windows Update"},
-    {HKEY_CURRENT_USER, kExplorer, "RestrictWelcomeCenter",       1, "Do not display the Welcome Center at user logon"},
-    {HKEY_CURRENT_USER, kWau,      "Disabled",                    1, "Prevent Windows Anytime Upgrade from running"},
-    {HKEY_CURRENT_USER, kSystem,   "DisableChangePassword",       1, "Remove Change Password"},
-    {nullptr,           nullptr,   nullptr,                       0, nullptr},
+    {kCurrentUser,      kExplorer, "ForceActiveDesktopOn",        1, "Enable Active Desktop"},
+    {kCurrentUser,      kExplorer, "HideSCAHealth",               1, "Remove the Action Center icon"},
+    {kCurrentUser,      kExplorer, "Intellimenus",                1, "Turn off personalized menus"},
+    {kCurrentUser,      kExplorer, "NoFavoritesMenu",             1, "Remove Favorites menu from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoRecentDocsHistory",         1, "Do not keep history of recently opened documents"},
+    {kCurrentUser,      kExplorer, "NoRecentDocsMenu",            1, "Remove Recent Items menu from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoSMHelp",                    1, "Remove Help menu from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoSMMyPictures",              1, "Remove Pictures icon from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoStartMenuMFUprogramsList",  1, "Remove frequent programs list from the Start Menu"},
+    {kCurrentUser,      kExplorer, "NoStartMenuMyGames",          1, "Remove Games link from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoStartMenuMyMusic",          1, "Remove Music icon from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoTaskGrouping",              1, "Prevent grouping of taskbar items"},
+    {kCurrentUser,      kExplorer, "NoWelcomeScreen",             1, "Don't display the Getting Started welcome screen at logon)"},
+    {kCurrentUser,      kExplorer, "NoWindowsUpdate",             1, "Remove links and access to Windows Update"},
+    {kCurrentUser,      kExplorer, "RestrictWelcomeCenter",       1, "Do not display the Welcome Center at user logon"},
+    {kCurrentUser,      kWau,      "Disabled",                    1, "Prevent Windows Anytime Upgrade from running"},
+    {kCurrentUser,      kSystem,   "DisableChangePassword",       1, "Remove Change Password"},
+    {kCurrentUser,      nullptr,   nullptr,                       0, nullptr},
 };
 
-const PolicyEntry DesktopPolicies[] = {
+constexpr PolicyEntry DesktopPolicies[] = {
     // root             subkey     value name                     enforced  description
-    {HKEY_CURRENT_USER, kExplorer, "NoActiveDesktop",             1, "Disable Active Desktop"},
-    {HKEY_CURRENT_USER, kExplorer, "NoCommonGroups",              1, "Remove common program groups from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoDesktop",                   1, "Hide and disable all items on the desktop"},
-    {HKEY_CURRENT_USER, kExplorer, "NoFind",                      1, "Remove Search link from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoNetworkConnections",        1, "Remove Network Connections from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoRun",                       1, "Remove Run menu from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoSetFolders",                1, "Remove programs on Settings menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoSetTaskbar",                1, "Prevent changes to Taskbar and Start Menu Settings"},
-    {HKEY_CURRENT_USER, kExplorer, "NoSMConfigurePrograms",       1, "Remove Default Programs link from the Start menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoSMMyDocs",                  1, "Remove Documents icon from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuPinnedList",       1, "Remove pinned programs list from the Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuSubFolders",       1, "Remove user's folders from the Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoToolBarsOnTaskBar",         1, "Do not display any custom toolbars in the taskbar"},
-    {HKEY_CURRENT_USER, kExplorer, "NoTrayContextMenu",           1, "Remove access to the context menus for the taskbar"},
-    {HKEY_CURRENT_USER, kExplorer, "NoTrayItemsDisplay",          1, "Hide the notification area"},
-    {HKEY_CURRENT_USER, kSystem,   "DisableLockWorkstation",      1, "Remove Lock Computer"},
-    {HKEY_CURRENT_USER, kSystem,   "DisableTaskMgr",              1, "Remove Task Manager"},
-    {HKEY_CURRENT_USER, kExplorer, "NoControlPanel",              1, "Prohibit access to the Control Panel"},
-    {HKEY_CURRENT_USER, kExplorer, "NoSearchCommInStartMenu",     1, "Do not search communications"},
-    {HKEY_CURRENT_USER, kExplorer, "NoSearchFilesInStartMenu",    1, "Do not search for files"},
-    {HKEY_CURRENT_USER, kExplorer, "NoSearchProgramsInStartMenu", 1, "Do not search programs and Control Panel items"},
-    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuMorePrograms",     1, "Remove All Programs list from the Start menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoStartMenuNetworkPlaces",    1, "Remove Network icon from Start Menu"},
-    {HKEY_CURRENT_USER, kExplorer, "NoViewContextMenu",           1, "Remove Windows Explorer's default context menu"},
+    {kCurrentUser,      kExplorer, "NoActiveDesktop",             1, "Disable Active Desktop"},
+    {kCurrentUser,      kExplorer, "NoCommonGroups",              1, "Remove common program groups from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoDesktop",                   1, "Hide and disable all items on the desktop"},
+    {kCurrentUser,      kExplorer, "NoFind",                      1, "Remove Search link from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoNetworkConnections",        1, "Remove Network Connections from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoRun",                       1, "Remove Run menu from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoSetFolders",                1, "Remove programs on Settings menu"},
+    {kCurrentUser,      kExplorer, "NoSetTaskbar",                1, "Prevent changes to Taskbar and Start Menu Settings"},
+    {kCurrentUser,      kExplorer, "NoSMConfigurePrograms",       1, "Remove Default Programs link from the Start menu"},
+    {kCurrentUser,      kExplorer, "NoSMMyDocs",                  1, "Remove Documents icon from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoStartMenuPinnedList",       1, "Remove pinned programs list from the Start Menu"},
+    {kCurrentUser,      kExplorer, "NoStartMenuSubFolders",       1, "Remove user's folders from the Start Menu"},
+    {kCurrentUser,      kExplorer, "NoToolBarsOnTaskBar",         1, "Do not display any custom toolbars in the taskbar"},
+    {kCurrentUser,      kExplorer, "NoTrayContextMenu",           1, "Remove access to the context menus for the taskbar"},
+    {kCurrentUser,      kExplorer, "NoTrayItemsDisplay",          1, "Hide the notification area"},
+    {kCurrentUser,      kSystem,   "DisableLockWorkstation",      1, "Remove Lock Computer"},
+    {kCurrentUser,      kSystem,   "DisableTaskMgr",              1, "Remove Task Manager"},
+    {kCurrentUser,      kExplorer, "NoControlPanel",              1, "Prohibit access to the Control Panel"},
+    {kCurrentUser,      kExplorer, "NoSearchCommInStartMenu",     1, "Do not search communications"},
+    {kCurrentUser,      kExplorer, "NoSearchFilesInStartMenu",    1, "Do not search for files"},
+    {kCurrentUser,      kExplorer, "NoSearchProgramsInStartMenu", 1, "Do not search programs and Control Panel items"},
+    {kCurrentUser,      kExplorer, "NoStartMenuMorePrograms",     1, "Remove All Programs list from the Start menu"},
+    {kCurrentUser,      kExplorer, "NoStartMenuNetworkPlaces",    1, "Remove Network icon from Start Menu"},
+    {kCurrentUser,      kExplorer, "NoViewContextMenu",           1, "Remove Windows Explorer's default context menu"},
     // A shell folder's class identifier names this value, braces included.
-    {HKEY_CURRENT_USER, kNonEnum,  "{20D04FE0-3AEA-1069-A2D8-08002B30309D}", 1, "Remove My Computer from the Start Menu"},
-    {nullptr,           nullptr,   nullptr,                       0, nullptr},
+    {kCurrentUser,      kNonEnum,  "{20D04FE0-3AEA-1069-A2D8-08002B30309D}", 1, "Remove My Computer from the Start Menu"},
+    {kCurrentUser,      nullptr,   nullptr,                       0, nullptr},
 };
 
 // Machine-wide: it takes effect for every user of the station.
-const PolicyEntry ShutdownPolicies[] = {
+constexpr PolicyEntry ShutdownPolicies[] = {
     // root              subkey     value name  enforced  description
-    {HKEY_LOCAL_MACHINE, kExplorer, "NoClose",  1, "Remove and prevent access to the Shut Down, Restart, Sleep, and Hibernate commands"},
-    {nullptr,            nullptr,   nullptr,    0, nullptr},
+    {kLocalMachine,      kExplorer, "NoClose",  1, "Remove and prevent access to the Shut Down, Restart, Sleep, and Hibernate commands"},
+    {kLocalMachine,       nullptr,   nullptr,    0, nullptr},
 };
 // clang-format on
 
@@ -178,7 +179,37 @@ std::size_t PolicyRowCount() {
 
 namespace {
 
-constexpr std::uint32_t kTextSize = 1000;
+constexpr std::size_t Length(const char* text) { return std::char_traits<char>::length(text); }
+
+// The longest line a row can give a reading: the longest fixed text, the row's description, the
+// line end.
+constexpr std::size_t kLongestReadingPrefix =
+    std::max({Length(lines::kPolicyNotSet), Length(lines::kPolicyNotDword), Length(lines::kPolicyBadValue),
+              Length(lines::kPolicyDisabled)});
+
+constexpr std::size_t ReadingLinesOf(const PolicyEntry* rows) {
+  std::size_t size = 0;
+  for (; rows->subkey != nullptr; ++rows) {
+    size += kLongestReadingPrefix + Length(rows->description) + Length(lines::kPolicyLineEnd);
+  }
+  return size;
+}
+
+// Room, terminator included, for every line that a reading of the largest table gives (the
+// unset list of one table), and that a reading of all of them gives (the lines of the desktop
+// mode): no line is ever lost inside the library, only in a caller's buffer that is too small.
+constexpr std::size_t UnsetListSize() {
+  std::size_t largest = 0;
+  for (const PolicyTable& table : PolicyTables) largest = std::max(largest, ReadingLinesOf(table.rows));
+  return largest + 1;
+}
+constexpr std::size_t ModeLinesSize() {
+  std::size_t all = 0;
+  for (const PolicyTable& table : PolicyTables) all += ReadingLinesOf(table.rows);
+  return all + 1;
+}
+constexpr std::size_t kUnsetListSize = UnsetListSize();
+constexpr std::size_t kModeLinesSize = ModeLinesSize();
 
 enum class Reading { NotSet, WrongType, Set, BadValue, Disabled };
 
@@ -235,8 +266,8 @@ bool CheckPolicyTable(const PolicyEntry* rows, bool& allSet, const MessageBuffer
   unsigned unsetCount = 0;
   // Lines of missing and disabled rows matter only when the table turns out mixed, so they
   // wait here and follow any wrong-type and bad-value lines.
-  char unsetText[kTextSize] = "";
-  const MessageBuffer unsetList{unsetText, kTextSize};
+  char unsetText[kUnsetListSize] = "";
+  const MessageBuffer unsetList{unsetText, static_cast<std::uint32_t>(kUnsetListSize)};
 
   for (const PolicyEntry* row = rows; row->subkey != nullptr; ++row) {
     switch (ReadPolicy(*row)) {
@@ -272,8 +303,8 @@ bool CheckPolicyTable(const PolicyEntry* rows, bool& allSet, const MessageBuffer
 }
 
 bool ReadDesktopMode(DesktopMode& mode, const MessageBuffer& buffer) {
-  char linesText[kTextSize] = "";
-  const MessageBuffer lines{linesText, kTextSize};
+  char linesText[kModeLinesSize] = "";
+  const MessageBuffer lines{linesText, static_cast<std::uint32_t>(kModeLinesSize)};
 
   // Every table is read, so that the lines of all of them are collected.
   bool enforced[kPolicyTableCount] = {};

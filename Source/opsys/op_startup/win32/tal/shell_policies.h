@@ -11,8 +11,23 @@
 
 namespace tal {
 
+// The predefined root key of a policy, as a table made at compile time can hold it (the
+// platform's HKEY constants are integers cast to pointers, which no constant expression makes);
+// it stands for the HKEY wherever one is used.
+class PolicyRoot {
+ public:
+  enum class Key { CurrentUser, LocalMachine };
+  constexpr explicit PolicyRoot(Key key) : key_(key) {}
+  operator HKEY() const { return key_ == Key::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+
+ private:
+  Key key_;
+};
+inline constexpr PolicyRoot kCurrentUser{PolicyRoot::Key::CurrentUser};
+inline constexpr PolicyRoot kLocalMachine{PolicyRoot::Key::LocalMachine};
+
 struct PolicyEntry {
-  HKEY root;                    // HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE
+  PolicyRoot root;              // kCurrentUser or kLocalMachine
   const char* subkey;           // key path below the root; null ends the table
   const char* valueName;        // the policy value in that key
   std::uint32_t enforcedValue;  // the REG_DWORD data that means the policy is in force

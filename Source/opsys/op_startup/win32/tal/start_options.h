@@ -41,16 +41,29 @@
    A secured station (orvsec64.dll's getSecureStatus answers 1) leaves its desktop to Group
    Policy: neither call reads or writes the desktop there, and its bits read clear.
 
-   Rights. A reading needs read access to the Winlogon key and to the policy keys it reads,
-   GENERIC_READ on the service control manager and SERVICE_QUERY_CONFIG on each service. A
-   change needs, beyond that, SC_MANAGER_CREATE_SERVICE on the service control manager and
-   SERVICE_ALL_ACCESS on each service, write access to the Winlogon key and to
-   HKEY_LOCAL_MACHINE\...\Policies\Explorer, write access to the user's own policy keys and
-   profile folder, and the right to report to the Application event log: in practice an
-   elevated administrator, or LocalSystem. It marks itself in progress, where it may, with the
-   value "StartOptionsChangeBegun" under HKEY_LOCAL_MACHINE\SOFTWARE\Kalvor\Orvane (1 before
-   its first write, 0 after its record); a reading that finds the mark set says the last change
-   did not finish, and the next change rewrites every setting.
+   Rights. A reading needs only to read: the Winlogon key, the stored logon credentials of a
+   secured station (HKEY_LOCAL_MACHINE\SOFTWARE\Kalvor\Orvane\Autologon), the policy keys,
+   the user's own HKEY_CURRENT_USER\Software\Kalvor\Orvane and profile folder, GENERIC_READ
+   on the service control manager and SERVICE_QUERY_CONFIG on each service; a caller denied
+   every right to write reads exactly what an administrator reads. A change needs, beyond that,
+   SC_MANAGER_CREATE_SERVICE on the service control manager and SERVICE_ALL_ACCESS on each
+   service, write access to the Winlogon key, to HKEY_LOCAL_MACHINE\...\Policies\Explorer
+   and to HKEY_LOCAL_MACHINE\SOFTWARE\Kalvor\Orvane, write access to the user's own policy
+   keys, to HKEY_CURRENT_USER\Software\Kalvor\Orvane (where the record of which folder holds
+   the user's Power User Menu is kept) and to the profile folder, and the right to report to the
+   Application event log: in practice an elevated administrator, or LocalSystem. A change
+   without a right names every setting it could not write and returns TAL_STATUS_ERROR. It
+   marks itself in progress, where it may, with the value "StartOptionsChangeBegun" under
+   HKEY_LOCAL_MACHINE\SOFTWARE\Kalvor\Orvane (1 before its first write, 0 after its record); a
+   reading that finds the mark set says the last change did not finish, and the next change
+   rewrites every setting. A change whose mark stays set returns TAL_STATUS_ERROR.
+
+   The Power User Menu folder. A change hides the menu by moving "WinX" into "WinX.TalBak" and
+   gives it back the other way; which of them holds the user's own menu is recorded in
+   HKEY_CURRENT_USER\Software\Kalvor\Orvane "PowerUserMenuInBackup" (REG_DWORD 1 or 0). An
+   empty folder in the way is removed; one that holds anything is renamed aside beside itself
+   and kept. The folders are used only on a local drive ("C:\..."), never on a share or a
+   device path, and never through a junction or a symbolic link.
 
    Texts and threads. Diagnostic text goes only into the caller's buffer, and no call ever sees
    another's. Each call installs its own invalid-parameter handler of the runtime for its
@@ -126,11 +139,14 @@ typedef uint32_t StartOptions;
    failed allocation, say). */
 
 /* Diagnostic text. text is a terminated string (empty, or lines of the caller's own) to which a
-   call appends its lines; capacity is the buffer's size in bytes. TAL_TEXT_CAPACITY is the size
-   to pass: it holds the longest text one call can write (a set that can write none of the
-   policies, a line for each) with a quarter to spare. A line that does not fit empties the
-   buffer and the lines after it start afresh, so a smaller buffer can lose lines. A null text
-   or a capacity of 0 gets no text. */
+   call appends its lines; capacity is the buffer's size in bytes. No reading or change writes
+   more than TAL_TEXT_LONGEST bytes (a reading that finds every setting unreadable or in doubt,
+   every policy of the wrong type; a change that can write none of them), and TAL_TEXT_CAPACITY,
+   the size to pass, holds that with room to spare. The library keeps every line whole on its
+   way to the caller's buffer: only a buffer smaller than that can lose lines. A line that does
+   not fit empties the buffer and the lines after it start afresh. A null text or a capacity of
+   0 gets no text. */
+#define TAL_TEXT_LONGEST 3446u
 #define TAL_TEXT_CAPACITY 4096u
 
 /* Reads the options in force into *options. A null options gets TAL_STATUS_ERROR: nothing is

@@ -21,6 +21,7 @@ struct RecordCase {
   const char* summary;
   const char* details;
   const char* lines = "";  // the call's own lines
+  friend void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const RecordCase kRecordCases[] = {

@@ -78,6 +78,7 @@ struct Known {
   Kind kind;
   Subject subject;
   StartOptions options;
+  friend void PrintTo(const Known& c, std::ostream* out) { *out << c.name; }
 };
 
 constexpr StartOptions kDesktop = TAL_OPT_RESTRICTED_DESKTOP | TAL_OPT_RESTRICTED_SHUTDOWN;

@@ -360,6 +360,7 @@ TEST_F(SimTest, FoldersSetAsideAreNamedForTheirTimeAndNeverReuseAName) {
 struct PathCase {
   const char* name;
   void (*arm)();
+  friend void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 };
 
 // The profile's own folder, from which the links below are planted.
@@ -437,6 +438,9 @@ TEST_P(UntrustedPaths, TouchNothing) {
                   sim::Calls(sim::Call::RemoveDirectory) + sim::Calls(sim::Call::CoInitializeEx),
               0u)
         << sim::CallTrace();
+    for (const sim::TracedCall& traced : sim::Trace()) {
+      EXPECT_NE(traced.subject.rfind("\\\\", 0), 0u) << "looked at a share or a device: " << traced.subject;
+    }
     sim::RemoveTree(Outside().string());
   }
 }

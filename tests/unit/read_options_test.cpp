@@ -21,6 +21,7 @@ struct ReadFault {
   std::uint32_t word;
   std::uint32_t result;
   std::string text;
+  friend void PrintTo(const ReadFault& c, std::ostream* out) { *out << c.name; }
 };
 
 // Each on the open station of export_station.h, which reads as 0x003 with TAL_STATUS_OK.

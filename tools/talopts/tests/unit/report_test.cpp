@@ -366,11 +366,15 @@ TEST_F(DiagnosticsBufferTest, LinesThatFitAreWholeAndClean) {
 }
 
 TEST_F(DiagnosticsBufferTest, TheLongestCallFits) {
-  // Far more than the worst case of a set: every policy line at the longest description.
+  // As much text as the longest call writes, in lines of a policy's length.
   const std::string line = "Can't write policy: " + std::string(82, 'd') + "\t\n";
-  for (int row = 0; row < 100; ++row) Append(line);
+  std::size_t written = 0;
+  std::size_t lines = 0;
+  for (; written + line.size() <= TAL_TEXT_LONGEST; written += line.size(), ++lines) Append(line);
+  const std::string last(TAL_TEXT_LONGEST - written - 1, 'e');
+  Append(last + "\n");
   const Diagnostics diagnostics = buffer_.Take();
-  EXPECT_EQ(diagnostics.lines.size(), 100u);
+  EXPECT_EQ(diagnostics.lines.size(), lines + 1);
   EXPECT_FALSE(diagnostics.truncated);
 }
 
@@ -383,8 +387,9 @@ TEST_F(DiagnosticsBufferTest, OverflowThatEmptiedTheBufferIsSeen) {
 }
 
 TEST_F(DiagnosticsBufferTest, OverflowAtTheEndIsSeen) {
-  const std::string line(4000, 'x');
-  for (int i = 0; i < 5; ++i) Append(line);
+  // Each line fits an empty buffer and not beside another: the fourth empties it at the end.
+  const std::string line(buffer_.capacity() - 96, 'x');
+  for (int i = 0; i < 4; ++i) Append(line);
   const Diagnostics diagnostics = buffer_.Take();
   EXPECT_TRUE(diagnostics.lines.empty());
   EXPECT_TRUE(diagnostics.truncated);

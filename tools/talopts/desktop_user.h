@@ -31,7 +31,7 @@ enum class UserFailure {
   NoSuchAccount,    // the name or SID names no account here
   NotAUser,         // it names a group or an alias
   NoProfile,        // the account has no profile on this station (no ProfileList entry, no NTUSER.DAT)
-  UntrustedFolder,  // its profile or local application data folder lies where none may (profile_paths.h)
+  UntrustedFolder,  // its profile or local application data folder lies where none may (user_folders.h)
   Platform,         // the platform refused: a privilege, the hive's load, the redirection
 };
 // Nothing is written in every case; an account or profile that is not there, or whose folders

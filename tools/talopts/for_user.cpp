@@ -6,7 +6,7 @@
 
 #include "loaded_hives.h"
 #include "options.h"
-#include "profile_paths.h"
+#include "user_folders.h"
 #include "win32_text.h"
 
 namespace talopts {

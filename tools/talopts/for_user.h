@@ -1,7 +1,7 @@
 // The desktop options of another user (--for-user): while a UserDesktop lives, HKEY_CURRENT_USER
 // of this process is that user's registry hive and LOCALAPPDATA and USERPROFILE name their
 // profile's folders, so that tal64.dll reads and writes that user's policies and Power User Menu
-// folder. The folders come from trusted places only (profile_paths.h), judged before any file is
+// folder. The folders come from trusted places only (user_folders.h), judged before any file is
 // looked at. The hive is loaded from the profile's NTUSER.DAT when the user is not logged on
 // (with the backup and restore privileges enabled for it), and unloaded again; a hive that an
 // earlier run loaded and left behind when it was cut short is unloaded first (loaded_hives.h).

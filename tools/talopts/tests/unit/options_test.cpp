@@ -109,6 +109,7 @@ struct UndefinedBitsCase {
   const char* name;
   const char* word;
   const char* message;
+  friend void PrintTo(const UndefinedBitsCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const UndefinedBitsCase kUndefinedBits[] = {

@@ -21,6 +21,7 @@ struct LimitCase {
   std::string text;
   std::optional<talopts::UserForm> form;
   std::string error = {};  // the whole message, when refused
+  friend void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const LimitCase kLimits[] = {

@@ -1177,6 +1177,7 @@ struct UntrustedCase {
   win32station::Profile profile;
   const char* untouched;  // no file whose path holds it is looked at
   std::string refusal;
+  friend void PrintTo(const UntrustedCase& c, std::ostream* out) { *out << c.name; }
 };
 
 win32station::Profile SecondAt(std::filesystem::path home, std::string imagePath = {}) {

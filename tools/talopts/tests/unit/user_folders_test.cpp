@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "profile_paths.h"
+#include "user_folders.h"
 #include "sim_test.h"
 
 namespace {
@@ -21,6 +21,7 @@ struct ProfileCase {
   const char* profilesDirectory;
   std::optional<std::string> folder;
   std::string error = {};
+  friend void PrintTo(const ProfileCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const std::string kProfileOf = "the profile folder that ProfileList names for " + kWho + ", ";
@@ -96,6 +97,7 @@ struct LocalAppDataCase {
   const char* value;  // as the user's hive names it, expanded; empty: it names none
   std::optional<std::string> folder;
   std::string error = {};
+  friend void PrintTo(const LocalAppDataCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const std::string kProfile = "C:\\Users\\kiosk";

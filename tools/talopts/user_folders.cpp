@@ -1,4 +1,4 @@
-#include "profile_paths.h"
+#include "user_folders.h"
 
 #include "options.h"
 

@@ -13,7 +13,7 @@ PACKAGES=(
   python3-jsonschema
   clang libclang-rt-14-dev
   lld llvm python3-pefile zip unzip
-  ansible
+  ansible ansible-lint
   xvfb imagemagick
 )
 

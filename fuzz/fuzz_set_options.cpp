@@ -11,6 +11,7 @@
 // option that reads otherwise, and every option the reading's lines are about, is one of the
 // change's lines.
 #include "consistency_rules.h"
+#include "registry_paths.h"
 #include "fuzz_lines.h"
 #include "fuzz_station.h"
 #include "start_options.h"
@@ -55,8 +56,12 @@ Run Apply(const fuzz::Station& station, const fuzz::Fault& fault, std::uint32_t 
   }
   FUZZ_CHECK(run.records.size() <= 1);
   if (!run.injected) FUZZ_CHECK(run.records.size() == 1);
+  // The record is written before the mark is cleared: a mark left set after it can make the
+  // call an error that its record, of the settings alone, does not show.
+  const bool markLeftSet =
+      sim::GetValue(HKEY_LOCAL_MACHINE, tal::kProductKey, tal::kChangeMarkValue) == sim::DwordValue(1);
   for (const sim::EventRecord& record : run.records) {
-    FUZZ_CHECK(record.type == (run.result == TAL_STATUS_ERROR ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE));
+    if (!markLeftSet) FUZZ_CHECK(record.type == (run.result == TAL_STATUS_ERROR ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE));
     FUZZ_CHECK(record.strings.size() == 2);
   }
   const auto kept = [&](bool towardsMenu) {

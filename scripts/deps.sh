@@ -14,7 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   lld llvm python3-pefile zip unzip
   wixl msitools osslsigncode openssl faketime
-  ansible
+  ansible ansible-lint
   xvfb imagemagick
 )
 

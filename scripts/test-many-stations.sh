@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The many-stations suite: the Ansible collection kalvor.orvane run by Debian's ansible-playbook
 # on Wine stations (one prefix and one wine server each, forks for all of them), its
-# documentation through ansible-doc, the action plugin's own logic, and the startup-script pair
-# run twice by Wine's cmd.exe. Needs the Windows build (scripts/build.sh) and the packages of
-# scripts/deps.sh. Every wine server it started is stopped at the end, whatever failed.
+# documentation through ansible-doc, Debian's ansible-lint on it and on the plays of its README,
+# the action plugin's own logic, and the startup-script pair run twice by Wine's cmd.exe. Needs
+# the Windows build (scripts/build.sh) and the packages of scripts/deps.sh. Every wine server it
+# started is stopped at the end, whatever failed.
 #
 # The collection runs as installed from its package: from the folder that TAL_ANSIBLE_COLLECTIONS
 # names (scripts/test-release.sh installs the release's package there), else from a package that
@@ -38,14 +39,18 @@ echo "-- the collection installed in $TAL_ANSIBLE_COLLECTIONS"
 
 echo "-- ansible-doc kalvor.orvane.start_options"
 doc=$(ANSIBLE_COLLECTIONS_PATH=$TAL_ANSIBLE_COLLECTIONS ansible-doc kalvor.orvane.start_options </dev/null)
-for part in "KALVOR.ORVANE.START_OPTIONS" "restricted_desktop" "talopts_command" "EXAMPLES" "RETURN VALUES"; do
+for part in "KALVOR.ORVANE.START_OPTIONS" "restricted_desktop" "talopts_command" "ATTRIBUTES" "check_mode:" \
+    "diff_mode:" "platforms:" "REQUIREMENTS" "EXAMPLES" "RETURN VALUES"; do
   if ! grep -q -- "$part" <<<"$doc"; then
     echo "ansible-doc shows no '$part':" >&2
     echo "$doc" >&2
     exit 1
   fi
 done
-echo "shows the module's options, examples and return values"
+echo "shows the module's options, attributes, requirements, examples and return values"
+
+echo "-- Debian's ansible-lint, offline with the production profile, on the collection and the plays of its README"
+"$PYTHON" integrations/ansible/tests/lint.py "$STATIONS_WORK" </dev/null
 
 echo "-- the collection on Wine stations, and the startup scripts"
 cd integrations/ansible/tests

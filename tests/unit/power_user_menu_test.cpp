@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "folder_entries.h"
 #include "power_user_menu.h"
 #include "registry_paths.h"
 #include "sim_test.h"
@@ -352,6 +353,29 @@ TEST_F(SimTest, FoldersSetAsideAreNamedForTheirTimeAndNeverReuseAName) {
     Make(BackupPath(), Folder::OldEntries);
     EXPECT_TRUE(tal::SwapPowerUserMenu(kHide));
     EXPECT_EQ(SetAsideFolders(), std::vector<fs::path>{BackupPath().string() + "." + stamp});
+  }
+}
+
+// A name set aside that exists is never taken over: the next tick is tried, sixteen times in
+// all; where every one of them is taken, the swap fails before it moves anything.
+TEST_F(SimTest, ASwapTriesSixteenNamesSetAside) {
+  constexpr std::uint64_t kTicks = 134117817729876543ull;  // 2026-01-01T22:56:12.9876543Z
+  for (const int taken : {15, 16}) {
+    SCOPED_TRACE(std::to_string(taken) + " names taken");
+    sim::Reset();
+    sim::SetSystemTime(kTicks);
+    Make(MenuPath(), Folder::Entries);
+    Make(BackupPath(), Folder::OldEntries);
+    for (int tick = 0; tick < taken; ++tick) {
+      wchar_t stamp[tal::kAsideStampLength + 1];
+      tal::FormatAsideStamp(kTicks + static_cast<std::uint64_t>(tick), stamp);
+      sim::MakeFolder(BackupPath().string() + "." + std::string(std::begin(stamp), std::end(stamp) - 1));
+    }
+    sim::ResetCallCounters();
+    EXPECT_EQ(tal::SwapPowerUserMenu(kHide), taken < 16);
+    EXPECT_EQ(State(MenuPath()), taken < 16 ? Folder::Empty : Folder::Entries);
+    // Each name tried is one move; the move of the menu follows only a backup set aside.
+    EXPECT_EQ(sim::Calls(sim::Call::MoveFileEx), taken < 16 ? static_cast<std::uint64_t>(taken) + 2 : 16u);
   }
 }
 

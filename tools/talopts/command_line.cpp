@@ -29,11 +29,7 @@ constexpr VerbInfo kVerbs[] = {
 };
 
 // Commands and flags are read in any case, as Windows' own tools read theirs.
-bool SameWord(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
+bool SameWord(std::string_view a, std::string_view b) { return SameIgnoringAsciiCase(a, b); }
 
 const VerbInfo* FindVerb(std::string_view name) {
   for (const VerbInfo& info : kVerbs) {
@@ -82,7 +78,9 @@ constexpr const char* kWordForms =
     "  515                    a decimal number\n"
     "  services,mesh          option names joined by commas (names as listed below)\n"
     "  none                   no option set: automatic logon, everything else off\n"
-    "Numbers and none are whole words: a set turns off every option not in them.\n";
+    "Numbers and none are whole words: a set turns off every option not in them.\n"
+    "set and test refuse a number with a bit that no option has; explain decodes\n"
+    "any number.\n";
 
 constexpr const char* kForUserHelp =
     "--for-user NAME|SID  the desktop options of that user (user, DOMAIN\\user,\n"
@@ -91,7 +89,12 @@ constexpr const char* kForUserHelp =
     "                     while they are not logged on, and unloaded after)\n"
     "                     and their profile's folders stand in for talopts'\n"
     "                     own while it calls the library. Needs an\n"
-    "                     administrator or LocalSystem.\n";
+    "                     administrator or LocalSystem. The profile folder is\n"
+    "                     the one ProfileList names, below its profiles\n"
+    "                     folder; the local application data folder that\n"
+    "                     the user's registry names is taken only inside\n"
+    "                     it; both only on a local drive. A hive that a run\n"
+    "                     cut short left loaded is unloaded, and said so.\n";
 
 constexpr const char* kStates =
     "Each option reads as on, off, partly on (a service group with some\n"
@@ -274,7 +277,8 @@ constexpr const char* kExitStatusTable =
     "     station, or its lock could not be had, and nothing was changed; for\n"
     "     the event commands: the registry refused\n"
     "  3  usage error, no usable tal64.dll or orvsec64.dll, or a --for-user that\n"
-    "     names no user with a profile here: nothing was written\n"
+    "     names no user with a profile here, or one whose folders lie where none\n"
+    "     may: nothing was written\n"
     "  4  refused: a change (names, +OPT -OPT) on a reading that is not OK, or a\n"
     "     set run as LocalSystem without --for-user: nothing was written\n"
     "  5  the output could not be written (a full disk, a closed pipe);\n"

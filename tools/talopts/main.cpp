@@ -64,7 +64,11 @@ std::optional<int> RedirectDesktop(const Command& command, std::unique_ptr<UserD
   if (command.forUser.empty()) return std::nullopt;
   UserError error;
   desktop = UserDesktop::Redirect(command.forUser, error);
-  if (desktop) return std::nullopt;
+  if (desktop) {
+    for (const std::string& note : desktop->notes())
+      PrintError(std::string("talopts ") + VerbName(command.verb) + ": " + note + "\n");
+    return std::nullopt;
+  }
   return Fail(command, "user", error.message + "; nothing was read or written", ExitStatusOf(error.failure));
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -19,11 +20,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "loaded_hives.h"
 #include "options.h"
 #include "provisioned_station.h"
 #include "shell_policies.h"
 #include "report.h"
 #include "station.h"
+#include "station_lock.h"
 #include "station_shapes.h"
 #include "win32_station.h"
 #include "win32_text.h"
@@ -117,16 +120,27 @@ STARTUPINFOW RedirectedStartup(HANDLE out, HANDLE err) {
   return startup;
 }
 
-Outcome Talopts(const std::vector<std::string>& arguments, const Program& program = {}) {
-  const ScratchFolder capture;
-  const std::filesystem::path outPath = capture.path() / "out.txt";
-  const std::filesystem::path errPath = capture.path() / "err.txt";
+// A run of talopts that was started, with its output going to files of its own.
+struct Running {
+  ScratchFolder capture;
+  PROCESS_INFORMATION process{};  // no process when it could not be started
+  std::filesystem::path OutPath() const { return capture.path() / "out.txt"; }
+  std::filesystem::path ErrPath() const { return capture.path() / "err.txt"; }
+  ~Running() {
+    if (process.hProcess != nullptr) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+};
+
+void Start(Running& run, const std::vector<std::string>& arguments, const Program& program = {}) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out = program.output.empty()
-                   ? CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr)
+                   ? CreateFileW(run.OutPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr)
                    : CreateFileW(program.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
-  HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err = CreateFileW(run.ErrPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE) ADD_FAILURE() << "cannot open the output: error " << GetLastError();
 
   std::wstring commandLine = L"\"" + program.exe.wstring() + L"\"";
@@ -134,8 +148,6 @@ Outcome Talopts(const std::vector<std::string>& arguments, const Program& progra
   std::wstring environment = EnvironmentWith(program.wineDebug);
 
   STARTUPINFOW startup = RedirectedStartup(out, err);
-  PROCESS_INFORMATION process{};
-  Outcome outcome;
   // Now and then Wine loses a new process before it runs any code of its own, and the start
   // fails with ERROR_INTERNAL_ERROR. The program never ran, so starting it again is the same
   // test.
@@ -143,25 +155,30 @@ Outcome Talopts(const std::vector<std::string>& arguments, const Program& progra
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
     started = CreateProcessW(program.exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                              CREATE_UNICODE_ENVIRONMENT, environment.data(), program.directory.c_str(), &startup,
-                             &process);
+                             &run.process);
     if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
   }
   CloseHandle(out);
   CloseHandle(err);
   if (!started) {
     ADD_FAILURE() << "cannot start " << program.exe << ": error " << GetLastError();
-    return outcome;
+    run.process = {};
   }
-  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+}
+
+Outcome Talopts(const std::vector<std::string>& arguments, const Program& program = {}) {
+  Running run;
+  Start(run, arguments, program);
+  Outcome outcome;
+  if (run.process.hProcess == nullptr) return outcome;
+  if (WaitForSingleObject(run.process.hProcess, 60000) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "talopts did not end within a minute";
-    TerminateProcess(process.hProcess, 99);
+    TerminateProcess(run.process.hProcess, 99);
   }
-  GetExitCodeProcess(process.hProcess, &outcome.status);
-  outcome.threadId = process.dwThreadId;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  outcome.out = WithoutCarriageReturns(ReadFile(outPath));
-  outcome.err = WithoutCarriageReturns(ReadFile(errPath));
+  GetExitCodeProcess(run.process.hProcess, &outcome.status);
+  outcome.threadId = run.process.dwThreadId;
+  outcome.out = WithoutCarriageReturns(ReadFile(run.OutPath()));
+  outcome.err = WithoutCarriageReturns(ReadFile(run.ErrPath()));
   return outcome;
 }
 
@@ -376,8 +393,6 @@ const SetCase kSetCases[] = {
      "OK", Shape{}.Logon("0")},
     {"none", Shape{}, {"set", "none"}, 0x003, 0x000, "OK", 0, {}, 0x000, "OK",
      Shape{}.Services(kServicesOff).Mesh(kMeshOff)},
-    {"decimalWithUndefinedBits", Shape{}, {"set", "2051"}, 0x003, 0x803, "ADJUSTED", 1,
-     {"Unknown startup flags found."}, 0x003, "OK", Shape{}},
     {"changes", Shape{}, {"set", "+restricted-desktop", "-mesh"}, 0x003, 0x201, "ADJUSTED", 1,
      {"Mesh networking enabled (Orvane is on)"}, 0x203, "OK",
      Shape{}.With(Policies::Restricted).With(Menu::Hidden)},
@@ -796,10 +811,40 @@ TEST_F(TaloptsTest, VersionsOfTheProgramAndItsLibraries) {
 struct BadCase {
   const char* name;
   std::vector<std::string> arguments;
-  const char* err;
+  std::string err;
 };
 
+// "S-1-5" and that many sub-authorities of 1000: Windows allows 15.
+std::string SidWith(std::size_t subAuthorities) {
+  std::string sid = "S-1-5";
+  for (std::size_t i = 0; i < subAuthorities; ++i) sid += "-1000";
+  return sid;
+}
+
 const BadCase kBadCases[] = {
+    // A bit of no option is a slip, not a word that turns off what it leaves out.
+    {"bitOfNoOption", {"set", "0x800"},
+     "talopts set: 0x800 has no option; the options are 0x703\nRun 'talopts set --help' for usage.\n"},
+    {"everyBit", {"set", "0xFFFFFFFF"},
+     "talopts set: 0xFFFFFFFF has bits of no option, 0xFFFFF8FC; the options are 0x703: did you mean 0x703 (services, "
+     "mesh, manual-logon, restricted-desktop, restricted-shutdown)?\nRun 'talopts set --help' for usage.\n"},
+    {"decimalWithABitOfNoOption", {"set", "2051"},
+     "talopts set: 2051 (0x803) has bits of no option, 0x800; the options are 0x703: did you mean 0x003 (services, "
+     "mesh)?\nRun 'talopts set --help' for usage.\n"},
+    {"bitOfNoOptionToTest", {"test", "0x803"},
+     "talopts test: 0x803 has bits of no option, 0x800; the options are 0x703: did you mean 0x003 (services, mesh)?\n"
+     "Run 'talopts test --help' for usage.\n"},
+    // SIDs and names beyond Windows' limits never reach the platform (one of a thousand
+    // sub-authorities once crashed Wine's SID parser).
+    {"sidOfSixteenSubAuthorities", {"set", "0x203", "--for-user", SidWith(16)},
+     "talopts set: --for-user '" + SidWith(11) + "...' (85 characters) is not a SID: a SID has at most 15 "
+     "sub-authorities after its authority, this one 16\nRun 'talopts set --help' for usage.\n"},
+    {"sidOfAThousandSubAuthorities", {"get", "--for-user", SidWith(1000)},
+     "talopts get: --for-user '" + SidWith(11) + "...' (5005 characters) is not a SID: a SID has at most 15 "
+     "sub-authorities after its authority, this one 1000\nRun 'talopts get --help' for usage.\n"},
+    {"userNameOf21", {"test", "0x3", "--for-user", "STATION\\abcdefghijklmnopqrstu"},
+     "talopts test: --for-user 'STATION\\abcdefghijklmnopqrstu' is longer than a user name can be: at most 20 "
+     "characters, this one 21\nRun 'talopts test --help' for usage.\n"},
     {"unknownOptionName", {"set", "services,desktop"},
      "talopts set: unknown option 'desktop'; the options are services, mesh, manual-logon, restricted-desktop, "
      "restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
@@ -942,14 +987,19 @@ std::string HiveDesktop(const win32station::Profile& profile) {
   return "mixed";
 }
 
-std::string MenuOf(const win32station::Profile& profile) {
+// The menu of a folder of local application data: shown, hidden (set aside as the restricted
+// desktop keeps it) or neither.
+std::string MenuIn(const std::filesystem::path& localAppData) {
   const auto holds = [](const std::filesystem::path& folder) {
     return std::filesystem::exists(folder) && !std::filesystem::is_empty(folder);
   };
-  if (holds(profile.MenuFolder()) && !std::filesystem::exists(profile.MenuBackupFolder())) return "shown";
-  if (holds(profile.MenuBackupFolder()) && !holds(profile.MenuFolder())) return "hidden";
+  const std::filesystem::path windows = localAppData / "Microsoft" / "Windows";
+  if (holds(windows / "WinX") && !std::filesystem::exists(windows / "WinX.TalBak")) return "shown";
+  if (holds(windows / "WinX.TalBak") && !holds(windows / "WinX")) return "hidden";
   return "neither";
 }
+
+std::string MenuOf(const win32station::Profile& profile) { return MenuIn(profile.LocalAppData()); }
 
 // The caller's own station provisioned as the open desktop, and the second profile beside it.
 class ForUserTest : public TaloptsTest {
@@ -1084,6 +1134,266 @@ TEST_P(ForUserErrorTest, NamesWhatIsMissingAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, ForUserErrorTest, ::testing::ValuesIn(kForUserErrors), ByName());
+
+// ---- --for-user: another user's folders from trusted places only --------------------------
+
+// The lines of Wine's file channel from the runs since start of the debug log that name text:
+// every file or folder a program looked at, opened, made or moved there.
+std::vector<std::string> FilesNaming(const std::filesystem::path& log, std::uintmax_t start, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream trace(ReadFile(log).substr(start));
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find(":file:") != std::string::npos && line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// What \\tal-host\share reaches under Wine: a folder of the prefix's dosdevices\unc, where a
+// share the network would offer lies. Empty outside a prefix.
+std::filesystem::path ShareFolder() {
+  wchar_t prefix[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::wstring path = L"Z:" + std::wstring(prefix, length) + L"/dosdevices/unc/tal-host/share";
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+// Another user's profile on the station (an administrator's, say), and a folder talopts runs in.
+const win32station::Profile kOther{"S-1-5-21-1111-2222-3333-1003", "talopts-other"};
+const std::filesystem::path kCurrentFolder = L"C:\\tal_cwd";
+
+const std::string kWho = "an account whose name cannot be looked up (" + kSecond.sid + ")";
+const std::string kProfileRefused = "the profile folder that ProfileList names for " + kWho + ", ";
+const std::string kLocalAppDataRefused = "the local application data folder that the registry of " + kWho +
+                                         " names (\"Local AppData\" under User Shell Folders), ";
+
+// The second profile as it names its folders where none may lie: its ProfileList entry, or the
+// "Local AppData" of its own hive. Menus wait in each place named (the other profile's, the
+// share's, one below the folder talopts runs in), so that a run that followed the name would
+// find one to read and move.
+struct UntrustedCase {
+  const char* name;
+  win32station::Profile profile;
+  const char* untouched;  // no file whose path holds it is looked at
+  std::string refusal;
+  friend void PrintTo(const UntrustedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+win32station::Profile SecondAt(std::filesystem::path home, std::string imagePath = {}) {
+  win32station::Profile profile = kSecond;
+  profile.home = std::move(home);
+  profile.imagePath = std::move(imagePath);
+  return profile;
+}
+win32station::Profile SecondNaming(std::string localAppData) {
+  win32station::Profile profile = kSecond;
+  profile.localAppDataValue = std::move(localAppData);
+  return profile;
+}
+
+const UntrustedCase kUntrusted[] = {
+    {"profileRelative", SecondAt(kCurrentFolder / "talopts-relative" / "talopts-second", "talopts-relative\\talopts-second"),
+     "talopts-relative",
+     kProfileRefused + "talopts-relative\\talopts-second, is refused: it is a relative path, which would be found from "
+                       "the current folder"},
+    {"profileOnAShare", SecondAt(ShareFolder() / "talopts-second", "\\\\tal-host\\share\\talopts-second"), "tal-host",
+     kProfileRefused + "\\\\tal-host\\share\\talopts-second, is refused: it names a share on the network"},
+    {"profileByDevicePath", SecondAt({}, "\\\\?\\C:\\users\\talopts-second"), "talopts-second",
+     kProfileRefused + "\\\\?\\C:\\users\\talopts-second, is refused: it is a device path"},
+    {"profileAtADriveRoot", SecondAt({}, "C:\\"), "NTUSER.DAT", kProfileRefused + "C:\\, is refused: it is the root of a drive"},
+    {"profileOutsideTheProfilesFolder", SecondAt("C:\\tal_outside_profile\\talopts-second"), "tal_outside_profile",
+     kProfileRefused + "C:\\tal_outside_profile\\talopts-second, is refused: it lies outside the profiles folder C:\\users"},
+    {"localAppDataOfAnotherProfile", SecondNaming("C:\\users\\talopts-other\\AppData\\Local"), "talopts-other",
+     kLocalAppDataRefused + "C:\\users\\talopts-other\\AppData\\Local, is refused: it lies outside the profile folder "
+                            "C:\\users\\talopts-second"},
+    {"localAppDataStepsIntoAnotherProfile", SecondNaming("%USERPROFILE%\\..\\talopts-other\\AppData\\Local"),
+     "talopts-other",
+     kLocalAppDataRefused + "C:\\users\\talopts-second\\..\\talopts-other\\AppData\\Local, is refused: it is no plain "
+                            "path (an empty name, . or .., a name ending in a dot or a blank, or a character no file name "
+                            "has)"},
+    {"localAppDataOnAShare", SecondNaming("\\\\tal-host\\share\\AppData\\Local"), "tal-host",
+     kLocalAppDataRefused + "\\\\tal-host\\share\\AppData\\Local, is refused: it names a share on the network"},
+    {"localAppDataByDevicePath", SecondNaming("\\\\?\\C:\\users\\talopts-other\\AppData\\Local"), "talopts-other",
+     kLocalAppDataRefused + "\\\\?\\C:\\users\\talopts-other\\AppData\\Local, is refused: it is a device path"},
+    {"localAppDataRelative", SecondNaming("talopts-relative\\AppData\\Local"), "talopts-relative",
+     kLocalAppDataRefused + "talopts-relative\\AppData\\Local, is refused: it is a relative path, which would be found "
+                            "from the current folder"},
+};
+
+// The caller's own station, the other profile with its menu, a share and the folder talopts runs
+// in with a menu each.
+class UntrustedFolderTest : public ForUserTest, public ::testing::WithParamInterface<UntrustedCase> {
+ protected:
+  void SetUp() override {
+    ForUserTest::SetUp();
+    ASSERT_FALSE(ShareFolder().empty()) << "no WINEPREFIX: the share cannot be made";
+    win32station::MakeProfile(kOther, 0x003);
+    for (const std::filesystem::path& folder : {ShareFolder(), kCurrentFolder}) {
+      std::filesystem::remove_all(folder);
+      win32station::MakeMenu(folder / "AppData" / "Local", false);
+      win32station::MakeMenu(folder / "talopts-relative" / "AppData" / "Local", false);
+    }
+  }
+  void TearDown() override {
+    win32station::RemoveProfile(GetParam().profile);
+    win32station::RemoveProfile(kOther);
+    for (const std::filesystem::path& folder : {ShareFolder(), kCurrentFolder}) std::filesystem::remove_all(folder);
+    ForUserTest::TearDown();
+  }
+
+  // The menus that wait where the profile must not lead, as they stand.
+  static std::vector<std::string> MenusElsewhere() {
+    std::vector<std::string> menus = {MenuOf(kOther)};
+    for (const std::filesystem::path& folder : {ShareFolder(), kCurrentFolder}) {
+      menus.push_back(MenuIn(folder / "AppData" / "Local"));
+      menus.push_back(MenuIn(folder / "talopts-relative" / "AppData" / "Local"));
+    }
+    return menus;
+  }
+};
+
+TEST_P(UntrustedFolderTest, IsRefusedAndNothingOutsideTheProfileIsTouched) {
+  const UntrustedCase& c = GetParam();
+  win32station::MakeProfile(c.profile, 0x003);
+  const std::vector<std::string> menus = MenusElsewhere();
+  ASSERT_EQ(menus, std::vector<std::string>(menus.size(), "shown"));
+  const std::filesystem::path log = DebugLog();
+  ASSERT_FALSE(log.empty()) << "no file of Wine's debug output (TAL_WINE_DEBUG_LOG)";
+  const std::uintmax_t start = std::filesystem::file_size(log);
+
+  const Outcome outcome = Talopts({"set", "+restricted-desktop", "--for-user", kSecond.sid, "--json"},
+                                  {.directory = kCurrentFolder, .wineDebug = L"+file"});
+  EXPECT_EQ(outcome.status, 3u) << outcome.err;
+  const std::string message = c.refusal + "; nothing was read or written";
+  EXPECT_EQ(outcome.err, "talopts set: " + message + "\n");
+  const json document = ValidJson(outcome);
+  EXPECT_EQ(document.at("error").at("kind"), "user");
+  EXPECT_EQ(document.at("error").at("message"), message);
+
+  EXPECT_EQ(FilesNaming(log, start, c.untouched), std::vector<std::string>()) << "looked at where the profile names";
+  EXPECT_EQ(MenusElsewhere(), menus) << "a menu outside the profile was moved";
+  EXPECT_FALSE(win32station::ProfileHiveLoaded(c.profile));
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ForUser, UntrustedFolderTest, ::testing::ValuesIn(kUntrusted), ByName());
+
+// ---- --for-user: a hive that a run cut short left loaded ----------------------------------
+
+// The station-wide lock, taken as a change takes it under Wine (by its global name), until it goes.
+class HeldLock {
+ public:
+  HeldLock() : mutex_(CreateMutexW(nullptr, FALSE, tal::kStationLockGlobalName.data())) {
+    if (mutex_ == nullptr || WaitForSingleObject(mutex_, 10000) != WAIT_OBJECT_0)
+      ADD_FAILURE() << "cannot take the station-wide lock: error " << GetLastError();
+  }
+  ~HeldLock() {
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
+std::wstring LoadedHiveRecord(const std::string& sid) {
+  return std::wstring(talopts::kLoadedHivesKey) + L"\\" + talopts::Wide(sid);
+}
+
+bool HasLoadedHiveRecord(const std::string& sid) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, LoadedHiveRecord(sid).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// A set killed while it waits for the lock, its user's hive loaded: the hive stays loaded with
+// nobody to unload it, until the next run finds the record of the run that ended, unloads it and
+// says so. (The kill is TerminateProcess, as the wine server ends a process killed with kill -9.)
+TEST_F(ForUserTest, HiveOfAKilledSetIsUnloadedByTheNextRun) {
+  DWORD killed = 0;
+  {
+    const HeldLock lock;
+    Running run;
+    Start(run, {"set", "+restricted-desktop", "--for-user", kSecond.sid, "--json"});
+    ASSERT_NE(run.process.hProcess, nullptr);
+    for (int waited = 0; waited < 30000 && !win32station::ProfileHiveLoaded(kSecond); waited += 10) Sleep(10);
+    ASSERT_TRUE(win32station::ProfileHiveLoaded(kSecond)) << "the set never loaded the hive before the lock";
+    EXPECT_EQ(WaitForSingleObject(run.process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "it waits for the lock";
+    TerminateProcess(run.process.hProcess, 9);
+    WaitForSingleObject(run.process.hProcess, 10000);
+    killed = run.process.dwProcessId;
+  }
+  ASSERT_TRUE(win32station::ProfileHiveLoaded(kSecond)) << "the killed set left the hive loaded";
+  ASSERT_TRUE(HasLoadedHiveRecord(kSecond.sid));
+
+  const Outcome reading = Talopts({"get", "--for-user", kSecond.sid, "--json"});
+  EXPECT_EQ(reading.status, 0u) << reading.err;
+  EXPECT_EQ(reading.err, "talopts get: the hive of an account whose name cannot be looked up (" + kSecond.sid +
+                             ") was still loaded by an earlier run of talopts (process " + std::to_string(killed) +
+                             ") that ended before it could unload it; it was unloaded\n");
+  EXPECT_EQ(ValidJson(reading).at("states").at("restricted-desktop"), "off") << "the killed set changed nothing";
+  EXPECT_FALSE(win32station::ProfileHiveLoaded(kSecond)) << "the hive this run loaded again is unloaded too";
+  EXPECT_FALSE(HasLoadedHiveRecord(kSecond.sid));
+  EXPECT_EQ(MenuOf(kSecond), "shown");
+  EXPECT_EQ(Talopts({"get", "--for-user", kSecond.sid}).err, "") << "nothing is left to say";
+}
+
+// A record of a run that ended does not make a logged-on user's hive a leftover: the caller's own
+// account, whose processes run, keeps its hive loaded (under Wine every process is the caller's).
+TEST_F(ForUserTest, HiveOfALoggedOnUserStaysLoadedWhateverARecordSays) {
+  const talopts::ProcessUser self = talopts::CurrentUser();
+  Running ended;
+  Start(ended, {"--version"});
+  ASSERT_NE(ended.process.hProcess, nullptr);
+  WaitForSingleObject(ended.process.hProcess, 60000);
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  ASSERT_TRUE(GetProcessTimes(ended.process.hProcess, &created, &exited, &kernel, &user));
+  const std::uint64_t started = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  const DWORD process = ended.process.dwProcessId;
+  HKEY record = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, LoadedHiveRecord(self.sid).c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &record, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(record, L"Process", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&process), sizeof process);
+  RegSetValueExW(record, L"Started", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&started), sizeof started);
+  RegCloseKey(record);
+
+  const Outcome reading = Talopts({"get", "--for-user", self.sid, "--json"});
+  EXPECT_EQ(reading.status, 0u) << reading.err;
+  EXPECT_EQ(reading.err, "");
+  HKEY hive = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, talopts::Wide(self.sid).c_str(), 0, KEY_READ, &hive), ERROR_SUCCESS);
+  if (hive != nullptr) RegCloseKey(hive);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, LoadedHiveRecord(self.sid).c_str(), KEY_WOW64_64KEY, 0);
+}
+
+// "Shell Folders" is the shell's copy for programs of old, which the shell itself does not read:
+// one that names another profile is not followed, and the profile's own menu is changed.
+TEST_F(ForUserTest, ShellFoldersOfOldAreNotFollowed) {
+  win32station::MakeProfile(kOther, 0x003);
+  win32station::Profile second = kSecond;
+  second.shellFoldersLocalAppData = "C:\\users\\talopts-other\\AppData\\Local";
+  win32station::MakeProfile(second, 0x003);
+  const std::filesystem::path log = DebugLog();
+  ASSERT_FALSE(log.empty()) << "no file of Wine's debug output (TAL_WINE_DEBUG_LOG)";
+  const std::uintmax_t start = std::filesystem::file_size(log);
+
+  const Outcome outcome = Talopts({"set", "+restricted-desktop", "--for-user", kSecond.sid, "--json"}, {.wineDebug = L"+file"});
+  EXPECT_EQ(outcome.status, 0u) << outcome.err;
+  EXPECT_EQ(MenuOf(second), "hidden");
+  EXPECT_EQ(MenuOf(kOther), "shown");
+  EXPECT_EQ(FilesNaming(log, start, "talopts-other"), std::vector<std::string>());
+  EXPECT_FALSE(FilesNaming(log, start, "talopts-second").empty()) << "the trace shows what the run looked at";
+  win32station::RemoveProfile(kOther);
+}
 
 TEST(SchemaTest, RejectsWhatTaloptsNeverPrints) {
   EXPECT_EQ(SchemaVerdict(R"({"error": {"kind": "usage", "command": null, "message": "x", "help": "y"}, "exit_status": 3})"),

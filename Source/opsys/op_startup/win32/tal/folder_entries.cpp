@@ -305,8 +305,7 @@ bool HasSetAsideTwin(const wchar_t* path, const wchar_t* aside) {
 
   Path pattern;
   if (!Assign(pattern, path) || !Append(pattern, L".*", false)) return false;
-  Path other;
-  if (!Assign(other, path)) return false;
+  Path other = pattern;  // its folder, to which each name beside it is added
   const std::size_t folderLength = leaf - 1;  // without the separator before the leaf
   Listing listing(pattern.text);
   while (listing.Next()) {

@@ -184,5 +184,6 @@ done
 echo "The same zips, installer and collection package on a second run."
 
 echo "-- figures"
-$PYTHON tests/release/check_release.py figures "$OUT" "$tree" "$unpacked/symbols/$name" "$BUILD" README.md docs/release.md
+figures=(tests/release/check_release.py figures "$OUT" "$tree" "$unpacked/symbols/$name" "$BUILD" README.md docs/release.md)
+$PYTHON "${figures[@]}" || { echo "To put the figures measured in place: $PYTHON ${figures[*]} --write" >&2; exit 1; }
 echo "test-release: done in $((SECONDS - started)) s"

@@ -17,12 +17,13 @@
       per-monitor DPI awareness); talopts.exe a console program, talopts-gui.exe a GUI program
       whose window calls are all wide.
 
-  check_release.py figures RELEASE_DIR PREFIX SYMBOLS BUILD README RELEASE_MD
+  check_release.py figures RELEASE_DIR PREFIX SYMBOLS BUILD README RELEASE_MD [--write]
       every figure the READMEs give of the release is the files': each row of the README's
       table of figures (a file of the release folder, the tree or the symbols tree, or a folder
       of the tree, and its bytes), and docs/release.md's row of this release's tal64.dll (its
       kernel32, msvcrt and all imports, its bytes before it is signed) and how many times that
-      size objcopy --strip-debug alone leaves.
+      size objcopy --strip-debug alone leaves. With --write, the two files get the figures
+      measured instead (scripts/test-release.sh leaves the files unpacked in build/release-test).
 
 PE files are read with pefile (Debian's python3-pefile). Every failed check is listed, and the
 exit status is 1 when there is one.
@@ -392,42 +393,76 @@ def section(text, heading):
     return text[start:start + len(heading) + following.start()] if following else text[start:]
 
 
-def figures(release_dir, prefix, symbols, build, readme, release_md):
+def figures(release_dir, prefix, symbols, build, readme, release_md, write=None):
+    """Checks the figures, or with write ("--write") puts the measured ones in their place."""
+    if write not in (None, "--write"):
+        sys.exit(f"figures: {write!r} is not --write")
+    measured = {}
+
+    def stated(path, text, pattern, measure):
+        """Every match of pattern in text whose figures are not measure(match): a failure, or
+        with --write the measured figures in its place."""
+        def replace(match):
+            figures_now = measure(match)
+            if figures_now is None:
+                return match.group(0)
+            was = tuple(match.group(index) for index in range(2, 2 + len(figures_now)))
+            if write:
+                line = match.group(0)
+                for index, figure in reversed(list(enumerate(figures_now, start=2))):
+                    line = line[:match.start(index) - match.start()] + figure + line[match.end(index) - match.start():]
+                return line
+            check(was == figures_now, f"{path}: {match.group(1)} is stated {', '.join(was)}, "
+                  f"measured {', '.join(figures_now)}")
+            return match.group(0)
+        return re.sub(pattern, replace, text, flags=re.MULTILINE)
+
     with open(readme, encoding="utf-8") as file:
-        table = section(file.read(), "### Figures")
-    rows = re.findall(r"^\| `([^`]+)`[^|]*\| ([0-9,]+) \|$", table, re.MULTILINE)
-    check(rows, f"{readme}: no table of figures under '### Figures'")
-    for name, figure in rows:
+        text = file.read()
+    table = section(text, "### Figures")
+    check(re.search(r"^\| `", table, re.MULTILINE), f"{readme}: no table of figures under '### Figures'")
+
+    def file_size(match):
+        name = match.group(1)
         places = [os.path.join(release_dir, name), os.path.join(prefix, name), os.path.join(symbols, "bin", name)]
         found = next((place for place in places if os.path.exists(place)), None)
-        if check(found is not None, f"{readme}: the figures name {name}, which the release does not hold"):
-            check(number(figure) == size_of(found), f"{readme}: {name} has {figure} bytes, the file {size_of(found):,}")
+        if not check(found is not None, f"{readme}: the figures name {name}, which the release does not hold"):
+            return None
+        return (f"{size_of(found):,}",)
+
+    new_table = stated(readme, table, r"^\| `([^`]+)`[^|]*\| ([0-9,]+) \|$", file_size)
+    if write:
+        with open(readme, "w", encoding="utf-8") as file:
+            file.write(text.replace(table, new_table))
 
     with open(release_md, encoding="utf-8") as file:
         text = file.read()
     unsigned = os.path.join(build, "stripped", "tal64.dll")
     pe = pefile.PE(unsigned)
     imports = {entry.dll.decode().lower(): len(entry.imports) for entry in pe.DIRECTORY_ENTRY_IMPORT}
-    row = re.search(r"^\| this release[^|]*\| (\d+) \| (\d+) \| (\d+) \| ([0-9,]+) bytes \|$", text, re.MULTILINE)
-    if check(row is not None, f"{release_md}: no row of this release's tal64.dll"):
-        measured = (imports.get("kernel32.dll"), imports.get("msvcrt.dll"), sum(imports.values()), os.path.getsize(unsigned))
-        stated = tuple(number(group) for group in row.groups())
-        check(stated == measured, f"{release_md}: this release's tal64.dll is stated {stated}, measured {measured} "
-              "(kernel32, msvcrt and all imports, bytes)")
-    ratio = re.search(r"([0-9.]+) times the size of the stripped DLL", text)
-    if check(ratio is not None, f"{release_md}: no figure of what --strip-debug leaves"):
-        with tempfile.TemporaryDirectory() as work:
-            left = os.path.join(work, "tal64.dll")
-            subprocess.run(["x86_64-w64-mingw32-objcopy", "--strip-debug", os.path.join(build, "bin", "tal64.dll"), left],
-                           check=True)
-            measured = round(os.path.getsize(left) / os.path.getsize(unsigned), 1)
-        check(float(ratio.group(1)) == measured, f"{release_md}: --strip-debug leaves {ratio.group(1)} times the "
-              f"stripped DLL, measured {measured}")
+    row = (r"^\| (this release)[^|]*\| (\d+) \| (\d+) \| (\d+) \| ([0-9,]+) bytes \|$")
+    check(re.search(row, text, re.MULTILINE), f"{release_md}: no row of this release's tal64.dll")
+    text = stated(release_md, text, row, lambda match: (
+        str(imports.get("kernel32.dll")), str(imports.get("msvcrt.dll")), str(sum(imports.values())),
+        f"{os.path.getsize(unsigned):,}"))
+    ratio = r"(the COFF symbol table), ([0-9.]+) times the size of the stripped DLL"
+    check(re.search(ratio, text), f"{release_md}: no figure of what --strip-debug leaves")
+    with tempfile.TemporaryDirectory() as work:
+        left = os.path.join(work, "tal64.dll")
+        subprocess.run(["x86_64-w64-mingw32-objcopy", "--strip-debug", os.path.join(build, "bin", "tal64.dll"), left],
+                       check=True)
+        times = f"{os.path.getsize(left) / os.path.getsize(unsigned):.1f}"
+    text = stated(release_md, text, ratio, lambda match: (times,))
+    if write:
+        with open(release_md, "w", encoding="utf-8") as file:
+            file.write(text)
 
 
 def main(argv):
     commands = {"layout": (layout, 4), "version": (version, 3), "figures": (figures, 6)}
-    if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
+    optional = {"figures": 1}
+    if (len(argv) < 2 or argv[1] not in commands
+            or not 0 <= len(argv) - 2 - commands[argv[1]][1] <= optional.get(argv[1], 0)):
         print(__doc__, file=sys.stderr)
         return 2
     function, _ = commands[argv[1]]

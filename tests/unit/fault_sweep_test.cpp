@@ -532,24 +532,43 @@ void SweepApplying(const Shape& shape, sim::FaultMode mode,
   ::testing::Test::RecordProperty("faultedRuns", static_cast<int>(runs));
 }
 
-// The options the lines of a text are about, as the library's catalogue has them.
-StartOptions OptionsNamed(const std::string& text) {
-  StartOptions options = 0;
+// The catalogue's entries of a text's lines.
+std::vector<const tal::catalogue::Line*> LinesOf(const std::string& text) {
+  std::vector<const tal::catalogue::Line*> found;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     const tal::catalogue::Line* known = tal::catalogue::Find(text.substr(at, end + 1 - at));
     EXPECT_NE(known, nullptr) << "a line the catalogue does not know: " << text.substr(at, end + 1 - at);
-    if (known != nullptr) options |= known->options;
+    if (known != nullptr) found.push_back(known);
     at = end + 1;
+  }
+  return found;
+}
+
+// The options the lines of a text are about; amiss: all but the rules' corrections, which say what
+// the rules make of what the station holds.
+StartOptions OptionsNamed(const std::string& text, bool amissOnly = false) {
+  StartOptions options = 0;
+  for (const tal::catalogue::Line* line : LinesOf(text)) {
+    if (!amissOnly || line->kind != tal::catalogue::Kind::Correction) options |= line->options;
   }
   return options;
 }
 
+// What the station holds, from a reading's word and lines: each of the rules' lines undone.
+StartOptions HeldWord(StartOptions word, const std::string& text) {
+  for (const tal::catalogue::Line* line : LinesOf(text)) {
+    if (line->kind != tal::catalogue::Kind::Correction) continue;
+    word = (word & ~line->correction->set) | (line->correction->clear & TAL_OPT_VALID_MASK);
+  }
+  return word;
+}
+
 // What a change says is what the next reading shows, whatever single call of the change failed:
-// after OK the reading is the word asked for, OK and without a line; otherwise every option
-// that reads otherwise than the change applied it, and every option a line of the reading is
-// about, is one that a line of the change named. So no failure leaves the user's menu hidden, or
-// anything else amiss, behind an OK.
+// after OK the reading is the word asked for, OK and without a line; otherwise every option the
+// station holds otherwise than the change applied it, and every option a line of the reading
+// finds amiss, is one that a line of the change named. So no failure leaves the user's menu
+// hidden, or anything else amiss, behind an OK.
 void ExpectRoundTrip(const Application& a, const Outcome& faulted) {
   const ReadBack& read = faulted.readBack;
   if (faulted.result == TAL_STATUS_OK) {
@@ -559,7 +578,8 @@ void ExpectRoundTrip(const Application& a, const Outcome& faulted) {
     return;
   }
   const StartOptions named = OptionsNamed(faulted.text);
-  const StartOptions otherwise = ((read.word ^ a.applied) & TAL_OPT_VALID_MASK) | OptionsNamed(read.text);
+  const StartOptions otherwise =
+      ((HeldWord(read.word, read.text) ^ a.applied) & TAL_OPT_VALID_MASK) | OptionsNamed(read.text, true);
   EXPECT_EQ(otherwise & ~named, 0u) << "the reading shows otherwise, unnamed by the change: word 0x" << std::hex
                                     << read.word << ", \"" << read.text << "\"";
 }

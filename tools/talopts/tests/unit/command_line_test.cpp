@@ -7,8 +7,11 @@
 
 #include "command_line.h"
 #include "sim_test.h"
+#include "test_cases.h"
 
 namespace {
+
+using ::PrintTo;
 
 using talopts::Command;
 using talopts::Request;

@@ -6,8 +6,11 @@
 
 #include "options.h"
 #include "sim_test.h"
+#include "test_cases.h"
 
 namespace {
+
+using ::PrintTo;
 
 using talopts::Request;
 

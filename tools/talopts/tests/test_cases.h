@@ -77,6 +77,29 @@ class RecordingStation : public talopts::Station {
   }
 };
 
+// A text of a table of cases with what it says of every option taken from the option table:
+// "<options>" for the names as talopts' messages list them ("services, mesh, ... (or none)"),
+// "<every option>" for the names of a word with every option set, "<every option unreadable>" for
+// each name and "unreadable", and "<undefined bits>" for the hex of the bits that name no option.
+inline std::string FromTheTable(std::string text) {
+  std::string names;
+  std::string unreadable;
+  for (const tal::StartOption& option : tal::kStartOptions) {
+    names += std::string(names.empty() ? "" : ", ") + option.name;
+    unreadable += std::string(unreadable.empty() ? "" : ", ") + option.name + " unreadable";
+  }
+  const std::pair<std::string_view, std::string> kPlaces[] = {
+      {"<options>", names + " (or none)"},
+      {"<every option unreadable>", unreadable},
+      {"<every option>", names},
+      {"<undefined bits>", talopts::HexWord(~TAL_OPT_VALID_MASK)},
+  };
+  for (const auto& [place, words] : kPlaces) {
+    for (std::size_t at; (at = text.find(place)) != std::string::npos;) text.replace(at, place.size(), words);
+  }
+  return text;
+}
+
 // What is expected of every option: one value for all, and the options, by name, that are
 // expected otherwise.
 template <typename T>

@@ -64,8 +64,16 @@ TEST_P(MnemonicTest, LetterMarked) { EXPECT_EQ(gui::MnemonicOf(GetParam().label)
 
 INSTANTIATE_TEST_SUITE_P(Labels, MnemonicTest, ::testing::ValuesIn(kMnemonics), CaseName());
 
+// The Alt keys of the boxes: the first letter of a word a person reads the label by (Orvane,
+// mesh, Windows, user, shut). An option added to the table gets a letter no other control has;
+// when it takes one a box below it had, the box is named here, and its letter moves in the
+// README's Keyboard paragraph too.
+const ByOption<char> kBoxKeys{
+    0, {{"services", 'O'}, {"mesh", 'M'}, {"manual-logon", 'W'}, {"restricted-desktop", 'U'}, {"restricted-shutdown", 'S'}}};
+
 TEST(BoxLabels, MeaningAndNameWithAMnemonicOfTheirOwn) {
   EXPECT_EQ(gui::ReservedMnemonics(), "LRAC") << "Lines, Refresh, Apply, Close";
+  EXPECT_EQ(kBoxKeys.UnknownNames(), std::vector<std::string>{});
   const auto labels = gui::BoxLabels();
   std::string letters = gui::ReservedMnemonics();
   for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -80,9 +88,10 @@ TEST(BoxLabels, MeaningAndNameWithAMnemonicOfTheirOwn) {
     std::string meaning = option.whenOn;
     meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
     EXPECT_EQ(WithoutMnemonic(labels[i]), meaning + " (" + option.name + ")");
+    if (kBoxKeys[option] != 0) {
+      EXPECT_EQ(letter, kBoxKeys[option]) << "Alt+" << kBoxKeys[option] << " moved";
+    }
   }
-  // The first letter of a word a person reads the label by: Orvane, mesh, Windows, user, shut.
-  EXPECT_EQ(letters.substr(4), "OMWUS");
 }
 
 // ---- what a reading shows ---------------------------------------------------------------
@@ -155,11 +164,9 @@ const ViewCase kViews[] = {
     {"readDuringAChange",
      {0x003, TAL_STATUS_ADJUSTED, {{"A change of the start options is in progress; this reading may show part of it!"}}},
      Unsecured(), {kDuring},
-     "ADJUSTED  0x00000003  services, mesh; services unreadable, mesh unreadable, manual-logon unreadable, "
-     "restricted-desktop unreadable, restricted-shutdown unreadable"},
+     "ADJUSTED  0x00000003  services, mesh; <every option unreadable>"},
     {"linesLost", {0x003, TAL_STATUS_OK, {{}, true}}, Unsecured(), {kLost},
-     "OK  0x00000003  services, mesh; services unreadable, mesh unreadable, manual-logon unreadable, "
-     "restricted-desktop unreadable, restricted-shutdown unreadable"},
+     "OK  0x00000003  services, mesh; <every option unreadable>"},
 };
 
 class ViewTest : public SimTest, public ::testing::WithParamInterface<ViewCase> {};
@@ -185,7 +192,7 @@ TEST_P(ViewTest, BoxesFactsAndLines) {
     }
     EXPECT_EQ(gui::ChecksOf(view)[i], says.check);
   }
-  EXPECT_EQ(view.reading, c.readingText);
+  EXPECT_EQ(view.reading, FromTheTable(c.readingText));
   EXPECT_EQ(view.station, talopts::SecuredText(c.facts.secured) + ", " +
                               talopts::DomainControllerText(c.facts.domainController));
   EXPECT_EQ(view.desktop, talopts::UserText(c.facts));
@@ -340,13 +347,22 @@ TEST_F(SimTest, NoRefusalOnAReadingThatIsOk) {
   EXPECT_EQ(proposal->confirmation.title, gui::kConfirmTitle);
 }
 
+// A report's rows after its header: each option's cells as named, tab-separated, the others'
+// "off" in both columns.
+std::vector<std::string> Rows(const char* header, const ByOption<const char*>& cells) {
+  std::vector<std::string> rows = {header};
+  for (const tal::StartOption& option : tal::kStartOptions) rows.push_back(std::string(option.name) + "\t" + cells[option]);
+  return rows;
+}
+
 struct ConfirmationCase {
   const char* name;
   Answer reading;
   StationFacts facts;
   Request request;
   std::string headline;
-  std::vector<std::string> items;
+  ByOption<const char*> rows;  // each option now and after
+  std::vector<std::string> rules;
 };
 
 const ConfirmationCase kConfirmations[] = {
@@ -355,45 +371,52 @@ const ConfirmationCase kConfirmations[] = {
      Unsecured(),
      Changes(TAL_OPT_RESTRICTED_DESKTOP, 0),
      "Apply the change? The start options are to be 0x00000203  services, mesh, restricted-desktop.",
-     {"Option\tNow\tAfter", "services\ton\ton", "mesh\ton\ton", "manual-logon\toff\toff",
-      "restricted-desktop\toff\ton\tchanges", "restricted-shutdown\toff\toff"}},
+     {"off\toff", {{"services", "on\ton"}, {"mesh", "on\ton"}, {"restricted-desktop", "off\ton\tchanges"}}},
+     {}},
     // The rules keep mesh networking with the services, and the confirmation says so.
     {"rulesUndoAClear",
      {0x003, TAL_STATUS_OK, {}},
      Unsecured(),
      Changes(0, TAL_OPT_MESH),
      "Apply the change? The start options are to be 0x00000003  services, mesh.",
-     {"Option\tNow\tAfter", "services\ton\ton", "mesh\ton\ton", "manual-logon\toff\toff",
-      "restricted-desktop\toff\toff", "restricted-shutdown\toff\toff",
-      "The rules: Mesh networking enabled (Orvane is on)"}},
+     {"off\toff", {{"services", "on\ton"}, {"mesh", "on\ton"}}},
+     {"Mesh networking enabled (Orvane is on)"}},
     {"servicesOffTakeTheDesktopWith",
      {0x203, TAL_STATUS_OK, {}},
      Unsecured(),
      Changes(0, TAL_OPT_SERVICES),
      "Apply the change? The start options are to be 0x00000002  mesh.",
-     {"Option\tNow\tAfter", "services\ton\toff\tchanges", "mesh\ton\ton", "manual-logon\toff\toff",
-      "restricted-desktop\ton\toff\tchanges", "restricted-shutdown\toff\toff",
-      "The rules: Restricted desktop disabled (Orvane is off)"}},
+     {"off\toff",
+      {{"services", "on\toff\tchanges"}, {"mesh", "on\ton"}, {"restricted-desktop", "on\toff\tchanges"}}},
+     {"Restricted desktop disabled (Orvane is off)"}},
     {"securedDesktopLeftAlone",
      {0x003, TAL_STATUS_OK, {}},
      Secured(),
      Changes(TAL_OPT_MANUAL_LOGON, 0),
      "Apply the change? The start options are to be 0x00000103  services, mesh, manual-logon.",
-     {"Option\tNow\tAfter", "services\ton\ton", "mesh\ton\ton", "manual-logon\toff\ton\tchanges",
-      "restricted-desktop\tnot read\tnot read", "restricted-shutdown\tnot read\tnot read"}},
+     {"off\toff",
+      {{"services", "on\ton"},
+       {"mesh", "on\ton"},
+       {"manual-logon", "off\ton\tchanges"},
+       {"restricted-desktop", "not read\tnot read"},
+       {"restricted-shutdown", "not read\tnot read"}}},
+     {}},
 };
 
 class ConfirmationTest : public SimTest, public ::testing::WithParamInterface<ConfirmationCase> {};
 
 TEST_P(ConfirmationTest, EachOptionNowAndAfter) {
   const ConfirmationCase& c = GetParam();
+  EXPECT_EQ(c.rows.UnknownNames(), std::vector<std::string>{});
   const std::optional<gui::Proposal> proposal = gui::Propose(c.request, c.reading.Read(c.facts.secured), c.facts);
   ASSERT_TRUE(proposal.has_value());
   EXPECT_FALSE(proposal->refusal.has_value());
   const gui::Report& report = proposal->confirmation;
   EXPECT_EQ(report.title, gui::kConfirmTitle);
   EXPECT_EQ(report.headline, c.headline);
-  EXPECT_EQ(report.items, c.items);
+  std::vector<std::string> items = Rows("Option\tNow\tAfter", c.rows);
+  for (const std::string& line : c.rules) items.push_back("The rules: " + line);
+  EXPECT_EQ(report.items, items);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, ConfirmationTest, ::testing::ValuesIn(kConfirmations), CaseName());
@@ -461,11 +484,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, RightsTest, ::testing::ValuesIn(RightsCases()), 
 
 // ---- the result ---------------------------------------------------------------------------
 
-std::vector<std::string> Rows(const char* header, std::vector<std::string> rows) {
-  rows.insert(rows.begin(), header);
-  return rows;
-}
-
 Reading Open(std::uint32_t word, std::uint32_t result = TAL_STATUS_OK, talopts::Diagnostics lines = {}) {
   return {word, result, std::move(lines), false};
 }
@@ -476,8 +494,7 @@ TEST_F(SimTest, ResultOk) {
   EXPECT_EQ(report.title, gui::kResultTitle);
   EXPECT_EQ(report.headline, "OK: the change was made.");
   std::vector<std::string> expected =
-      Rows("Option\tBefore\tAfter", {"services\ton\ton", "mesh\ton\ton", "manual-logon\toff\ton",
-                                     "restricted-desktop\toff\toff", "restricted-shutdown\toff\toff"});
+      Rows("Option\tBefore\tAfter", {"off\toff", {{"services", "on\ton"}, {"mesh", "on\ton"}, {"manual-logon", "off\ton"}}});
   expected.push_back("Read back: OK  0x00000103  services, mesh, manual-logon");
   EXPECT_EQ(report.items, expected);
 }

@@ -441,8 +441,11 @@ TEST_F(DialogTest, KeyboardOnly) {
   EXPECT_TRUE(WaitUntil([&] { return CheckOf(run.Item(BoxId(desktop))) == kOn; })) << "Alt+" << letter;
   EXPECT_EQ(run.Focus(), run.Item(BoxId(desktop)));
 
-  // Tab goes through the rest in order, to Apply.
-  for (const int id : {BoxId(Index("restricted-shutdown")), IDC_LINES, IDC_REFRESH, IDC_APPLY}) {
+  // Tab goes through the rest in order, to Apply: the boxes after it, the lines, the buttons.
+  std::vector<int> order;
+  for (std::size_t i = desktop + 1; i < tal::kOptionCount; ++i) order.push_back(BoxId(i));
+  order.insert(order.end(), {IDC_LINES, IDC_REFRESH, IDC_APPLY});
+  for (const int id : order) {
     Press(VK_TAB);
     EXPECT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(id); })) << "Tab to control " << id;
   }

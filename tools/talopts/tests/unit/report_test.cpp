@@ -1,6 +1,9 @@
 // What talopts prints: results by name and exit status, the library's lines split as it
 // wrote them, the tables, the JSON objects read back, and a buffer that shows lost lines.
+#include <array>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bounded_text.h"
@@ -73,6 +76,36 @@ INSTANTIATE_TEST_SUITE_P(Diagnostics, SplitTest, ::testing::ValuesIn(kSplits), C
 
 const talopts::StationFacts kUnsecured{false, false, "STATION\\admin", "S-1-5-21-1-2-3-1001"};
 
+// A row of the table of states: the state, and what follows what the option means in it.
+struct StateRow {
+  const char* state;
+  const char* more = "";
+};
+
+// The table of states: each option as named, the others off.
+std::string StatesTable(const ByOption<StateRow>& rows) {
+  std::string table = "Option               State       Meaning\n";
+  for (const tal::StartOption& option : tal::kStartOptions) {
+    const StateRow& row = rows[option];
+    char head[64];
+    std::snprintf(head, sizeof head, "%-20s %-11s ", option.name, row.state);
+    table += head + std::string(std::string_view(row.state) == "on" ? option.whenOn : option.whenOff) + row.more + "\n";
+  }
+  return table;
+}
+
+// The rows of a set: each option before, as it is to be, and after, as named; the others off.
+std::string ChangeTable(const ByOption<std::array<const char*, 3>>& rows) {
+  std::string table = "Option               Before      To be  After\n";
+  for (const tal::StartOption& option : tal::kStartOptions) {
+    const auto& [before, toBe, after] = rows[option];
+    char row[96];
+    std::snprintf(row, sizeof row, "%-20s %-11s %-6s %s\n", option.name, before, toBe, after);
+    table += row;
+  }
+  return table;
+}
+
 using TableTest = SimTest;
 
 TEST_F(TableTest, ReadingShowsFactsAndEveryOptionsState) {
@@ -82,17 +115,13 @@ TEST_F(TableTest, ReadingShowsFactsAndEveryOptionsState) {
             "Result       ADJUSTED\n"
             "Station      unsecured, not a domain controller\n"
             "Desktop of   STATION\\admin (S-1-5-21-1-2-3-1001)\n"
-            "\n"
-            "Option               State       Meaning\n"
-            "services             on          the Orvane services and drivers start with Windows\n"
-            "mesh                 off         the mesh networking drivers are disabled; the word read has it on, as "
-            "the rules correct it\n"
-            "manual-logon         off         Windows logs on automatically\n"
-            "restricted-desktop   off         the user who logs on gets the ordinary desktop\n"
-            "restricted-shutdown  off         the shut down commands are available\n"
-            "\n"
-            "Diagnostics\n"
-            "  Mesh networking enabled (Orvane is on)\n");
+            "\n" +
+                StatesTable({{"off"},
+                             {{"services", {"on"}},
+                              {"mesh", {"off", "; the word read has it on, as the rules correct it"}}}}) +
+                "\n"
+                "Diagnostics\n"
+                "  Mesh networking enabled (Orvane is on)\n");
 }
 
 TEST_F(TableTest, SecuredDomainControllerAndTheSystemAccount) {
@@ -108,10 +137,8 @@ TEST_F(TableTest, SecuredDomainControllerAndTheSystemAccount) {
 }
 
 TEST_F(TableTest, CleanReadingSaysNone) {
-  const std::string table = talopts::FormatReading(Unsecured(0x703, TAL_STATUS_OK), kUnsecured);
-  EXPECT_TRUE(table.ends_with("restricted-shutdown  on          the shut down commands are removed from the restricted "
-                              "desktop\n\nDiagnostics  none\n"))
-      << table;
+  const std::string table = talopts::FormatReading(Unsecured(TAL_OPT_VALID_MASK, TAL_STATUS_OK), kUnsecured);
+  EXPECT_TRUE(table.ends_with(StatesTable({{"on"}}) + "\nDiagnostics  none\n")) << table;
 }
 
 TEST_F(TableTest, TruncationIsShownPlainly) {
@@ -154,14 +181,9 @@ TEST_F(TableTest, ExplainShowsUndefinedBits) {
   EXPECT_EQ(talopts::FormatExplain(0x8201, std::nullopt),
             "Word         0x00008201  services, restricted-desktop + undefined 0x00008000\n"
             "The rules    cannot be judged here: tal64.dll and orvsec64.dll could not be loaded\n"
-            "\n"
-            "Option               State       Meaning\n"
-            "services             on          the Orvane services and drivers start with Windows\n"
-            "mesh                 off         the mesh networking drivers are disabled\n"
-            "manual-logon         off         Windows logs on automatically\n"
-            "restricted-desktop   on          the user who logs on gets the restricted desktop\n"
-            "restricted-shutdown  off         the shut down commands are available\n"
-            "undefined bits       on          0x00008000 name no option; the library drops them\n");
+            "\n" +
+                StatesTable({{"off"}, {{"services", {"on"}}, {"restricted-desktop", {"on"}}}}) +
+                "undefined bits       on          0x00008000 name no option; the library drops them\n");
 }
 
 // A set of an option name on a station whose other options are on: the request, what the rules
@@ -179,15 +201,10 @@ TEST_F(TableTest, SettingShowsEachOptionBeforeToBeAndAfter) {
             "Changed      yes: the start options were set\n"
             "Result       OK\n"
             "Diagnostics  none\n"
-            "\n"
-            "Option               Before      To be  After\n"
-            "services             on          on     on\n"
-            "mesh                 off         on     on\n"
-            "manual-logon         off         off    off\n"
-            "restricted-desktop   off         off    off\n"
-            "restricted-shutdown  off         off    off\n"
-            "\n"
-            "Before       0x00000003  services, mesh; mesh off as held  (read: ADJUSTED)\n"
+            "\n" +
+                ChangeTable({{"off", "off", "off"}, {{"services", {"on", "on", "on"}}, {"mesh", {"off", "on", "on"}}}}) +
+                "\n"
+                "Before       0x00000003  services, mesh; mesh off as held  (read: ADJUSTED)\n"
             "  Mesh networking enabled (Orvane is on)\n"
             "After        0x00000003  services, mesh  (read: OK)\n");
 }
@@ -223,11 +240,20 @@ TEST_F(TableTest, OwnLinesFollowTheLibrarys) {
 // The JSON documents, parsed back the way a script would read them.
 using JsonTest = SimTest;
 
+// A reading's document with the options it names, and every other option of the table off.
+nlohmann::json WithTheOthersOff(nlohmann::json document) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
+    if (!document.at("options").contains(option.name)) document["options"][option.name] = false;
+    if (!document.at("states").contains(option.name)) document["states"][option.name] = "off";
+  }
+  return document;
+}
+
 TEST_F(JsonTest, ReadingReadsBack) {
   const Reading reading =
       Unsecured(0x603, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}, false});
   const nlohmann::json json = nlohmann::json::parse(talopts::ReadingJson(reading).dump(2));
-  EXPECT_EQ(json, nlohmann::json::parse(R"({
+  EXPECT_EQ(json, WithTheOthersOff(nlohmann::json::parse(R"({
     "word": 1539, "hex": "0x00000603",
     "options": {"services": true, "mesh": true, "manual-logon": false,
                 "restricted-desktop": true, "restricted-shutdown": true},
@@ -236,7 +262,7 @@ TEST_F(JsonTest, ReadingReadsBack) {
     "diagnostics": ["Power User Menu and policy settings are inconsistent!"],
     "truncated": false,
     "states": {"services": "on", "mesh": "on", "manual-logon": "off",
-               "restricted-desktop": "unreadable", "restricted-shutdown": "unreadable"}})"));
+               "restricted-desktop": "unreadable", "restricted-shutdown": "unreadable"}})")));
 }
 
 TEST_F(JsonTest, GetCarriesTheStationAndTheExitStatus) {
@@ -301,12 +327,17 @@ TEST_F(JsonTest, SettingReadsBack) {
   const nlohmann::json json = nlohmann::json::parse(talopts::SettingJson(setting, kUnsecured).dump());
   EXPECT_EQ(json.at("changed"), true);
   EXPECT_EQ(json.at("in_force"), nlohmann::json::parse(talopts::ReadingJson(plan.reading).dump()));
-  EXPECT_EQ(json.at("target").at("word"), 0x103u) << "what the rules make of the word";
+  // Every option, less the restricted desktop that manual logon takes away.
+  EXPECT_EQ(json.at("target").at("word"), TAL_OPT_VALID_MASK & ~tal::kDesktopOptions) << "what the rules make of the word";
   EXPECT_EQ(json.at("target").at("corrections").size(), 3u);
-  EXPECT_EQ(json.at("options").at(2), nlohmann::json::parse(
-                                          R"({"option": "manual-logon", "before": "off", "to_be": "on", "after": "on"})"));
+  nlohmann::json logon;
+  for (const nlohmann::json& row : json.at("options")) {
+    if (row.at("option") == "manual-logon") logon = row;
+  }
+  EXPECT_EQ(logon, nlohmann::json::parse(R"({"option": "manual-logon", "before": "off", "to_be": "on", "after": "on"})"));
+  EXPECT_EQ(json.at("options").size(), tal::kOptionCount);
   EXPECT_EQ(json.at("requested").at("word"), 0xFFFFFFFFu);
-  EXPECT_EQ(json.at("requested").at("undefined_bits"), 0xFFFFF8FCu);
+  EXPECT_EQ(json.at("requested").at("undefined_bits"), ~TAL_OPT_VALID_MASK);
   EXPECT_EQ(json.at("result"), "ERROR");
   EXPECT_EQ(json.at("diagnostics"), nlohmann::json::array({"Unknown startup flags found."}));
   EXPECT_EQ(json.at("truncated"), true);

@@ -158,7 +158,7 @@ TEST_F(RuleLinesTest, DoAndUndoTheCorrections) {
   const talopts::Diagnostics lines{{"Unknown startup flags found.",
                                     "Restricted desktop disabled (not used with manual logon)",
                                     "Shut down access enabled (not using restricted desktop)"}};
-  EXPECT_EQ(talopts::DoRuleLines(0xFFFF, lines), 0x103u);
+  EXPECT_EQ(talopts::DoRuleLines(0xFFFF, lines), (0xFFFF & TAL_OPT_VALID_MASK) & ~tal::kDesktopOptions);
   EXPECT_EQ(talopts::DoRuleLines(0x001, {{"Mesh networking enabled (Orvane is on)"}}), 0x003u);
   EXPECT_EQ(talopts::UndoRuleLines(0x003, {{"Mesh networking enabled (Orvane is on)"}}), 0x001u);
   EXPECT_EQ(talopts::UndoRuleLines(0x103, lines), 0x703u) << "a reading never has undefined bits to give back";

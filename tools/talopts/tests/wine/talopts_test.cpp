@@ -865,14 +865,13 @@ const BadCase kBadCases[] = {
      "talopts test: --for-user 'STATION\\abcdefghijklmnopqrstu' is longer than a user name can be: at most 20 "
      "characters, this one 21\nRun 'talopts test --help' for usage.\n"},
     {"unknownOptionName", {"set", "services,desktop"},
-     "talopts set: unknown option 'desktop'; the options are services, mesh, manual-logon, restricted-desktop, "
-     "restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'desktop'; the options are <options>\nRun 'talopts set --help' for usage.\n"},
     {"unknownOptionNameInUnicode", {"set", "services,d\xC3\xA9sktop\xE2\x82\xAC"},
-     "talopts set: unknown option 'd\xC3\xA9sktop\xE2\x82\xAC'; the options are services, mesh, manual-logon, "
-     "restricted-desktop, restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'd\xC3\xA9sktop\xE2\x82\xAC'; the options are <options>\n"
+     "Run 'talopts set --help' for usage.\n"},
     {"unknownChange", {"set", "+desktop"},
-     "talopts set: unknown option 'desktop' in '+desktop'; the options are services, mesh, manual-logon, "
-     "restricted-desktop, restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'desktop' in '+desktop'; the options are <options>\n"
+     "Run 'talopts set --help' for usage.\n"},
     {"malformedNumber", {"set", "0x2g1"},
      "talopts set: '0x2g1' is not a number: a hex number has only the digits 0-9 and a-f after 0x\n"
      "Run 'talopts set --help' for usage.\n"},
@@ -901,14 +900,14 @@ TEST_P(BadInputTest, IsNamedAndNothingIsWritten) {
   const Outcome outcome = Talopts(GetParam().arguments);
   EXPECT_EQ(outcome.status, 3u);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, GetParam().err);
+  EXPECT_EQ(outcome.err, FromTheTable(GetParam().err));
 
   std::vector<std::string> arguments = GetParam().arguments;
   arguments.push_back("--json");
   const Outcome jsonOutcome = Talopts(arguments);
   EXPECT_EQ(jsonOutcome.status, 3u);
   const json error = ValidJson(jsonOutcome);
-  const std::string err = GetParam().err;
+  const std::string err = FromTheTable(GetParam().err);
   EXPECT_EQ(error.at("error").at("kind"), "usage");
   EXPECT_EQ(error.at("error").at("message"), err.substr(err.find(": ") + 2, err.find('\n') - err.find(": ") - 2));
   EXPECT_EQ(Capture(*station_), Expected(shape));

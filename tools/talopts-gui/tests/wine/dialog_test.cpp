@@ -619,6 +619,25 @@ TEST_F(DialogTest, AnswersWhileAnotherChangeHoldsTheLock) {
   EXPECT_EQ(TextOf(run.Item(IDC_STATUS)), "");
 }
 
+// Close while a reading waits for another change: the dialog says it closes once the call has
+// ended, and ends then, with nothing written.
+TEST_F(DialogTest, CloseWaitsForTheCallInProgress) {
+  Provision(Shape{});
+  GuiRun run;
+  {
+    const LockHeldElsewhere other(std::chrono::seconds(3));
+    const HWND main = run.Window();
+    PostMessageW(GetDlgItem(main, IDCANCEL), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(GetDlgItem(main, IDC_STATUS)) ==
+                                       "Closing once the library's call in progress ends."; }))
+        << TextOf(GetDlgItem(main, IDC_STATUS));
+    EXPECT_EQ(run.WaitForExit(500), 0xDEADBEEFu) << "not before the reading has ended";
+    EXPECT_FALSE(other.Released());
+  }
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}));
+}
+
 // Without tal64.dll beside it, the dialog says so and ends as talopts does, with status 3.
 TEST_F(DialogTest, MissingLibrary) {
   const std::filesystem::path folder =

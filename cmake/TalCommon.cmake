@@ -1,8 +1,10 @@
 # Settings shared by every target of the project.
 
 function(tal_warnings target)
+  # A switch over an enum that misses a value of it does not compile, in every build: that is how
+  # a value added to an enum (a kind of setting, of line, of refusal) names each place to add it.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                                           -Wno-sign-conversion)
+                                           -Wno-sign-conversion -Werror=switch)
   if(TAL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

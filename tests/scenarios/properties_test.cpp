@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "line_catalogue.h"
+#include "plan.h"
 #include "reading.h"
 #include "scenario_checks.h"
 #include "states.h"
@@ -248,8 +249,8 @@ std::uint32_t OptionsNamed(const std::string& text) {
 }
 
 // A reading as talopts keeps it.
-talopts::Reading TalkedReading(const Reading& reading) {
-  return {reading.word, reading.result, {talopts::SplitLines(reading.text), false}};
+talopts::Reading TalkedReading(const Reading& reading, std::optional<bool> secured) {
+  return {reading.word, reading.result, talopts::Decode(reading.text), secured};
 }
 
 // What talopts knows of the station besides its settings, as the shape made it.
@@ -286,9 +287,8 @@ TEST_P(AnyStation, AChangeSaysWhatTheNextReadingShows) {
       EXPECT_EQ(reading.text, "");
     } else {
       const std::uint32_t named = OptionsNamed(said);
-      const talopts::Reading read = TalkedReading(reading);
-      for (const talopts::Difference& difference :
-           talopts::Differences(talopts::OptionStates(read, facts.secured), asked, TAL_OPT_VALID_MASK)) {
+      const talopts::Reading read = TalkedReading(reading, facts.secured);
+      for (const talopts::Difference& difference : talopts::Differences(read.states(), asked, TAL_OPT_VALID_MASK)) {
         EXPECT_NE(named & difference.option->bit, 0u) << difference.option->name << " reads otherwise than asked";
       }
       const std::uint32_t readingNames = OptionsNamed(reading.text);
@@ -296,8 +296,8 @@ TEST_P(AnyStation, AChangeSaysWhatTheNextReadingShows) {
     }
 
     const talopts::Request request{false, requested};
-    const talopts::Plan again = talopts::MakePlan(request, TalkedReading(reading), facts);
-    EXPECT_NE(again.status, 1) << "set --if-needed would change the station again";
+    const talopts::Plan again = talopts::MakePlan(request, TalkedReading(reading, facts.secured), facts);
+    EXPECT_NE(again.status, talopts::PlanStatus::Mendable) << "set --if-needed would change the station again";
   }
 }
 

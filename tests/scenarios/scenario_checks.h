@@ -10,6 +10,7 @@
 
 #include "../support/case_name.h"
 #include "../support/sentinel_buffer.h"
+#include "change_record.h"
 #include "station_shapes.h"
 
 namespace station {
@@ -30,7 +31,7 @@ inline void ExpectRecords(Station& station, const std::vector<ExpectedRecord>& e
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Record& record = (*records)[i];
     SCOPED_TRACE("record " + std::to_string(i + 1));
-    EXPECT_EQ(record.source, "Orvane Startup Options");
+    EXPECT_EQ(record.source, tal::kEventSource);
     EXPECT_EQ(record.type, expected[i].type);
     EXPECT_EQ(record.category, 0);
     EXPECT_EQ(record.eventId, 0u);

@@ -171,8 +171,10 @@ TEST_P(FaultSweep, Reading) {
           const std::string line = std::string("Unable to access ") + ServiceRows()[site.row]->displayName + "!\t\n";
           EXPECT_NE(faulted.text.find(line), std::string::npos);
         } else if (site.call == Call::ExpandEnvironmentStrings && !site.subject.ends_with("WinX.TalBak")) {
+          // The reading stops at the menu folder's path, and its last line says so.
           EXPECT_NE(faulted.result, TAL_STATUS_OK);
-          EXPECT_EQ(faulted.text.find("Power User Menu"), std::string::npos);
+          EXPECT_TRUE(faulted.text.ends_with(tal::lines::kMenuPathNotFormed)) << faulted.text;
+          EXPECT_EQ(faulted.text.find(tal::lines::kMenuDisagrees), std::string::npos);
         }
       } else if (k <= lastService) {
         EXPECT_EQ(faulted.result, TAL_STATUS_ERROR) << "some service cannot be read";

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "options.h"
-#include "report.h"
 
 namespace talopts {
 namespace {
@@ -112,21 +111,21 @@ std::optional<UserForm> ParseUserArgument(std::string_view text, std::string& er
   return UserForm::Name;
 }
 
-int ExitStatusOf(UserFailure failure) {
+ExitStatus ExitStatusOf(UserFailure failure) {
   switch (failure) {
     case UserFailure::NoSuchAccount:
     case UserFailure::NotAUser:
     case UserFailure::NoProfile:
     case UserFailure::UntrustedFolder:
-      return kUsageStatus;
+      return ExitStatus::Usage;
     case UserFailure::Platform:
-      return ExitStatus(TAL_STATUS_ERROR);
+      return ExitStatus::Error;
   }
-  return ExitStatus(TAL_STATUS_ERROR);
+  return ExitStatus::Error;
 }
 
 std::string LocalSystemRefusal(const StationFacts& facts) {
-  if (!facts.ProcessIsLocalSystem() || facts.forUser || !SetTouchesDesktop(facts)) return {};
+  if (!facts.SetWritesSystemDesktop()) return {};
   return "talopts runs as LocalSystem (" + std::string(kLocalSystemSid) + "), and a set on this station writes the desktop options (the shell "
          "restriction policies and the Power User Menu folder) of the user it runs as: the system account's own "
          "profile, which nobody logs on with. Nothing was read or written. Name the user whose desktop is meant, "

@@ -7,12 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "reading.h"
+#include "exit_status.h"
+#include "station_facts.h"
 
 namespace talopts {
-
-// The SID of LocalSystem, the account services and management agents run as.
-inline constexpr std::string_view kLocalSystemSid = "S-1-5-18";
 
 // How --for-user names its user: a SID ("S-1-5-21-...") or an account name ("user",
 // "DOMAIN\user", "user@domain").
@@ -37,7 +35,7 @@ enum class UserFailure {
 // Nothing is written in every case; an account or profile that is not there, or whose folders
 // are not taken, is a mistake in what was asked (status 3), a platform that refused is an error
 // (status 2).
-int ExitStatusOf(UserFailure failure);
+ExitStatus ExitStatusOf(UserFailure failure);
 
 // The message of a set refused because talopts runs as LocalSystem without --for-user on a
 // station where the set would write the desktop options of the system account's own profile;

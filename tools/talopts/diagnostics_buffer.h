@@ -26,7 +26,7 @@ class DiagnosticsBuffer {
   // becomes the terminator) and the lines after it start afresh, so a loss shows as bytes
   // past the final terminator that are no longer the fill they started as. A loss goes
   // unseen only when the lines after it cover all the text that was lost, and that text
-  // nearly filled the buffer: nearly twice the capacity in one call.
+  // nearly filled the buffer: nearly twice the capacity in one call. Decoded, as reading.h says.
   Diagnostics Take() const;
 
  private:

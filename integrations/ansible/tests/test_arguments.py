@@ -1,13 +1,16 @@
 """The action plugin's own logic, without a host: talopts' arguments from the task's parameters,
 the parameters it refuses before anything runs, and the task's result from talopts' documents."""
 
-import sys
 import unittest
 
 import engine
 
-sys.path.insert(0, str(engine.COLLECTIONS))
+# The collection loaded as the engine loads it, so that its plugins import its module_utils.
+from ansible.utils.collection_loader._collection_finder import _AnsibleCollectionFinder  # noqa: E402
+
+_AnsibleCollectionFinder(paths=[str(engine.COLLECTIONS)])._install()
 from ansible_collections.kalvor.orvane.plugins.action import start_options as plugin  # noqa: E402
+from ansible_collections.kalvor.orvane.plugins.modules import start_options as module  # noqa: E402
 
 
 def params(**given):
@@ -226,6 +229,20 @@ class Outcomes(unittest.TestCase):
                  "unexplained_lines": ["A line of another version"]}
         self.assertEqual(plugin.library_lines(error),
                          ["Power User Menu and policy settings are inconsistent!", "A line of another version"])
+
+
+class Documentation(unittest.TestCase):
+    def test_every_option_of_the_table_is_a_documented_parameter(self):
+        import yaml
+
+        documented = yaml.safe_load(module.DOCUMENTATION)["options"]
+        for parameter, name, _ in plugin.OPTIONS:
+            with self.subTest(parameter):
+                self.assertIn(parameter, plugin.ARGUMENT_SPEC)
+                self.assertIn(parameter, documented,
+                              "plugins/modules/start_options.py documents no parameter %s for talopts' option %s"
+                              % (parameter, name))
+                self.assertEqual(documented[parameter].get("type"), "bool")
 
 
 if __name__ == "__main__":

@@ -7,8 +7,11 @@
 
 #include "command_line.h"
 #include "sim_test.h"
+#include "test_cases.h"
 
 namespace {
+
+using ::PrintTo;
 
 using talopts::Command;
 using talopts::Request;
@@ -168,8 +171,7 @@ const ErrorCase kErrors[] = {
     {"windowsHelpOfUnknown", {"/?", "show"}, "talopts: help: unknown command 'show'\nRun 'talopts --help' for usage.\n"},
     {"helpTwoCommands", {"help", "get", "set"}, "talopts: help: unexpected argument 'set'\nRun 'talopts --help' for usage.\n"},
     {"unicodeEchoed", {"set", "services,d\xC3\xA9sktop"},
-     "talopts set: unknown option 'd\xC3\xA9sktop'; the options are services, mesh, manual-logon, restricted-desktop, "
-     "restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'd\xC3\xA9sktop'; the options are <options>\nRun 'talopts set --help' for usage.\n"},
     {"jsonAfterDoubleDashIsAWord", {"get", "--", "--json"},
      "talopts get: unexpected argument '--json'\nRun 'talopts get --help' for usage.\n"},
     {"exactlyForGet", {"get", "--exactly"}, "talopts get: unknown flag '--exactly'\nRun 'talopts get --help' for usage.\n"},
@@ -199,7 +201,7 @@ TEST_P(UsageErrorTest, NamesWhatIsWrong) {
   const talopts::Parsed parsed = talopts::ParseCommandLine(GetParam().arguments);
   const UsageError* error = std::get_if<UsageError>(&parsed);
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(talopts::UsageErrorText(*error), GetParam().text);
+  EXPECT_EQ(talopts::UsageErrorText(*error), FromTheTable(GetParam().text));
   const auto& arguments = GetParam().arguments;
   const auto flagsEnd = std::find(arguments.begin(), arguments.end(), "--");
   EXPECT_EQ(error->json, std::find(arguments.begin(), flagsEnd, "--json") != flagsEnd);

@@ -6,8 +6,11 @@
 
 #include "options.h"
 #include "sim_test.h"
+#include "test_cases.h"
 
 namespace {
+
+using ::PrintTo;
 
 using talopts::Request;
 
@@ -53,8 +56,7 @@ struct BadCase {
   bool exactly = false;
 };
 
-const char* const kKnown =
-    "; the options are services, mesh, manual-logon, restricted-desktop, restricted-shutdown (or none)";
+const char* const kKnown = "; the options are <options>";
 
 const BadCase kBad[] = {
     {"missing", {}, "missing WORD"},
@@ -95,7 +97,7 @@ TEST_P(BadRequestTest, NamesWhatIsWrong) {
   std::string error;
   EXPECT_FALSE(talopts::ParseRequest(GetParam().arguments, GetParam().exactly, error).has_value());
   std::string expected = GetParam().message;
-  if (expected.starts_with("unknown option")) expected += kKnown;
+  if (expected.starts_with("unknown option")) expected += FromTheTable(kKnown);
   EXPECT_EQ(error, expected);
 }
 
@@ -201,16 +203,15 @@ const DescribeCase kDescriptions[] = {
     {"restrictedNoShutdown", 0x603, "0x00000603",
      "services, mesh, restricted-desktop, restricted-shutdown"},
     {"manualLogon", 0x100, "0x00000100", "manual-logon"},
-    {"undefinedBitsShownApart", 0xFFFFFFFF, "0xFFFFFFFF",
-     "services, mesh, manual-logon, restricted-desktop, restricted-shutdown + undefined 0xFFFFF8FC"},
-    {"onlyUndefined", 0x800, "0x00000800", "none + undefined 0x00000800"},
+    {"undefinedBitsShownApart", 0xFFFFFFFF, "0xFFFFFFFF", "<every option> + undefined <undefined bits>"},
+    {"onlyUndefined", 0x80000000, "0x80000000", "none + undefined 0x80000000"},
 };
 
 class DescribeTest : public SimTest, public ::testing::WithParamInterface<DescribeCase> {};
 
 TEST_P(DescribeTest, NamesTheBits) {
   EXPECT_EQ(talopts::HexWord(GetParam().word), GetParam().hex);
-  EXPECT_EQ(talopts::DescribeWord(GetParam().word), GetParam().description);
+  EXPECT_EQ(talopts::DescribeWord(GetParam().word), FromTheTable(GetParam().description));
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, DescribeTest, ::testing::ValuesIn(kDescriptions), CaseName());

@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "change_record.h"
+#include "event_registration.h"
 #include "loaded_hives.h"
 #include "options.h"
 #include "provisioned_station.h"
@@ -28,18 +30,20 @@
 #include "station.h"
 #include "station_lock.h"
 #include "station_shapes.h"
+#include "test_cases.h"
 #include "win32_station.h"
 #include "win32_text.h"
 #include "wine_debug_log.h"
 
 namespace {
 
+using ::PrintTo;
 using namespace station;
 using win32station::UnixPath;
 using nlohmann::json;
 
-constexpr const wchar_t* kEventSourceKey =
-    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Orvane Startup Options";
+const std::wstring kEventSourceKey = talopts::Wide(talopts::EventSourceKey());
+const std::string kSource = std::string("\"") + tal::kEventSource + "\"";
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -250,13 +254,13 @@ json ReadingPart(json document) {
 
 bool EventSourceRegistered() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
     return false;
   RegCloseKey(key);
   return true;
 }
 
-void RemoveEventSource() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, KEY_WOW64_64KEY, 0); }
+void RemoveEventSource() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey.c_str(), KEY_WOW64_64KEY, 0); }
 
 // A fresh station of the given shape, and no event source registered.
 class TaloptsTest : public ProvisionedStation {
@@ -267,7 +271,7 @@ class TaloptsTest : public ProvisionedStation {
 
 // ---- get ----------------------------------------------------------------------------------
 
-using States = std::array<const char*, 5>;  // services, mesh, manual-logon, restricted-desktop, restricted-shutdown
+using States = ByOption<const char*>;
 
 struct GetCase {
   const char* name;
@@ -280,29 +284,29 @@ struct GetCase {
 };
 
 const GetCase kGetCases[] = {
-    {"servicesOnOpenDesktop", Shape{}, 0x003, TAL_STATUS_OK, 0, {}, {"on", "on", "off", "off", "off"}},
+    {"servicesOnOpenDesktop", Shape{}, 0x003, TAL_STATUS_OK, 0, {}, {"off", {{"services", "on"}, {"mesh", "on"}}}},
     {"everythingOff", Shape{}.Services(kServicesOff).Mesh(kMeshOff).Logon("0"), 0x100, TAL_STATUS_OK, 0, {},
-     {"off", "off", "on", "off", "off"}},
+     {"off", {{"manual-logon", "on"}}}},
     {"restrictedNoShutdownMenuHidden", Shape{}.With(Policies::RestrictedNoShutdown).With(Menu::Hidden), 0x603,
-     TAL_STATUS_OK, 0, {}, {"on", "on", "off", "on", "on"}},
+     TAL_STATUS_OK, 0, {}, {"off", {{"services", "on"}, {"mesh", "on"}, {"restricted-desktop", "on"}, {"restricted-shutdown", "on"}}}},
     {"restrictedWithManualLogon", Shape{}.Logon("0").With(Policies::RestrictedNoShutdown).With(Menu::Hidden),
      0x103, TAL_STATUS_ADJUSTED, 1,
      {"Restricted desktop disabled (not used with manual logon)",
       "Shut down access enabled (not using restricted desktop)"},
-     {"on", "on", "on", "on", "on"}},
+     {"off", {{"services", "on"}, {"mesh", "on"}, {"manual-logon", "on"}, {"restricted-desktop", "on"}, {"restricted-shutdown", "on"}}}},
     {"meshOff", Shape{}.Mesh(kMeshOff), 0x003, TAL_STATUS_ADJUSTED, 1, {"Mesh networking enabled (Orvane is on)"},
-     {"on", "off", "off", "off", "off"}},
+     {"off", {{"services", "on"}}}},
     {"partlyOnGroup", Shape{}.Services(kServicesPartly), 0x002, TAL_STATUS_ADJUSTED, 1,
-     {"Incorrect start type for Orvane Launcher!"}, {"partly on", "on", "off", "off", "off"}},
+     {"Incorrect start type for Orvane Launcher!"}, {"off", {{"services", "partly on"}, {"mesh", "on"}}}},
     {"autoAdminLogonMissing", Shape{}.Logon(std::nullopt).Mesh(kMeshPartly), 0x001, TAL_STATUS_ERROR, 2,
      {"Unable to access AutoAdminLogon key!", "Incorrect start type for MLNK miniport driver!"},
-     {"on", "partly on", "unreadable", "off", "off"}},
+     {"off", {{"services", "on"}, {"mesh", "partly on"}, {"manual-logon", "unreadable"}}}},
     {"menuDisagrees", Shape{}.With(Menu::Hidden), 0x003, TAL_STATUS_ADJUSTED, 1,
-     {"Power User Menu and policy settings are inconsistent!"}, {"on", "on", "off", "unreadable", "unreadable"}},
+     {"Power User Menu and policy settings are inconsistent!"}, {"off", {{"services", "on"}, {"mesh", "on"}, {"restricted-desktop", "unreadable"}, {"restricted-shutdown", "unreadable"}}}},
     {"secured", Shape{}.Secure(1).User("operator"), 0x003, TAL_STATUS_OK, 0, {},
-     {"on", "on", "off", "not read", "not read"}},
+     {"off", {{"services", "on"}, {"mesh", "on"}, {"restricted-desktop", "not read"}, {"restricted-shutdown", "not read"}}}},
     {"domainController", Shape{}.DomainController(1), 0x103, TAL_STATUS_ADJUSTED, 1,
-     {"AutoLogon disabled (this is a Domain Controller)"}, {"on", "on", "off", "off", "off"}},
+     {"AutoLogon disabled (this is a Domain Controller)"}, {"off", {{"services", "on"}, {"mesh", "on"}}}},
 };
 
 class GetTest : public TaloptsTest, public ::testing::WithParamInterface<GetCase> {};
@@ -317,8 +321,9 @@ TEST_P(GetTest, JsonSaysWhatTheLibrarySays) {
   for (const tal::StartOption& option : tal::kStartOptions) {
     EXPECT_EQ(reading.at("options").at(option.name), (c.word & option.bit) != 0) << option.name;
   }
-  for (std::size_t i = 0; i < c.states.size(); ++i) {
-    EXPECT_EQ(reading.at("states").at(tal::kStartOptions[i].name), c.states[i]) << tal::kStartOptions[i].name;
+  EXPECT_EQ(c.states.UnknownNames(), std::vector<std::string>{});
+  for (const tal::StartOption& option : tal::kStartOptions) {
+    EXPECT_EQ(reading.at("states").at(option.name), c.states[option]) << option.name;
   }
   EXPECT_EQ(reading.at("undefined_bits"), 0);
   EXPECT_EQ(reading.at("result"), talopts::ResultName(c.result));
@@ -330,7 +335,7 @@ TEST_P(GetTest, JsonSaysWhatTheLibrarySays) {
   EXPECT_EQ(reading.at("station").at("desktop_user").at("local_system"), false);
 
   const talopts::Reading library = LibraryReading();
-  EXPECT_EQ(ReadingPart(reading), json::parse(talopts::ReadingJson(library, c.shape.secureStatus == 1).dump()));
+  EXPECT_EQ(ReadingPart(reading), json::parse(talopts::ReadingJson(library).dump()));
   EXPECT_EQ(Capture(*station_), Expected(c.shape)) << "get changes nothing";
 }
 
@@ -340,16 +345,17 @@ TEST_P(GetTest, TableShowsWordResultFactsStatesAndLines) {
   const Outcome outcome = Talopts({"get"});
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.out, talopts::FormatReading({c.word, c.result, {c.lines, false}}, FactsOf(c.shape)));
+  const talopts::StationFacts facts = FactsOf(c.shape);
+  EXPECT_EQ(outcome.out, talopts::FormatReading({c.word, c.result, LinesOf(c.lines), facts.secured}, facts));
   EXPECT_NE(outcome.out.find("Word         " + talopts::HexWord(c.word) + "  "), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("Result       " + talopts::ResultName(c.result) + "\n"), std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find("Desktop of   " + talopts::CurrentUser().name + " (" + talopts::CurrentUser().sid + ")\n"),
             std::string::npos)
       << outcome.out;
-  for (std::size_t i = 0; i < c.states.size(); ++i) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     char row[64];
-    std::snprintf(row, sizeof row, "\n%-20s %-11s ", tal::kStartOptions[i].name, c.states[i]);
+    std::snprintf(row, sizeof row, "\n%-20s %-11s ", option.name, c.states[option]);
     EXPECT_NE(outcome.out.find(row), std::string::npos) << row << "\n" << outcome.out;
   }
   for (const std::string& line : c.lines) EXPECT_NE(outcome.out.find("\n  " + line + "\n"), std::string::npos) << line;
@@ -357,10 +363,12 @@ TEST_P(GetTest, TableShowsWordResultFactsStatesAndLines) {
 
 INSTANTIATE_TEST_SUITE_P(Stations, GetTest, ::testing::ValuesIn(kGetCases), ByName());
 
-// The option table's five states, each from a station of the cases above that shows it.
+// The five states an option reads as, each from a station of the cases above that shows it.
 TEST(GetCasesTest, ShowEveryStateOnSomeStation) {
   std::set<std::string> shown;
-  for (const GetCase& c : kGetCases) shown.insert(c.states.begin(), c.states.end());
+  for (const GetCase& c : kGetCases) {
+    for (const tal::StartOption& option : tal::kStartOptions) shown.insert(c.states[option]);
+  }
   EXPECT_EQ(shown, (std::set<std::string>{"on", "off", "partly on", "unreadable", "not read"}));
 }
 
@@ -431,7 +439,7 @@ TEST_P(SetTest, AppliesAndReadsBack) {
   EXPECT_EQ(setting.at("applied").at("result"), c.appliedResult);
 
   EXPECT_EQ(Capture(*station_), Expected(c.after));
-  EXPECT_EQ(setting.at("applied"), json::parse(talopts::ReadingJson(LibraryReading(), false).dump()))
+  EXPECT_EQ(setting.at("applied"), json::parse(talopts::ReadingJson(LibraryReading()).dump()))
       << "what set reads back is what the station now reads as";
 }
 
@@ -443,15 +451,10 @@ TEST_F(TaloptsTest, SetTableShowsRequestResultAndReadBack) {
   EXPECT_EQ(outcome.status, 1u);
   EXPECT_EQ(outcome.err, "");
   const talopts::Plan plan = talopts::MakePlan({.relative = true, .set = 0x200, .clear = 0x002},
-                                              talopts::Reading{0x003, TAL_STATUS_OK, {}}, FactsOf(Shape{}));
-  talopts::Setting setting;
-  setting.inForce = plan.reading;
-  setting.requested = 0x201;
-  setting.changed = true;
-  setting.result = TAL_STATUS_ADJUSTED;
-  setting.diagnostics.lines = {"Mesh networking enabled (Orvane is on)"};
-  setting.applied = talopts::Reading{0x203, TAL_STATUS_OK, {}};
-  EXPECT_EQ(outcome.out, talopts::FormatSetting(plan, setting, FactsOf(Shape{})));
+                                              {0x003, TAL_STATUS_OK, {}, false}, FactsOf(Shape{}));
+  const talopts::Setting setting = SetMade(plan, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}},
+                                           {0x203, TAL_STATUS_OK, {}, false});
+  EXPECT_EQ(outcome.out, talopts::FormatSetting(setting, FactsOf(Shape{})));
 }
 
 // ---- changes on a reading that is not OK: refused with status 4, nothing written ----------
@@ -634,6 +637,22 @@ TEST_P(IfNeededTest, CallsNothingWhenTheTestPasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, IfNeededTest, ::testing::ValuesIn(kIfNeeded), ByName());
+
+// ---- another change in progress ------------------------------------------------------------
+
+// A set that finds the station-wide lock held says so on standard error once it has waited a
+// second, and for how long it will wait; it goes ahead when the other change lets go.
+TEST_F(TaloptsTest, SetSaysItWaitsForAnotherChange) {
+  Provision(Shape{});
+  const LockHeldElsewhere other(std::chrono::milliseconds(3000));
+  const Outcome outcome = Talopts({"set", "0x103", "--json"});
+  EXPECT_TRUE(other.Released()) << "the set went ahead only once the other change let go";
+  EXPECT_EQ(outcome.status, 0u) << outcome.err;
+  EXPECT_EQ(outcome.err, "talopts set: another change of the start options holds the station; waiting for it up to " +
+                             std::to_string(tal::kStationLockTimeout / 1000) + " seconds\n");
+  EXPECT_EQ(ValidJson(outcome).at("applied").at("word"), 0x103);
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}.Logon("0")));
+}
 
 // ---- a set that ends in ERROR without a line of the library's --------------------------------
 
@@ -846,14 +865,13 @@ const BadCase kBadCases[] = {
      "talopts test: --for-user 'STATION\\abcdefghijklmnopqrstu' is longer than a user name can be: at most 20 "
      "characters, this one 21\nRun 'talopts test --help' for usage.\n"},
     {"unknownOptionName", {"set", "services,desktop"},
-     "talopts set: unknown option 'desktop'; the options are services, mesh, manual-logon, restricted-desktop, "
-     "restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'desktop'; the options are <options>\nRun 'talopts set --help' for usage.\n"},
     {"unknownOptionNameInUnicode", {"set", "services,d\xC3\xA9sktop\xE2\x82\xAC"},
-     "talopts set: unknown option 'd\xC3\xA9sktop\xE2\x82\xAC'; the options are services, mesh, manual-logon, "
-     "restricted-desktop, restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'd\xC3\xA9sktop\xE2\x82\xAC'; the options are <options>\n"
+     "Run 'talopts set --help' for usage.\n"},
     {"unknownChange", {"set", "+desktop"},
-     "talopts set: unknown option 'desktop' in '+desktop'; the options are services, mesh, manual-logon, "
-     "restricted-desktop, restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'desktop' in '+desktop'; the options are <options>\n"
+     "Run 'talopts set --help' for usage.\n"},
     {"malformedNumber", {"set", "0x2g1"},
      "talopts set: '0x2g1' is not a number: a hex number has only the digits 0-9 and a-f after 0x\n"
      "Run 'talopts set --help' for usage.\n"},
@@ -882,14 +900,14 @@ TEST_P(BadInputTest, IsNamedAndNothingIsWritten) {
   const Outcome outcome = Talopts(GetParam().arguments);
   EXPECT_EQ(outcome.status, 3u);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, GetParam().err);
+  EXPECT_EQ(outcome.err, FromTheTable(GetParam().err));
 
   std::vector<std::string> arguments = GetParam().arguments;
   arguments.push_back("--json");
   const Outcome jsonOutcome = Talopts(arguments);
   EXPECT_EQ(jsonOutcome.status, 3u);
   const json error = ValidJson(jsonOutcome);
-  const std::string err = GetParam().err;
+  const std::string err = FromTheTable(GetParam().err);
   EXPECT_EQ(error.at("error").at("kind"), "usage");
   EXPECT_EQ(error.at("error").at("message"), err.substr(err.find(": ") + 2, err.find('\n') - err.find(": ") - 2));
   EXPECT_EQ(Capture(*station_), Expected(shape));
@@ -1446,7 +1464,7 @@ TEST_F(TaloptsTest, LostLinesAreShownPlainly) {
 
 std::optional<std::pair<DWORD, std::vector<BYTE>>> EventSourceValue(const wchar_t* name) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
     return std::nullopt;
   DWORD type = 0;
   DWORD size = 0;
@@ -1484,7 +1502,7 @@ TEST_F(TaloptsTest, EventRegistrationIsWrittenAndRemoved) {
   const Outcome registered = Talopts({"register-events"});
   EXPECT_EQ(registered.status, 0u);
   EXPECT_EQ(registered.err, "");
-  EXPECT_EQ(registered.out, "Registered the event source \"Orvane Startup Options\" with messages from " +
+  EXPECT_EQ(registered.out, "Registered the event source " + kSource + " with messages from " +
                                 (BinFolder() / "tal64.dll").string() + "\n");
 
   const auto file = EventSourceValue(L"EventMessageFile");
@@ -1502,12 +1520,12 @@ TEST_F(TaloptsTest, EventRegistrationIsWrittenAndRemoved) {
 
   const Outcome removed = Talopts({"unregister-events"});
   EXPECT_EQ(removed.status, 0u);
-  EXPECT_EQ(removed.out, "Removed the registration of the event source \"Orvane Startup Options\"\n");
+  EXPECT_EQ(removed.out, "Removed the registration of the event source " + kSource + "\n");
   EXPECT_FALSE(EventSourceRegistered());
 
   const Outcome again = Talopts({"unregister-events"});
   EXPECT_EQ(again.status, 0u);
-  EXPECT_EQ(again.out, "The event source \"Orvane Startup Options\" was not registered; nothing to remove\n");
+  EXPECT_EQ(again.out, "The event source " + kSource + " was not registered; nothing to remove\n");
   EXPECT_EQ(Capture(*station_), Expected(Shape{})) << "the registration touches nothing of the station";
 }
 
@@ -1574,7 +1592,7 @@ TEST_F(TaloptsTest, RecordOfASetReadsThroughTheMessageFile) {
   const auto reports = winedebug::ParseEventReports(debug, set.threadId);
   ASSERT_EQ(reports.size(), 1u) << debug;
   const winedebug::EventReport& report = reports.front();
-  EXPECT_EQ(report.source, L"Orvane Startup Options");
+  EXPECT_EQ(report.source, talopts::Wide(tal::kEventSource));
   EXPECT_EQ(report.eventId, 0u);
   ASSERT_EQ(report.strings.size(), 2u);
   const std::wstring summary =

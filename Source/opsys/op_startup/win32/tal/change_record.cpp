@@ -11,7 +11,6 @@ namespace {
 // The largest insertion string that the event log accepts; each string is built in a buffer
 // of this size, and a third one holds each settings line while it is formatted.
 constexpr std::size_t kStringSize = 31839;
-constexpr const char* kEventSource = "Orvane Startup Options";
 
 constexpr const char* kNewSettings = "\nNew settings are: services %s, Mesh networking %s, %slogon";
 constexpr const char* kRequestedSettings = "\nHowever, requested: services %s, Mesh networking %s, %slogon";

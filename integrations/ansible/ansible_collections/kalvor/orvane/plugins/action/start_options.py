@@ -16,15 +16,10 @@ import re
 from ansible.errors import AnsibleActionFail
 from ansible.plugins.action import ActionBase
 
-# The task's parameter of each option, talopts' name for it and its bit, in the order of the
-# library's option table.
-OPTIONS = (
-    ("services", "services", 0x001),
-    ("mesh", "mesh", 0x002),
-    ("manual_logon", "manual-logon", 0x100),
-    ("restricted_desktop", "restricted-desktop", 0x200),
-    ("restricted_shutdown", "restricted-shutdown", 0x400),
-)
+# The options (the task's parameter, talopts' name, the bit) and talopts' exit statuses, made
+# from talopts' own tables.
+from ansible_collections.kalvor.orvane.plugins.module_utils.talopts_tables import EXIT_STATUSES, OPTIONS
+
 TALOPTS_NAMES = tuple(name for _, name, _ in OPTIONS)
 # Every bit that an option has; a word with any other is a slip.
 DEFINED_BITS = functools.reduce(operator.or_, (bit for _, _, bit in OPTIONS))
@@ -59,8 +54,7 @@ LONGEST_NETBIOS_NAME = 15
 LONGEST_DNS_NAME = 255
 LONGEST_PRINCIPAL_NAME = 1024
 
-# talopts' exit statuses.
-STATUS_OK, STATUS_ADJUSTED, STATUS_ERROR, STATUS_USAGE, STATUS_REFUSED = 0, 1, 2, 3, 4
+STATUS_OK, STATUS_ADJUSTED, STATUS_ERROR = EXIT_STATUSES["ok"], EXIT_STATUSES["adjusted"], EXIT_STATUSES["error"]
 
 
 class Invalid(ValueError):

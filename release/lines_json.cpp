@@ -13,31 +13,7 @@
 
 namespace {
 
-using tal::catalogue::Kind;
 using tal::catalogue::Line;
-
-// ---- Whether a change can mend what the line reports -----------------------------------
-// The one place this list decides it. Until the catalogue's Line carries the answer itself, it
-// is told from the line's kind as talopts tells it: a setting that cannot be read is none a
-// change can write either, and the same change made again does not mend a change's own
-// failures and refusals; every other state a reading reports, a change rewrites. Once the
-// catalogue has its own field, this returns that.
-bool Mendable(const Line& line) {
-  switch (line.kind) {
-    case Kind::Correction:    // the word the rules make of it can be set
-    case Kind::PartlyOn:      // a change sets every service of the group
-    case Kind::Inconsistent:  // a change writes every policy and moves the menu folder
-    case Kind::InProgress:    // the next change writes every setting
-      return true;
-    case Kind::Unreadable:
-    case Kind::WriteFailed:
-    case Kind::Refused:
-    case Kind::LinesLost:  // what is left of other lines, about nothing of its own
-      return false;
-  }
-  return false;
-}
-// ---------------------------------------------------------------------------------------
 
 nlohmann::ordered_json OptionNames(StartOptions options) {
   nlohmann::ordered_json names = nlohmann::ordered_json::array();
@@ -63,7 +39,7 @@ int main(int argc, char** argv) {
                                           {"kind", tal::catalogue::KindName(line.kind)},
                                           {"subject", tal::catalogue::SubjectName(line.subject)},
                                           {"options", OptionNames(line.options)},
-                                          {"mendable", Mendable(line)}};
+                                          {"mendable", line.mendable}};
     out << separator << entry.dump();
     separator = ",\n  ";
   }

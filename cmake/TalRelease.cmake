@@ -159,8 +159,9 @@ tal_host_tool(tal_lines_json OUTPUT ${TAL_LINES_JSON} ARGS ${PROJECT_VERSION} DR
               INCLUDES ${TAL_DIR} ${CMAKE_SOURCE_DIR}/platform/sim/include
               DEPENDS ${tal_library_headers} ${CMAKE_BINARY_DIR}/include/tal64_version.h)
 tal_host_tool(tal_event_source_wxi OUTPUT ${TAL_INSTALLER_DIR}/event_source.wxi
-              SOURCES ${TAL_RELEASE_SOURCES}/event_source_wxi.cpp INCLUDES ${CMAKE_SOURCE_DIR}/tools/talopts
-              DEPENDS ${CMAKE_SOURCE_DIR}/tools/talopts/event_registration.h)
+              SOURCES ${TAL_RELEASE_SOURCES}/event_source_wxi.cpp
+              INCLUDES ${CMAKE_SOURCE_DIR}/tools/talopts ${TAL_DIR}
+              DEPENDS ${CMAKE_SOURCE_DIR}/tools/talopts/event_registration.h ${TAL_DIR}/change_record.h)
 
 # tal_release_facts(DIALOG target TITLE_HEADER file)
 #   installer/release.wxi for the installer and installer/release.env for scripts/package.sh:

@@ -10,11 +10,12 @@
 namespace {
 
 // The names are ASCII, in XML's double quotes: a character that is neither stops the build.
-bool AsXmlValue(const wchar_t* wide, std::string& out) {
+template <typename Char>
+bool AsXmlValue(const std::basic_string<Char>& text, std::string& out) {
   out.clear();
-  for (const wchar_t* c = wide; *c != L'\0'; ++c) {
-    if (*c < 0x20 || *c > 0x7e || *c == L'"' || *c == L'&' || *c == L'<' || *c == L'$') return false;
-    out.push_back(static_cast<char>(*c));
+  for (const Char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '&' || c == '<' || c == '$') return false;
+    out.push_back(static_cast<char>(c));
   }
   return true;
 }
@@ -26,25 +27,28 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tal_event_source_wxi OUTPUT\n";
     return 2;
   }
+  std::string key;
+  std::string messageFile;
+  std::string typesSupported;
   const struct {
     const char* variable;
-    const wchar_t* value;
+    bool ascii;
+    const std::string& value;
   } definitions[] = {
-      {"EventSourceKey", talopts::kEventSourceKey},
-      {"EventMessageFileValue", talopts::kEventMessageFileValue},
-      {"TypesSupportedValue", talopts::kTypesSupportedValue},
+      {"EventSourceKey", AsXmlValue(talopts::EventSourceKey(), key), key},
+      {"EventMessageFileValue", AsXmlValue(std::wstring(talopts::kEventMessageFileValue), messageFile), messageFile},
+      {"TypesSupportedValue", AsXmlValue(std::wstring(talopts::kTypesSupportedValue), typesSupported), typesSupported},
   };
   std::ofstream out(argv[1]);
   out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
          "<!-- The event source as talopts register-events writes it (tools/talopts/event_registration.h). -->\n"
          "<Include>\n";
   for (const auto& definition : definitions) {
-    std::string value;
-    if (!AsXmlValue(definition.value, value)) {
+    if (!definition.ascii) {
       std::cerr << "tal_event_source_wxi: " << definition.variable << " is not plain ASCII text\n";
       return 1;
     }
-    out << "  <?define " << definition.variable << " = \"" << value << "\" ?>\n";
+    out << "  <?define " << definition.variable << " = \"" << definition.value << "\" ?>\n";
   }
   out << "  <?define TypesSupported = \"" << talopts::kTypesSupported << "\" ?>\n"
       << "</Include>\n";

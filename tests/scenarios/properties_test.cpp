@@ -350,10 +350,10 @@ INSTANTIATE_TEST_SUITE_P(Generated, WritableStation, ::testing::ValuesIn(Writabl
 TEST(GeneratedStations, CoverEveryChoice) {
   const std::vector<StationCase> stations = GeneratedStations();
   for (const GroupChoice& c : kServiceChoices) {
-    EXPECT_TRUE(std::any_of(stations.begin(), stations.end(), [&](const StationCase& s) { return s.shape.services == c.types; })) << c.name;
+    EXPECT_TRUE(std::any_of(stations.begin(), stations.end(), [&](const StationCase& s) { return s.shape.groups.at("services") == c.types; })) << c.name;
   }
   for (const GroupChoice& c : kMeshChoices) {
-    EXPECT_TRUE(std::any_of(stations.begin(), stations.end(), [&](const StationCase& s) { return s.shape.mesh == c.types; })) << c.name;
+    EXPECT_TRUE(std::any_of(stations.begin(), stations.end(), [&](const StationCase& s) { return s.shape.groups.at("mesh") == c.types; })) << c.name;
   }
   for (const LogonChoice& c : kLogonChoices) {
     EXPECT_TRUE(std::any_of(stations.begin(), stations.end(), [&](const StationCase& s) { return s.shape.autoAdminLogon == c.value; })) << c.name;

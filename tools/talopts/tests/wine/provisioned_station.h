@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "notice_after.h"
+#include "support/test_time_out.h"
 
 #include "reading.h"
 #include "station.h"
@@ -110,32 +110,4 @@ class LockHeldElsewhere {
   PROCESS_INFORMATION process_{};
 };
 
-// Each test ends within its own time: one that does not is named, and the program ends then with
-// status 1, instead of hanging until CTest's time-out of the whole program says nothing of which.
-class TestTimeOut : public ::testing::EmptyTestEventListener {
- public:
-  explicit TestTimeOut(std::chrono::seconds limit) : limit_(limit) {}
 
-  void OnTestStart(const ::testing::TestInfo& test) override {
-    const std::string name = std::string(test.test_suite_name()) + "." + test.name();
-    const std::chrono::seconds limit = limit_;
-    watch_.emplace(limit, [name, limit] {
-      std::fprintf(stderr, "[ TIMEOUT  ] %s did not end within %lld s\n", name.c_str(),
-                   static_cast<long long>(limit.count()));
-      std::fflush(stderr);
-      std::fflush(stdout);
-      ExitProcess(1);
-    });
-  }
-  void OnTestEnd(const ::testing::TestInfo&) override { watch_.reset(); }
-
- private:
-  std::chrono::seconds limit_;
-  std::optional<talopts::NoticeAfter> watch_;
-};
-
-// Made once per program, before its tests run.
-inline const bool kTestsTimedOut = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new TestTimeOut(std::chrono::seconds(120)));
-  return true;
-}();

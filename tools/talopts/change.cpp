@@ -97,7 +97,7 @@ std::vector<std::string> UnexplainedErrorLines(const SetAnswer& answer, const Re
     for (const std::string& part : named) {
       if (std::find(parts.begin(), parts.end(), part) != parts.end()) continue;
       parts.push_back(part);
-      std::string text = "talopts: " + part + " did not take the change: " + state.option->name + " was to be " +
+      std::string text = std::string(kOwnLinePrefix) + part + " did not take the change: " + state.option->name + " was to be " +
                          (toBeOn ? "on" : "off") + ", the reading after it is " + StateName(state.state);
       std::string shown;
       for (const DiagnosticLine* line : about) {
@@ -108,8 +108,9 @@ std::vector<std::string> UnexplainedErrorLines(const SetAnswer& answer, const Re
     }
   }
   if (own.empty()) {
-    own.push_back("talopts: the set ended in ERROR without a line saying why, and the reading after it shows every "
-                  "option as it was to be");
+    own.push_back(std::string(kOwnLinePrefix) +
+                  "the set ended in ERROR without a line saying why, and the reading after it shows every option as it "
+                  "was to be");
   }
   return own;
 }

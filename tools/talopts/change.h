@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -96,7 +97,9 @@ std::optional<Refused> RefusalOn(const ChangeRequest& asked, const Reading& read
 
 // For a set that ended in ERROR with no line of the library's saying why (only lines of the
 // rules, or none): talopts' own lines naming the parts of the station that did not take the
-// change, from the reading after it.
+// change, from the reading after it. Each starts with kOwnLinePrefix, which tells them from the
+// library's where they stand together; the dialog shows them without it.
+inline constexpr std::string_view kOwnLinePrefix = "talopts: ";
 std::vector<std::string> UnexplainedErrorLines(const SetAnswer& answer, const Reading& after);
 
 // The exit status of a change as talopts ends with it.

@@ -59,7 +59,7 @@ std::string DiagnosticLines(const Diagnostics& diagnostics, const std::vector<st
 }
 
 std::string DiagnosticsField(const Diagnostics& diagnostics, const std::vector<std::string>& own = {}) {
-  if (diagnostics.lines.empty() && !diagnostics.truncated && own.empty()) return Field("Diagnostics", "none");
+  if (diagnostics.lines.empty() && !diagnostics.truncated && own.empty()) return Field("Diagnostics", kNoLines);
   return "Diagnostics\n" + DiagnosticLines(diagnostics, own);
 }
 

@@ -26,6 +26,9 @@ inline constexpr const char* kLinesLostNote =
     "(lines lost: a list of the library's, or this buffer, was too small for them all, and the earlier lines were "
     "dropped)";
 
+// What the diagnostics say when the library wrote no line.
+inline constexpr const char* kNoLines = "none";
+
 // The station's facts in words, as the tables show them: secured or not, a domain controller or
 // not, and the user whose profile holds the desktop options (name and SID).
 std::string SecuredText(std::optional<bool> secured);

@@ -18,6 +18,21 @@ std::string SettingText(const tal::StartOption& option) {
   return "the Power User Menu folder";
 }
 
+std::string TakesEffectText(const tal::StartOption& option) {
+  switch (option.setting) {
+    // A start type is read when Windows starts its services and drivers, or when one is started.
+    case tal::Setting::ServiceGroup:
+      return "at the next start of Windows or of the service";
+    // Winlogon reads the value as Windows starts, before anyone logs on.
+    case tal::Setting::AutoAdminLogon:
+      return "at the next start of Windows";
+    // The shell reads its policies and the menu folder as the user logs on.
+    case tal::Setting::DesktopMode:
+      break;
+  }
+  return "at the next logon";
+}
+
 Findings FindingsOf(const Reading& reading) {
   Findings findings;
   for (const OptionState& state : reading.states()) {

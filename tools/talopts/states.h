@@ -13,6 +13,9 @@ namespace talopts {
 
 // The part of the station an option switches, for a person.
 std::string SettingText(const tal::StartOption& option);
+// When a change of the option takes effect, for a person: "at the next start of Windows or of
+// the service", "at the next start of Windows", "at the next logon".
+std::string TakesEffectText(const tal::StartOption& option);
 
 // The options of a reading that is not OK and what is wrong with each: those that are not on or
 // off as the word says, those the rules corrected. Lines the reading holds that talopts cannot tie

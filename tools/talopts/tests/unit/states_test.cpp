@@ -444,6 +444,23 @@ TEST_P(UserArgumentTest, IsASidOrAnAccountName) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, UserArgumentTest, ::testing::ValuesIn(kUserArguments), CaseName());
 
+// When a change of each option takes effect, by the kind of setting it switches: a person is
+// told this per option that a change moves.
+const ByOption<const char*> kTakesEffect{
+    "", {{"services", "at the next start of Windows or of the service"},
+         {"mesh", "at the next start of Windows or of the service"},
+         {"manual-logon", "at the next start of Windows"},
+         {"restricted-desktop", "at the next logon"},
+         {"restricted-shutdown", "at the next logon"}}};
+
+TEST(TakesEffectTest, BySetting) {
+  EXPECT_EQ(kTakesEffect.UnknownNames(), std::vector<std::string>{});
+  for (const tal::StartOption& option : tal::kStartOptions) {
+    SCOPED_TRACE(option.name);
+    EXPECT_EQ(talopts::TakesEffectText(option), kTakesEffect[option]);
+  }
+}
+
 // A user or profile that is not there is a mistake in what was asked; a platform that refused is
 // an error. Nothing is written either way.
 TEST(UserFailureTest, ExitStatuses) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include "desktop_user.h"
 #include "diagnostic_lines.h"
@@ -72,15 +73,18 @@ Check CheckOf(State state) {
   return Check::Indeterminate;
 }
 
-// A box whose setting a change can write: not one that cannot be read, nor the desktop of a
-// secured station, which Group Policy governs.
-bool Changeable(State state) {
-  switch (state) {
+// A box whose setting a change can write: one read on, off or partly on, and one that reads in
+// no state a word describes (policies changed by hand, a menu folder that disagrees with them, a
+// reading during another change) but that a set can make read as the word says; not one that
+// cannot be read at all, nor the desktop of a secured station, which Group Policy governs.
+bool Changeable(const OptionState& state) {
+  switch (state.state) {
     case State::On:
     case State::Off:
     case State::PartlyOn:
       return true;
     case State::Unreadable:
+      return state.mendable;
     case State::NotRead:
       break;
   }
@@ -92,14 +96,14 @@ std::string ReasonOf(const OptionState& state) {
     case State::On:
     case State::Off:
       // As held, before the rules corrected the word read: why says so.
-      if ((state.state == State::On) != state.inWord) return state.why;
+      if ((state.state == State::On) != state.inWord) return Sentence(state.why);
       return {};
     case State::PartlyOn:
     case State::Unreadable:
     case State::NotRead:
       break;
   }
-  return std::string(StateName(state.state)) + ": " + state.why;
+  return Sentence(std::string(StateName(state.state)) + ": " + state.why);
 }
 
 // What an option is to be after a change: what the rules make of the request, or as it is where
@@ -109,24 +113,32 @@ std::string ToBe(const OptionState& before, std::uint32_t target) {
   return (target & before.option->bit) != 0 ? StateName(State::On) : StateName(State::Off);
 }
 
-std::string Row(const std::string& name, const std::string& before, const std::string& after) {
-  return name + "\t" + before + "\t" + after;
+std::string Row(const std::string& name, const std::string& before, const std::string& after, const std::string& note) {
+  return name + "\t" + before + "\t" + after + "\t" + note;
 }
 
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
+// A row of a report of each option before and after: when it takes effect where it changes, and
+// greyed, with why, where this station leaves it alone.
+void AddOptionRow(Report& report, const OptionState& before, const std::string& after) {
+  const std::string now = StateName(before.state);
+  std::string note;
+  if (before.state == State::NotRead) {
+    report.greyed.push_back(report.items.size());
+    note = Sentence("not changed from here: " + before.why);
+  } else if (now != after) {
+    note = Sentence(TakesEffectText(*before.option));
   }
-  return lines;
+  report.items.push_back(Row(before.option->name, now, after, note));
 }
 
-std::string ReadingText(const Reading& reading) {
-  return ResultName(reading.result()) + "  " + HexWord(reading.word()) + "  " + DescribeReading(reading);
+// "services, mesh and manual-logon".
+std::string ListOf(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
 }
 
 // The rights a write that failed needs, from the line that says it failed; empty for a line about
@@ -138,7 +150,7 @@ std::string RightsFor(const tal::catalogue::Line& line) {
     case Kind::Refused:
       if (line.text == tal::lines::kChangeLockDenied) {
         return "Taking the lock of the start options needs an administrator: only the Administrators group and "
-               "SYSTEM may make or open it";
+               "SYSTEM may make or open it.";
       }
       return {};
     case Kind::Correction:
@@ -152,16 +164,16 @@ std::string RightsFor(const tal::catalogue::Line& line) {
   switch (line.subject) {
     case Subject::Winlogon:
       return std::string("Writing the AutoAdminLogon value needs write access to HKEY_LOCAL_MACHINE\\") +
-             tal::kWinlogonKey;
+             tal::kWinlogonKey + ".";
     case Subject::ServiceRow:
       return "Setting the start type of a service needs SC_MANAGER_CREATE_SERVICE on the service control manager "
-             "and SERVICE_ALL_ACCESS on the service";
+             "and SERVICE_ALL_ACCESS on the service.";
     case Subject::PolicyRow:
       return std::string("Writing the shell restriction policies needs write access to HKEY_LOCAL_MACHINE\\") +
-             tal::kPoliciesKey + " and HKEY_CURRENT_USER\\" + tal::kPoliciesKey;
+             tal::kPoliciesKey + " and HKEY_CURRENT_USER\\" + tal::kPoliciesKey + ".";
     case Subject::MenuFolder:
       if (line.text == tal::lines::kMenuNotMoved) {
-        return "Moving the Power User Menu folder needs write access to the user's profile folder";
+        return "Moving the Power User Menu folder needs write access to the user's profile folder.";
       }
       return {};
     case Subject::Rules:
@@ -191,7 +203,7 @@ Report NotApplied(const std::string& headline, std::vector<std::string> items) {
   return {kRefusedTitle, headline, std::move(items)};
 }
 
-// A change that did not go ahead, in the dialog's words or talopts'.
+// A change that did not go ahead, in the dialog's words.
 Report ReportOf(const Refused& refused) {
   switch (refused.why) {
     case Refusal::SystemDesktop:
@@ -202,30 +214,37 @@ Report ReportOf(const Refused& refused) {
       return NotApplied("The start options changed since the dialog read them, so the change was not made and "
                         "nothing was written.",
                         {"The dialog now shows them as they are: check the boxes and apply again."});
-    // The rule of `talopts set +OPT -OPT` without --force: a change only on a reading that is OK.
+    // A change of some options on a reading that is not OK; the dialog's Apply is always the whole
+    // station, which the sequence never refuses so.
     case Refusal::NotOk:
       break;
   }
-  std::vector<std::string> lines = Split(RefusalMessage(*refused.reading));
-  const std::string headline = lines.empty() ? std::string() : lines.front();
-  if (!lines.empty()) lines.erase(lines.begin());
-  return NotApplied(headline, std::move(lines));
+  return NotApplied("The start options read as " + ResultName(refused.reading->result()) +
+                        ", so the change was not made and nothing was written.",
+                    refused.reading->diagnostics().Texts());
 }
 
-// Each option before the change and after it, as the rules make the request on this station, and
-// what the rules change.
-Report ConfirmationOf(const Plan& plan) {
-  Report report{kConfirmTitle,
-                "Apply the change? The start options are to be " + HexWord(plan.target.word) + "  " +
-                    DescribeWord(plan.target.word) + ".",
-                {Row("Option", "Now", "After")}};
-  for (const OptionState& before : plan.reading.states()) {
-    const std::string now = StateName(before.state);
-    const std::string after = ToBe(before, plan.target.word);
-    report.items.push_back(Row(before.option->name, now, after) + (now == after ? "" : "\tchanges"));
-  }
-  for (const std::string& line : plan.target.lines) report.items.push_back("The rules: " + line);
+// The headline of a report of what the options are to be, or are: their names, then the word.
+std::string WordText(std::uint32_t word) { return DescribeWord(word) + " (" + HexWord(word) + ")"; }
+
+Report ConfirmationOf(const Plan& plan, const StationFacts& facts) {
+  Report report{kConfirmTitle, "Apply the change? The start options are to be " + WordText(plan.target.word) + ".",
+                {Row("Option", "Now", "After", "Takes effect")}};
+  for (const OptionState& before : plan.reading.states()) AddOptionRow(report, before, ToBe(before, plan.target.word));
+  for (std::string& sentence : RuleSentences(plan.intended, facts)) report.items.push_back(std::move(sentence));
   return report;
+}
+
+// Whether the rules leave the option of bit as word has it, on this station.
+bool KeepsAsAsked(std::uint32_t word, std::uint32_t bit, const StationFacts& facts) {
+  return ((CorrectOnStation(word, facts).word ^ word) & bit) == 0;
+}
+
+const char* OnOff(bool on) { return on ? StateName(State::On) : StateName(State::Off); }
+
+// A line of talopts' own in the dialog's words: without talopts' name in front, as a sentence.
+std::string OwnSentence(const std::string& line) {
+  return Sentence(line.starts_with(kOwnLinePrefix) ? line.substr(kOwnLinePrefix.size()) : line);
 }
 
 }  // namespace
@@ -269,6 +288,17 @@ std::array<std::string, tal::kOptionCount> BoxLabels() {
   return labels;
 }
 
+std::string Sentence(std::string text) {
+  if (text.empty()) return text;
+  text[0] = Upper(text[0]);
+  if (text.find_last_of(".!?") != text.size() - 1) text += '.';
+  return text;
+}
+
+std::string ReadingText(const Reading& reading) {
+  return ResultName(reading.result()) + "  " + DescribeReading(reading) + "  (" + HexWord(reading.word()) + ")";
+}
+
 StationView ViewOf(const Reading& reading, const StationFacts& facts) {
   StationView view;
   const OptionStateArray& states = reading.states();
@@ -278,7 +308,7 @@ StationView ViewOf(const Reading& reading, const StationFacts& facts) {
     box.option = states[i].option;
     box.state = states[i].state;
     box.check = CheckOf(box.state);
-    box.enabled = Changeable(box.state);
+    box.enabled = Changeable(states[i]);
     box.label = labels[i];
     box.reason = ReasonOf(states[i]);
   }
@@ -288,7 +318,25 @@ StationView ViewOf(const Reading& reading, const StationFacts& facts) {
   view.warning = WarningOf(facts);
   view.lines = reading.diagnostics().Texts();
   if (reading.diagnostics().truncated) view.lines.push_back(kLinesLostNote);
+  if (view.lines.empty()) view.lines.push_back(kNoLines);
   return view;
+}
+
+Rights RightsOf(std::optional<bool> administratorsEnabled) {
+  if (!administratorsEnabled) return Rights::Unknown;
+  return *administratorsEnabled ? Rights::MayChange : Rights::NeedsElevation;
+}
+
+std::string RightsText(Rights rights) {
+  switch (rights) {
+    case Rights::MayChange:
+      return "This account may change the start options.";
+    case Rights::NeedsElevation:
+      return "A change needs an administrator: Apply starts the dialog again as one, once Windows has asked.";
+    case Rights::Unknown:
+      break;
+  }
+  return "Whether this account may change the start options cannot be told; a change needs an administrator.";
 }
 
 Check NextCheck(Check asRead, Check now) {
@@ -310,36 +358,146 @@ Checks ChecksOf(const StationView& view) {
   return checks;
 }
 
-Request RequestOf(const StationView& view, const Checks& now) {
-  Request request{.relative = true};
+std::optional<std::uint32_t> WordOf(const StationView& view, const Checks& now) {
+  std::uint32_t word = 0;
   for (std::size_t i = 0; i < now.size(); ++i) {
     const BoxView& box = view.boxes[i];
-    if (!box.enabled) continue;
+    if (!box.enabled) {
+      // A secured station's desktop is off in every word, as the library leaves it there.
+      if (box.state == State::NotRead) continue;
+      return std::nullopt;
+    }
     switch (now[i]) {
       case Check::Checked:
-        if (box.state != State::On) request.set |= box.option->bit;
+        word |= box.option->bit;
         break;
       case Check::Unchecked:
-        if (box.state != State::Off) request.clear |= box.option->bit;
         break;
       case Check::Indeterminate:
-        break;
+        return std::nullopt;
     }
   }
-  return request;
+  return word;
 }
 
-bool AsksForChange(const Request& request) { return !request.relative || (request.set | request.clear) != 0; }
+Checks ChecksFor(const StationView& view, std::uint32_t word) {
+  Checks checks = ChecksOf(view);
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const BoxView& box = view.boxes[i];
+    if (box.enabled) checks[i] = (word & box.option->bit) != 0 ? Check::Checked : Check::Unchecked;
+  }
+  return checks;
+}
+
+std::vector<std::string> RuleSentences(std::uint32_t word, const StationFacts& facts) {
+  const Correction correction = CorrectOnStation(word, facts);
+  std::vector<std::string> sentences;
+  for (const tal::StartOption& option : tal::kStartOptions) {
+    if (((correction.word ^ word) & option.bit) == 0) continue;
+    const std::string kept =
+        "The rules keep " + std::string(option.name) + " " + OnOff((correction.word & option.bit) != 0);
+    const tal::StartOption* because = nullptr;
+    for (const tal::StartOption& other : tal::kStartOptions) {
+      if (&other != &option && KeepsAsAsked(word ^ other.bit, option.bit, facts)) {
+        because = &other;
+        break;
+      }
+    }
+    if (because != nullptr) {
+      sentences.push_back(kept + " while " + because->name + " is " + OnOff((word & because->bit) != 0) + ".");
+      continue;
+    }
+    // The station itself: the first line of a rule that changed this option says why.
+    std::string why;
+    for (const std::string& text : correction.lines) {
+      const DiagnosticLine line(text);
+      if (line.entry != nullptr && line.entry->correction != nullptr &&
+          ((line.entry->correction->set | line.entry->correction->clear) & option.bit) != 0) {
+        why = line.text;
+        break;
+      }
+    }
+    sentences.push_back(kept + " on this station" + (why.empty() ? "" : " (" + why + ")") + ".");
+  }
+  return sentences;
+}
+
+ApplyState ApplyStateOf(const StationView& view, const Checks& now, const Reading& shown, const StationFacts& facts,
+                        Rights rights) {
+  if (facts.SetWritesSystemDesktop()) {
+    return {std::nullopt, "No change is made as LocalSystem: run the dialog as the user whose desktop is meant."};
+  }
+  std::vector<std::string> undecided;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const BoxView& box = view.boxes[i];
+    const OptionState& state = shown.states()[i];
+    if (!box.enabled && box.state != State::NotRead) {
+      return {std::nullopt, Sentence("nothing can be applied while " + std::string(box.option->name) +
+                                     " cannot be read: " + state.why)};
+    }
+    if (box.enabled && now[i] == Check::Indeterminate) {
+      undecided.push_back(std::string(box.option->name) + " (" + StateName(box.state) + ")");
+    }
+  }
+  if (!undecided.empty()) {
+    return {std::nullopt, "Tick or clear " + ListOf(undecided) + " first: Apply sets every option as its box shows."};
+  }
+  const std::uint32_t word = *WordOf(view, now);
+  const Request request{.relative = false, .word = word};
+  const Plan plan = MakePlan(request, shown, facts);
+  switch (plan.status) {
+    case PlanStatus::Mendable:
+      return {request, {}, rights == Rights::NeedsElevation};
+    case PlanStatus::AsAsked:
+      break;
+    // What differs no change can mend: a box of such an option is greyed, and stops Apply above.
+    case PlanStatus::Unmendable:
+      return {std::nullopt, Sentence(NothingToMendLine(plan))};
+  }
+  const std::vector<std::string> rules = RuleSentences(word, facts);
+  if (rules.empty()) return {std::nullopt, "Nothing to apply: the station is as the boxes show."};
+  std::string reason = "Nothing would change.";
+  for (const std::string& sentence : rules) reason += " " + sentence;
+  return {std::nullopt, reason};
+}
+
+std::string ElevatedArguments(const Request& request) {
+  return std::string(kBoxesFlag) + " " + HexWord(request.Resolve(0));
+}
+
+Arguments ParseArguments(const std::vector<std::string>& arguments) {
+  Arguments parsed;
+  if (arguments.empty()) return parsed;
+  if (arguments.size() != 2 || arguments[0] != kBoxesFlag) {
+    parsed.error = "The dialog takes no arguments but " + std::string(kBoxesFlag) +
+                   " and the start options its boxes are to show, as a number or option names.";
+    return parsed;
+  }
+  if (IsChange(arguments[1])) {
+    parsed.error = "The start options after " + std::string(kBoxesFlag) +
+                   " are those the boxes show, every one: a number or option names, not changes.";
+    return parsed;
+  }
+  // A word as talopts takes a whole one, names included, and refuses one with bits of no option.
+  std::string error;
+  const std::optional<Request> request = ParseRequest(std::span(&arguments[1], 1), true, error);
+  if (!request) {
+    parsed.error = Sentence(error);
+  } else {
+    parsed.boxes = request->word;
+  }
+  return parsed;
+}
 
 std::optional<Proposal> Propose(const Request& request, const Reading& shown, const StationFacts& facts) {
-  if (!AsksForChange(request)) return std::nullopt;
+  if (request.relative && (request.set | request.clear) == 0) return std::nullopt;
   Proposal proposal{{request, false, false, shown}, std::nullopt, {}};
   if (const std::optional<Refused> refused = RefusalOn(proposal.change, shown, facts)) {
     proposal.refusal = ReportOf(*refused);
   } else {
     // The person confirms the plan made on the reading shown; the lock is not held while they
     // think, since every other change would wait for them.
-    proposal.confirmation = ConfirmationOf(MakePlan(request, shown, facts));
+    proposal.confirmation = ConfirmationOf(MakePlan(request, shown, facts), facts);
   }
   return proposal;
 }
@@ -353,7 +511,7 @@ std::vector<std::string> RightsNeeded(const std::vector<DiagnosticLine>& lines) 
   }
   if (!rights.empty()) {
     rights.push_back("A change needs an administrator's rights: start talopts-gui.exe as an administrator (elevated); "
-                     "a reading needs no more than a user's");
+                     "a reading needs no more than a user's.");
   }
   return rights;
 }
@@ -378,21 +536,20 @@ Report ResultOf(const Setting& setting) {
   }
   report.items = made.answer.diagnostics.Texts();
   if (made.answer.diagnostics.truncated) report.items.push_back(kLinesLostNote);
-  report.items.insert(report.items.end(), made.ownLines.begin(), made.ownLines.end());
+  for (const std::string& line : made.ownLines) report.items.push_back(OwnSentence(line));
   // talopts' own lines already name what did not take when the library said nothing of it.
   if (made.ownLines.empty()) {
     for (const Difference& difference : Differences(made.after.states(), plan.target.word, TAL_OPT_VALID_MASK)) {
       report.items.push_back(std::string("Did not take: ") + difference.option->name + " is " +
-                             StateName(difference.state) + ", was to be " + (difference.asked ? "on" : "off"));
+                             StateName(difference.state) + ", was to be " + OnOff(difference.asked) + ".");
     }
   }
   for (const std::string& rights : RightsNeeded(made.answer.diagnostics.lines)) report.items.push_back(rights);
 
-  report.items.push_back(Row("Option", "Before", "After"));
+  report.items.push_back(Row("Option", "Before", "After", "Takes effect"));
   const OptionStateArray& before = plan.reading.states();
   for (std::size_t i = 0; i < before.size(); ++i) {
-    report.items.push_back(
-        Row(before[i].option->name, StateName(before[i].state), StateName(made.after.states()[i].state)));
+    AddOptionRow(report, before[i], StateName(made.after.states()[i].state));
   }
   report.items.push_back("Read back: " + ReadingText(made.after));
   return report;

@@ -1,22 +1,29 @@
 // talopts-gui: the station dialog. It shows what dialog_logic makes of a reading of tal64.dll and
 // hands Apply to it; this file only makes a row of controls for each option of the table, puts
-// texts and states into the controls of talopts-gui.rc, takes the person's clicks and keys from
-// them, and runs the library's calls on a thread of their own, so that the window answers while
-// they wait for another change.
+// texts and states into the controls of talopts-gui.rc, lays them out as tall as their texts need
+// at the dialog's size, takes the person's clicks and keys from them, runs the library's calls on
+// a thread of their own, so that the window answers while they wait for another change, and
+// starts the dialog again as an administrator where this account may not make a change.
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "accessible_description.h"
 #include "dialog_logic.h"
 #include "dialog_resources.h"
+#include "item_list.h"
 #include "notice_after.h"
 #include "tal_library.h"
 #include "win32_text.h"
@@ -28,11 +35,8 @@ static_assert(static_cast<UINT>(Check::Unchecked) == BST_UNCHECKED && static_cas
               static_cast<UINT>(Check::Indeterminate) == BST_INDETERMINATE);
 static_assert(IDC_BOX_FIRST + tal::kOptionCount <= IDC_REASON_FIRST, "the boxes' identifiers run into the reasons'");
 
-// The columns of a report's items, in dialog units.
-constexpr int kTabStops[] = {92, 142, 192};
-
 // What the thread of the library's calls hands back to the window: a reading, the outcome of
-// Apply, a notice that a call waits, or what went wrong.
+// Apply, a notice that a call waits, or what went wrong; and the layout made again for a new size.
 constexpr UINT kRefit = WM_APP;
 constexpr UINT kRead = WM_APP + 1;
 constexpr UINT kApplied = WM_APP + 2;
@@ -44,120 +48,133 @@ int ReasonId(std::size_t i) { return IDC_REASON_FIRST + static_cast<int>(i); }
 
 void SetText(HWND dialog, int id, const std::string& text) { SetDlgItemTextW(dialog, id, Wide(text).c_str()); }
 
-// A rectangle of dialog units, in the dialog's pixels.
-RECT InPixels(HWND dialog, int x, int y, int width, int height) {
-  RECT rect{x, y, x + width, y + height};
+std::wstring TextOf(HWND control) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// A size in pixels, across and down.
+struct Pixels {
+  int cx;
+  int cy;
+};
+
+// Dialog units, in the dialog's pixels at its size now.
+Pixels Units(HWND dialog, int x, int y) {
+  RECT rect{0, 0, x, y};
   MapDialogRect(dialog, &rect);
-  return rect;
+  return {static_cast<int>(rect.right), static_cast<int>(rect.bottom)};
 }
 
-RECT PlaceInDialog(HWND dialog, HWND control) {
-  RECT place{};
-  GetWindowRect(control, &place);
-  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
-  return place;
+void Place(HWND control, int x, int y, int width, int height) {
+  SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-HWND MakeControl(HWND dialog, const wchar_t* type, DWORD style, int id, const RECT& place, HWND after) {
-  const HWND control = CreateWindowExW(0, type, L"", WS_CHILD | WS_VISIBLE | style, place.left, place.top,
-                                       place.right - place.left, place.bottom - place.top, dialog,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-  if (control == nullptr) throw std::runtime_error("cannot make a control of the dialog: " + WindowsErrorText(GetLastError()));
-  SendMessageW(control, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), FALSE);
-  // The tab order is the order of the children: the row goes where the group of options stands.
-  SetWindowPos(control, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  return control;
-}
-
-// A row for each option of the table in the options' group, which grows by them; what lies below
-// the group moves down as far, and the dialog grows with it.
-void MakeRows(HWND dialog) {
-  const HWND group = GetDlgItem(dialog, IDC_OPTIONS_GROUP);
-  const RECT grown = InPixels(dialog, 0, 0, 0, static_cast<int>(tal::kOptionCount) * TALGUI_ROW_HEIGHT);
-  const int by = grown.bottom;
-  const RECT groupPlace = PlaceInDialog(dialog, group);
-  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    const RECT place = PlaceInDialog(dialog, child);
-    if (child == group) {
-      SetWindowPos(child, nullptr, 0, 0, place.right - place.left, place.bottom - place.top + by,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    } else if (place.top >= groupPlace.bottom) {
-      SetWindowPos(child, nullptr, place.left, place.top + by, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-  }
-  HWND after = group;
-  for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
-    const int y = TALGUI_FIRST_ROW + static_cast<int>(i) * TALGUI_ROW_HEIGHT;
-    after = MakeControl(dialog, L"Button", BS_3STATE | BS_MULTILINE | BS_TOP | WS_TABSTOP, BoxId(i),
-                        InPixels(dialog, TALGUI_BOX_X, y, TALGUI_BOX_WIDTH, TALGUI_BOX_HEIGHT), after);
-    after = MakeControl(dialog, L"Static", SS_LEFT | SS_NOPREFIX | WS_GROUP, ReasonId(i),
-                        InPixels(dialog, TALGUI_REASON_X, y + 1, TALGUI_REASON_WIDTH, TALGUI_REASON_HEIGHT), after);
-  }
+// The client rectangle a window is to have, made its window rectangle where it stands, centred
+// on the work area (or the owner) the first time.
+void SizeClient(HWND window, int width, int height, bool centre) {
   RECT frame{};
-  GetWindowRect(dialog, &frame);
-  // Centred again, as the dialog manager centred it at its first size.
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top + by;
-  SetWindowPos(dialog, nullptr, work.left + (work.right - work.left - width) / 2,
-               work.top + std::max<LONG>(0, (work.bottom - work.top - height) / 2), width, height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client{};
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  const int outerWidth = width + (frame.right - frame.left) - client.right;
+  const int outerHeight = height + (frame.bottom - frame.top) - client.bottom;
+  int x = frame.left;
+  int y = frame.top;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT work = monitor.rcWork;
+  if (centre) {
+    RECT over = work;
+    if (const HWND owner = GetWindow(window, GW_OWNER); owner != nullptr) GetWindowRect(owner, &over);
+    x = over.left + (over.right - over.left - outerWidth) / 2;
+    y = over.top + (over.bottom - over.top - outerHeight) / 2;
+  }
+  // Wholly on the work area where it fits there.
+  x = std::max<int>(work.left, std::min<int>(x, work.right - outerWidth));
+  y = std::max<int>(work.top, std::min<int>(y, work.bottom - outerHeight));
+  SetWindowPos(window, nullptr, x, y, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// The width of a label as the box draws it, in pixels: its font, without the '&' of its mnemonic.
-int TextWidth(HWND box, std::wstring text) {
-  text.erase(std::remove(text.begin(), text.end(), L'&'), text.end());
-  const HDC dc = GetDC(box);
-  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(box, dc);
-  return size.cx;
+// The height of a static control's text at a width, as the control wraps it, and a row of
+// pixels below it: the lowest row of a line holds the descenders of its letters, which would
+// otherwise touch the control's edge, where nothing tells them from a line cut short.
+int TextHeight(HWND control, int width) {
+  const bool prefix = (GetWindowLongW(control, GWL_STYLE) & SS_NOPREFIX) == 0;
+  const int height = TextMeasure(control).Height(TextOf(control), width, DT_EXPANDTABS | (prefix ? 0 : DT_NOPREFIX));
+  return height > 0 ? height + 1 : 0;
+}
+
+// A label on one line: as wide as its text and a column more, and as tall as a line and a row.
+Pixels LabelSize(HWND label) {
+  const SIZE line = TextMeasure(label).Line(TextOf(label), 0);
+  return {static_cast<int>(line.cx) + 1, static_cast<int>(line.cy) + 1};
+}
+
+// The room of a check box's square, and the gap after it, before its text.
+int CheckRoom(HWND box) {
+  return GetSystemMetricsForDpi(SM_CXMENUCHECK, GetDpiForWindow(box)) + Units(GetParent(box), TALGUI_CHECK_GAP, 0).cx;
+}
+
+// Beyond a check box's text, the room of the focus rectangle drawn around it, so that it never
+// runs over the text's last letter or its descenders.
+Pixels FocusRoom(HWND box) {
+  const UINT dpi = GetDpiForWindow(box);
+  return {2 * GetSystemMetricsForDpi(SM_CXFOCUSBORDER, dpi) + 1, 2 * GetSystemMetricsForDpi(SM_CYFOCUSBORDER, dpi) + 1};
 }
 
 // A box's label on one line where it fits beside the square; otherwise, where the meaning alone
 // fits, the option's name in its parentheses on a line of its own, so that the box never breaks
 // a name at its hyphen.
-std::wstring FittedLabel(HWND box, const std::string& label) {
+std::wstring FittedLabel(HWND box, int width, const std::string& label) {
   std::wstring text = Wide(label);
   const std::size_t name = text.rfind(L" (");
   if (name == std::wstring::npos) return text;
-  RECT client{};
-  GetClientRect(box, &client);
-  const int room = client.right - GetSystemMetrics(SM_CXMENUCHECK) - 2 * GetSystemMetrics(SM_CXEDGE);
-  if (TextWidth(box, text) <= room || TextWidth(box, text.substr(0, name)) > room) return text;
+  const int room = width - CheckRoom(box) - FocusRoom(box).cx;
+  const TextMeasure measure(box);
+  if (measure.Line(text, 0).cx <= room || measure.Line(text.substr(0, name), 0).cx > room) return text;
   text[name] = L'\n';
   return text;
 }
 
-void ShowError(HWND owner, const std::string& message) {
-  MessageBoxW(owner, Wide(message).c_str(), Wide(kTitle).c_str(), MB_OK | MB_ICONERROR);
+// A box as tall as its label needs beside its square, the label's mnemonic hidden as drawn.
+int BoxHeight(HWND box, int width) {
+  const int square = GetSystemMetricsForDpi(SM_CYMENUCHECK, GetDpiForWindow(box));
+  const Pixels focus = FocusRoom(box);
+  return std::max(square, TextMeasure(box).Height(TextOf(box), width - CheckRoom(box) - focus.cx, 0) + focus.cy);
 }
 
-// Fills a list box, and lets it scroll sideways as far as its widest item reaches.
-void FillList(HWND dialog, int id, const std::vector<std::string>& items, bool tabbed) {
-  const HWND list = GetDlgItem(dialog, id);
-  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-  SendMessageW(list, LB_RESETCONTENT, 0, 0);
-  int tabs[std::size(kTabStops)];
-  for (std::size_t i = 0; i < std::size(kTabStops); ++i) tabs[i] = InPixels(dialog, kTabStops[i], 0, 0, 0).left;
-  const HDC dc = GetDC(list);
-  const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
-  LONG widest = 0;
-  for (const std::string& item : items) {
-    const std::wstring text = Wide(item);
-    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    const DWORD extent = GetTabbedTextExtentW(dc, text.c_str(), static_cast<int>(text.size()),
-                                              tabbed ? static_cast<int>(std::size(tabs)) : 0, tabs);
-    widest = std::max<LONG>(widest, LOWORD(extent));
+int ButtonWidth(HWND dialog, HWND button, bool shield) {
+  int text = TextMeasure(button).Line(TextOf(button), 0).cx + 2 * Units(dialog, TALGUI_BUTTON_PADDING, 0).cx;
+  if (shield) text += GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(button)) + Units(dialog, TALGUI_GAP, 0).cx;
+  return std::max<int>(Units(dialog, TALGUI_BUTTON_WIDTH, 0).cx, text);
+}
+
+HWND MakeControl(HWND dialog, const wchar_t* type, DWORD style, int id, HWND after) {
+  const HWND control = CreateWindowExW(0, type, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, dialog,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  if (control == nullptr) throw std::runtime_error("cannot make a control of the dialog: " + WindowsErrorText(GetLastError()));
+  SendMessageW(control, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), FALSE);
+  // The tab order is the order of the children: the rows go where the group of options stands.
+  SetWindowPos(control, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return control;
+}
+
+// A row for each option of the table, after the options' group in the tab order: its box, whose
+// accessible description is the reason beside it, and the reason.
+void MakeRows(HWND dialog) {
+  HWND after = GetDlgItem(dialog, IDC_OPTIONS_GROUP);
+  for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
+    after = MakeControl(dialog, L"Button", BS_3STATE | BS_MULTILINE | BS_TOP | WS_TABSTOP, BoxId(i), after);
+    ServeAccessibleDescription(after);
+    after = MakeControl(dialog, L"Static", SS_LEFT | SS_NOPREFIX | WS_GROUP, ReasonId(i), after);
   }
-  SelectObject(dc, font);
-  ReleaseDC(list, dc);
-  SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + 8), 0);
-  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(list, nullptr, TRUE);
+}
+
+void ShowError(HWND owner, const std::string& message) {
+  MessageBoxW(owner, Wide(Sentence(message)).c_str(), Wide(kTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
 // ---- a report: a confirmation, a refusal, a result ---------------------------------------
@@ -165,45 +182,122 @@ void FillList(HWND dialog, int id, const std::vector<std::string>& items, bool t
 struct ReportArgs {
   const Report* report;
   bool confirmation;
+  ItemList items{};
 };
 
-void InitReport(HWND dialog, const ReportArgs& args) {
+// The report as wide as its table needs (at least its template's width, at most the work area's),
+// the headline and each item wrapped within it, the list as tall as its items up to what the
+// work area holds, and the answer's buttons at the bottom right.
+void LayoutReport(HWND dialog, ReportArgs& args, bool centre) {
+  const Pixels margin = Units(dialog, TALGUI_MARGIN, TALGUI_MARGIN);
+  const Pixels gap = Units(dialog, TALGUI_GAP, TALGUI_GAP);
+  const HWND headline = GetDlgItem(dialog, IDC_REPORT_HEADLINE);
+  const HWND label = GetDlgItem(dialog, IDC_REPORT_LABEL);
+  const HWND list = GetDlgItem(dialog, IDC_REPORT_ITEMS);
+  const HWND ok = GetDlgItem(dialog, IDOK);
+  const HWND cancel = GetDlgItem(dialog, IDCANCEL);
+
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT work = monitor.rcWork;
+  RECT frame{};
+  RECT client{};
+  GetWindowRect(dialog, &frame);
+  GetClientRect(dialog, &client);
+  const SIZE chrome{(frame.right - frame.left) - client.right, (frame.bottom - frame.top) - client.bottom};
+  RECT listFrame{};
+  RECT listClient{};
+  GetWindowRect(list, &listFrame);
+  GetClientRect(list, &listClient);
+  const int listBorders = (listFrame.right - listFrame.left) - listClient.right;
+
+  const int widest = (work.right - work.left) - chrome.cx - 2 * margin.cx;
+  const int width = std::min(widest, std::max<int>(Units(dialog, TALGUI_REPORT_WIDTH, 0).cx,
+                                                   args.items.NaturalWidth(list) + listBorders));
+  int y = margin.cy;
+  const int headlineHeight = TextHeight(headline, width);
+  Place(headline, margin.cx, y, width, headlineHeight);
+  y += headlineHeight + gap.cy;
+  const Pixels labelSize = LabelSize(label);
+  Place(label, margin.cx, y, labelSize.cx, labelSize.cy);
+  y += labelSize.cy + gap.cy / 2;
+
+  const int buttonHeight = Units(dialog, 0, TALGUI_BUTTON_HEIGHT).cy;
+  const int okWidth = ButtonWidth(dialog, ok, false);
+  const int cancelWidth = ButtonWidth(dialog, cancel, false);
+  // The list first as wide as it is to be and as tall as the work area lets it, so that its
+  // items are measured at that width, and a scroll bar comes only where they do not fit there
+  // (Wine keeps one that a list too short for its items once had).
+  const int room = (work.bottom - work.top) - chrome.cy - y - gap.cy - buttonHeight - margin.cy;
+  Place(list, margin.cx, y, width, room);
+  args.items.Refit(list);
+  const int listHeight = std::min(room, std::max<int>(Units(dialog, 0, TALGUI_REPORT_LIST).cy,
+                                                      args.items.ItemsHeight(list) + listBorders));
+  Place(list, margin.cx, y, width, listHeight);
+  y += listHeight + gap.cy;
+
+  const int right = margin.cx + width;
+  if (args.confirmation) {
+    Place(cancel, right - cancelWidth, y, cancelWidth, buttonHeight);
+    Place(ok, right - cancelWidth - gap.cx - okWidth, y, okWidth, buttonHeight);
+  } else {
+    // Only an answer to give: OK where Cancel stands, and Esc still closes.
+    Place(ok, right - okWidth, y, okWidth, buttonHeight);
+  }
+  SizeClient(dialog, width + 2 * margin.cx, y + buttonHeight + margin.cy, centre);
+}
+
+void InitReport(HWND dialog, ReportArgs& args) {
   SetWindowTextW(dialog, Wide(args.report->title).c_str());
   SetText(dialog, IDC_REPORT_HEADLINE, args.report->headline);
-  const HWND list = GetDlgItem(dialog, IDC_REPORT_ITEMS);
-  SendMessageW(list, LB_SETTABSTOPS, std::size(kTabStops), reinterpret_cast<LPARAM>(kTabStops));
-  FillList(dialog, IDC_REPORT_ITEMS, args.report->items, true);
+  args.items.Fill(GetDlgItem(dialog, IDC_REPORT_ITEMS), args.report->items, args.report->greyed);
   if (args.confirmation) {
     SetDlgItemTextW(dialog, IDOK, L"" TALGUI_APPLY);
-    return;
+  } else {
+    ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_HIDE);
   }
-  // Only an answer to give: OK takes Cancel's place, and Esc still closes.
-  const HWND cancel = GetDlgItem(dialog, IDCANCEL);
-  const RECT place = PlaceInDialog(dialog, cancel);
-  SetWindowPos(GetDlgItem(dialog, IDOK), nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  ShowWindow(cancel, SW_HIDE);
+  LayoutReport(dialog, args, true);
+  // The focus on the answer Enter gives, as in Windows' own message boxes.
+  SetFocus(GetDlgItem(dialog, IDOK));
 }
 
 INT_PTR CALLBACK ReportProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      // No exception may cross the window procedure: a report that cannot be shown is ended.
-      try {
-        InitReport(dialog, *reinterpret_cast<const ReportArgs*>(lParam));
-      } catch (const std::exception& failure) {
-        ShowError(dialog, std::string("internal error: ") + failure.what());
-        EndDialog(dialog, IDCANCEL);
-      }
-      return TRUE;  // the focus on the first control that takes it
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, LOWORD(wParam));
+  auto* args = reinterpret_cast<ReportArgs*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  // No exception may cross the window procedure: a report that cannot be shown is ended.
+  try {
+    switch (message) {
+      case WM_INITDIALOG:
+        args = reinterpret_cast<ReportArgs*>(lParam);
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        InitReport(dialog, *args);
+        return FALSE;  // the focus set there
+      case WM_MEASUREITEM:
+        ItemList::Measure(GetDlgItem(dialog, IDC_REPORT_ITEMS), *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
         return TRUE;
-      }
-      break;
-    case WM_CLOSE:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      case WM_DRAWITEM:
+        if (args != nullptr) args->items.Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+      case WM_DPICHANGED:
+        PostMessageW(dialog, kRefit, 0, 0);
+        return FALSE;
+      case kRefit:
+        if (args != nullptr) LayoutReport(dialog, *args, false);
+        return TRUE;
+      case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+          EndDialog(dialog, LOWORD(wParam));
+          return TRUE;
+        }
+        break;
+      case WM_CLOSE:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+  } catch (const std::exception& failure) {
+    ShowError(dialog, std::string("Internal error: ") + failure.what());
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
   }
   return FALSE;
 }
@@ -219,30 +313,154 @@ INT_PTR ShowReport(HWND owner, const Report& report, bool confirmation) {
 struct DialogState {
   std::unique_ptr<TalLibrary> library;
   StationFacts facts;
+  Rights rights = Rights::Unknown;
   std::optional<Reading> reading;  // none until the first reading is in
   StationView view;
   Checks checks{};
+  ApplyState apply;
+  ItemList lines;
+  // The boxes of a dialog started again as an administrator, until the first reading is in.
+  std::optional<std::uint32_t> boxes;
   // The thread of the library's calls, and what it does, while it runs; the control that had the
   // focus before it began; whether Close waits for it.
   std::thread worker;
   std::optional<Work> work;
   HWND focus = nullptr;
   bool closing = false;
+  bool placed = false;  // laid out once, and centred then
 };
 
-// The controls as the state allows them: while the library's calls run, nothing but Close.
-void UpdateControls(HWND dialog, const DialogState& state) {
+// Every control where it belongs at the dialog's size, each as tall as its text: the options'
+// rows (a box, and the reason beside it), the station's facts beside their labels, the lines,
+// and the buttons at the bottom right with what the dialog is doing and why Apply is not offered
+// beside them. The dialog keeps its width and grows or shrinks to its contents.
+void LayoutStation(HWND dialog, DialogState& state) {
+  const Pixels margin = Units(dialog, TALGUI_MARGIN, TALGUI_MARGIN);
+  const Pixels gap = Units(dialog, TALGUI_GAP, TALGUI_GAP);
+  const Pixels inset = Units(dialog, TALGUI_GROUP_INSET, TALGUI_GROUP_INSET);
+  const int width = Units(dialog, TALGUI_WIDTH, 0).cx;
+  const int left = margin.cx;
+  const int right = width - margin.cx;
+  const int lineHeight = static_cast<int>(TextMeasure(dialog).Line(L"").cy) + 1;
+  const auto item = [dialog](int id) { return GetDlgItem(dialog, id); };
+
+  // The options.
+  int y = margin.cy;
+  const int groupTop = y;
+  y += lineHeight + gap.cy;
+  const int boxX = left + inset.cx;
+  const int boxWidth = Units(dialog, TALGUI_BOX_WIDTH, 0).cx;
+  const int reasonX = boxX + boxWidth + gap.cx;
+  const int reasonWidth = right - inset.cx - reasonX;
+  for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
+    const HWND box = item(BoxId(i));
+    const HWND reason = item(ReasonId(i));
+    SetWindowTextW(box, FittedLabel(box, boxWidth, state.view.boxes[i].label).c_str());
+    const int boxHeight = BoxHeight(box, boxWidth);
+    const int reasonHeight = TextHeight(reason, reasonWidth);
+    Place(box, boxX, y, boxWidth, boxHeight);
+    Place(reason, reasonX, y, reasonWidth, reasonHeight);
+    y += std::max(boxHeight, reasonHeight) + gap.cy;
+  }
+  Place(item(IDC_OPTIONS_GROUP), left, groupTop, right - left, y - groupTop + inset.cy - gap.cy);
+  y += inset.cy - gap.cy + margin.cy;
+
+  // The station: each value beside its label, and the warning under them.
+  const int stationTop = y;
+  y += lineHeight + gap.cy;
+  constexpr int kFacts[][2] = {{IDC_READING_LABEL, IDC_READING},
+                               {IDC_STATION_LABEL, IDC_STATION},
+                               {IDC_DESKTOP_LABEL, IDC_DESKTOP},
+                               {IDC_RIGHTS_LABEL, IDC_RIGHTS}};
+  int labelWidth = 0;
+  for (const auto& [label, value] : kFacts) labelWidth = std::max(labelWidth, LabelSize(item(label)).cx);
+  const int valueX = left + inset.cx + labelWidth + gap.cx;
+  const int valueWidth = right - inset.cx - valueX;
+  for (const auto& [label, value] : kFacts) {
+    const int height = std::max(lineHeight, TextHeight(item(value), valueWidth));
+    Place(item(label), left + inset.cx, y, labelWidth, lineHeight);
+    Place(item(value), valueX, y, valueWidth, height);
+    y += height + gap.cy / 2;
+  }
+  const HWND warning = item(IDC_WARNING);
+  const int warningHeight = TextHeight(warning, right - left - 2 * inset.cx);
+  Place(warning, left + inset.cx, y, right - left - 2 * inset.cx, warningHeight);
+  if (warningHeight > 0) y += warningHeight + gap.cy / 2;
+  Place(item(IDC_STATION_GROUP), left, stationTop, right - left, y - stationTop + inset.cy - gap.cy / 2);
+  y += inset.cy - gap.cy / 2 + margin.cy;
+
+  // The lines.
+  const HWND linesLabel = item(IDC_LINES_LABEL);
+  Place(linesLabel, left, y, LabelSize(linesLabel).cx, LabelSize(linesLabel).cy);
+  y += LabelSize(linesLabel).cy + gap.cy / 2;
+  const HWND lines = item(IDC_LINES);
+  Place(lines, left, y, right - left, Units(dialog, 0, TALGUI_LINES_HEIGHT).cy);
+  state.lines.Refit(lines);
+  y += Units(dialog, 0, TALGUI_LINES_HEIGHT).cy + gap.cy;
+
+  // The buttons, and beside them what the dialog is doing and why Apply is not offered.
+  const int buttonHeight = Units(dialog, 0, TALGUI_BUTTON_HEIGHT).cy;
+  int x = right;
+  for (const int id : {IDCANCEL, IDC_APPLY, IDC_REFRESH}) {
+    const int buttonWidth = ButtonWidth(dialog, item(id), id == IDC_APPLY && state.rights == Rights::NeedsElevation);
+    x -= buttonWidth;
+    Place(item(id), x, y, buttonWidth, buttonHeight);
+    x -= gap.cx;
+  }
+  const int sayWidth = x - left;
+  const HWND status = item(IDC_STATUS);
+  const HWND reason = item(IDC_APPLY_REASON);
+  const int statusHeight = TextHeight(status, sayWidth);
+  const int reasonHeight = TextHeight(reason, sayWidth);
+  Place(status, left, y, sayWidth, statusHeight);
+  const int reasonY = y + statusHeight + (statusHeight > 0 && reasonHeight > 0 ? gap.cy / 2 : 0);
+  Place(reason, left, reasonY, sayWidth, reasonHeight);
+  y = std::max(y + buttonHeight, reasonY + reasonHeight);
+
+  SizeClient(dialog, width, y + margin.cy, !state.placed);
+  state.placed = true;
+}
+
+// The default button drawn as the one Enter presses: Apply where it is offered, else Close; the
+// button with the focus while one has it, as the dialog manager makes it.
+void KeepDefaultInStep(HWND dialog, bool applyOffered) {
+  const int defaultId = applyOffered ? IDC_APPLY : IDCANCEL;
+  SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(defaultId), 0);
+  const HWND focus = GetFocus();
+  constexpr int kButtons[] = {IDC_REFRESH, IDC_APPLY, IDCANCEL};
+  const bool onButton =
+      std::any_of(std::begin(kButtons), std::end(kButtons), [&](int id) { return GetDlgItem(dialog, id) == focus; });
+  for (const int id : kButtons) {
+    const HWND button = GetDlgItem(dialog, id);
+    const bool drawnDefault = onButton ? button == focus : id == defaultId;
+    SendMessageW(button, BM_SETSTYLE, drawnDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+  }
+}
+
+// The controls as the state allows them: while the library's calls run, nothing but Close; Apply
+// only where it would change something, with why not beside it otherwise.
+void UpdateControls(HWND dialog, DialogState& state) {
   const bool idle = !state.work && state.reading;
   for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
     EnableWindow(GetDlgItem(dialog, BoxId(i)), idle && state.view.boxes[i].enabled);
   }
   EnableWindow(GetDlgItem(dialog, IDC_REFRESH), !state.work);
-  const HWND apply = GetDlgItem(dialog, IDC_APPLY);
-  const bool change = idle && AsksForChange(RequestOf(state.view, state.checks));
-  EnableWindow(apply, change);
+  state.apply = idle ? ApplyStateOf(state.view, state.checks, *state.reading, state.facts, state.rights) : ApplyState{};
+  EnableWindow(GetDlgItem(dialog, IDC_APPLY), state.apply.request.has_value());
+  const std::wstring reason = Wide(state.apply.reason);
+  if (TextOf(GetDlgItem(dialog, IDC_APPLY_REASON)) != reason) {
+    SetDlgItemTextW(dialog, IDC_APPLY_REASON, reason.c_str());
+    LayoutStation(dialog, state);
+  }
   // A disabled control keeps no focus: it moves to the first control that can take it.
   const HWND focus = GetFocus();
   if (focus != nullptr && !IsWindowEnabled(focus)) SendMessageW(dialog, WM_NEXTDLGCTL, 0, FALSE);
+  KeepDefaultInStep(dialog, state.apply.request.has_value());
+}
+
+void SetStatus(HWND dialog, DialogState& state, const std::string& text) {
+  SetText(dialog, IDC_STATUS, text);
+  LayoutStation(dialog, state);
 }
 
 void Show(HWND dialog, DialogState& state, Reading reading) {
@@ -250,17 +468,19 @@ void Show(HWND dialog, DialogState& state, Reading reading) {
   state.view = ViewOf(reading, state.facts);
   state.reading = std::move(reading);
   state.checks = ChecksOf(state.view);
+  if (state.boxes) state.checks = ChecksFor(state.view, *std::exchange(state.boxes, std::nullopt));
   for (std::size_t i = 0; i < state.view.boxes.size(); ++i) {
     const BoxView& box = state.view.boxes[i];
-    SetDlgItemTextW(dialog, BoxId(i), FittedLabel(GetDlgItem(dialog, BoxId(i)), box.label).c_str());
-    CheckDlgButton(dialog, BoxId(i), static_cast<UINT>(box.check));
+    CheckDlgButton(dialog, BoxId(i), static_cast<UINT>(state.checks[i]));
     SetText(dialog, ReasonId(i), box.reason);
+    SetAccessibleDescription(GetDlgItem(dialog, BoxId(i)), Wide(box.reason));
   }
   SetText(dialog, IDC_READING, state.view.reading);
   SetText(dialog, IDC_STATION, state.view.station);
   SetText(dialog, IDC_DESKTOP, state.view.desktop);
   SetText(dialog, IDC_WARNING, state.view.warning);
-  FillList(dialog, IDC_LINES, state.view.lines, false);
+  state.lines.Fill(GetDlgItem(dialog, IDC_LINES), state.view.lines);
+  LayoutStation(dialog, state);
   if (first) state.focus = GetDlgItem(dialog, BoxId(0));
 }
 
@@ -270,7 +490,7 @@ template <typename Result, typename Job>
 void Start(HWND dialog, DialogState& state, Work work, UINT done, Job job) {
   state.work = work;
   if (const HWND focus = GetFocus(); focus != nullptr && IsChild(dialog, focus)) state.focus = focus;
-  SetText(dialog, IDC_STATUS, WorkingText(work));
+  SetStatus(dialog, state, WorkingText(work));
   UpdateControls(dialog, state);
   state.worker = std::thread([dialog, done, job = std::move(job)] {
     try {
@@ -312,18 +532,47 @@ void StartApply(HWND dialog, DialogState& state, Proposal proposal) {
 bool Finish(HWND dialog, DialogState& state) {
   state.worker.join();
   state.work.reset();
-  SetText(dialog, IDC_STATUS, "");
+  SetStatus(dialog, state, "");
   UpdateControls(dialog, state);
   if (state.focus != nullptr && IsWindowEnabled(state.focus)) {
     SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(state.focus), TRUE);
   }
+  KeepDefaultInStep(dialog, state.apply.request.has_value());
   if (!state.closing) return false;
   EndDialog(dialog, 0);
   return true;
 }
 
+// This program again, as an administrator once Windows has asked, with the boxes as they are;
+// this one ends once that one has started. Whether it did.
+bool StartElevated(HWND dialog, DialogState& state, const Request& request) {
+  const std::wstring program = ProgramFolder() + ProgramFileName();
+  const std::wstring arguments = Wide(ElevatedArguments(request));
+  SHELLEXECUTEINFOW start{};
+  start.cbSize = sizeof start;
+  start.fMask = SEE_MASK_NOASYNC;
+  start.hwnd = dialog;
+  start.lpVerb = L"runas";
+  start.lpFile = program.c_str();
+  start.lpParameters = arguments.c_str();
+  start.nShow = SW_SHOWNORMAL;
+  if (ShellExecuteExW(&start)) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_CANCELLED) {
+    SetStatus(dialog, state, "The dialog was not started as an administrator, so nothing was changed.");
+  } else {
+    ShowError(dialog, "The dialog could not be started as an administrator: " + WindowsErrorText(error));
+  }
+  return false;
+}
+
 void ApplyChange(HWND dialog, DialogState& state) {
-  std::optional<Proposal> proposal = Propose(RequestOf(state.view, state.checks), *state.reading, state.facts);
+  if (!state.apply.request) return;
+  if (state.apply.elevates) {
+    if (StartElevated(dialog, state, *state.apply.request)) EndDialog(dialog, 0);
+    return;
+  }
+  std::optional<Proposal> proposal = Propose(*state.apply.request, *state.reading, state.facts);
   if (!proposal) return;
   if (proposal->refusal) {
     ShowReport(dialog, *proposal->refusal, false);
@@ -339,7 +588,7 @@ void Close(HWND dialog, DialogState& state) {
   }
   // The library's call cannot be called off: the dialog ends once it has.
   state.closing = true;
-  SetText(dialog, IDC_STATUS, "Closing once the library's call in progress ends.");
+  SetStatus(dialog, state, "Closing once the library's call in progress ends.");
 }
 
 void Command(HWND dialog, DialogState& state, int id, int code) {
@@ -349,6 +598,11 @@ void Command(HWND dialog, DialogState& state, int id, int code) {
     state.checks[i] = NextCheck(state.view.boxes[i].check, state.checks[i]);
     CheckDlgButton(dialog, id, static_cast<UINT>(state.checks[i]));
     UpdateControls(dialog, state);
+    return;
+  }
+  // The focus coming to a button or leaving one moves the default button's look.
+  if (code == BN_SETFOCUS || code == BN_KILLFOCUS) {
+    KeepDefaultInStep(dialog, state.apply.request.has_value());
     return;
   }
   switch (id) {
@@ -371,8 +625,11 @@ void Posted(HWND dialog, DialogState& state, UINT message, WPARAM wParam, LPARAM
   switch (message) {
     case kRead: {
       const std::unique_ptr<Reading> reading(reinterpret_cast<Reading*>(lParam));
+      // The boxes of a dialog started again as an administrator: Apply goes on where it was.
+      const bool applyAgain = state.boxes.has_value();
       Show(dialog, state, std::move(*reading));
-      Finish(dialog, state);
+      if (Finish(dialog, state)) return;
+      if (applyAgain && state.apply.request) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_APPLY, BN_CLICKED), 0);
       break;
     }
     case kApplied: {
@@ -384,16 +641,37 @@ void Posted(HWND dialog, DialogState& state, UINT message, WPARAM wParam, LPARAM
     }
     case kWaiting:
       if (state.work == static_cast<Work>(wParam) && !state.closing) {
-        SetText(dialog, IDC_STATUS, WaitingText(static_cast<Work>(wParam), std::chrono::milliseconds(lParam)));
+        SetStatus(dialog, state, WaitingText(static_cast<Work>(wParam), std::chrono::milliseconds(lParam)));
       }
       break;
     case kFailed: {
       const std::unique_ptr<std::string> what(reinterpret_cast<std::string*>(lParam));
       if (Finish(dialog, state)) return;
-      ShowError(dialog, "internal error: " + *what);
+      ShowError(dialog, "Internal error: " + *what);
       break;
     }
   }
+}
+
+void InitStation(HWND dialog, DialogState& state) {
+  SetWindowTextW(dialog, Wide(kTitle).c_str());
+  MakeRows(dialog);
+  const std::array<std::string, tal::kOptionCount> labels = BoxLabels();
+  for (std::size_t i = 0; i < labels.size(); ++i) state.view.boxes[i].label = labels[i];
+  SetText(dialog, IDC_RIGHTS, RightsText(state.rights));
+  if (state.rights == Rights::NeedsElevation) SendMessageW(GetDlgItem(dialog, IDC_APPLY), BCM_SETSHIELD, 0, TRUE);
+  LayoutStation(dialog, state);
+  StartReading(dialog, state);
+}
+
+// The fonts of every control at the dialog's size now, and the layout made again for them.
+void Refit(HWND dialog, DialogState& state) {
+  const WPARAM font = SendMessageW(dialog, WM_GETFONT, 0, 0);
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    SendMessageW(child, WM_SETFONT, font, FALSE);
+  }
+  LayoutStation(dialog, state);
+  InvalidateRect(dialog, nullptr, TRUE);
 }
 
 INT_PTR CALLBACK StationProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -404,25 +682,23 @@ INT_PTR CALLBACK StationProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       case WM_INITDIALOG:
         state = reinterpret_cast<DialogState*>(lParam);
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        SetWindowTextW(dialog, Wide(kTitle).c_str());
-        MakeRows(dialog);
-        {
-          const std::array<std::string, tal::kOptionCount> labels = BoxLabels();
-          for (std::size_t i = 0; i < labels.size(); ++i) {
-            SetDlgItemTextW(dialog, BoxId(i), FittedLabel(GetDlgItem(dialog, BoxId(i)), labels[i]).c_str());
-          }
-        }
-        StartReading(dialog, *state);
+        InitStation(dialog, *state);
         return FALSE;  // the focus goes to the first box once the reading is in
+      case WM_MEASUREITEM:
+        ItemList::Measure(GetDlgItem(dialog, IDC_LINES), *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
+        return TRUE;
+      case WM_DRAWITEM:
+        if (state != nullptr) state->lines.Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
       case WM_COMMAND:
         if (state != nullptr) Command(dialog, *state, LOWORD(wParam), HIWORD(wParam));
         return TRUE;
       case WM_DPICHANGED:
-        // The dialog manager scales the dialog; the lists' widths in pixels follow after it.
+        // The dialog manager scales the dialog; the layout follows after it.
         PostMessageW(dialog, kRefit, 0, 0);
         return FALSE;
       case kRefit:
-        if (state != nullptr) FillList(dialog, IDC_LINES, state->view.lines, false);
+        if (state != nullptr) Refit(dialog, *state);
         return TRUE;
       case kRead:
       case kApplied:
@@ -435,30 +711,52 @@ INT_PTR CALLBACK StationProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         return TRUE;
     }
   } catch (const std::exception& failure) {
-    ShowError(dialog, std::string("internal error: ") + failure.what());
+    ShowError(dialog, std::string("Internal error: ") + failure.what());
     return TRUE;
   }
   return FALSE;
 }
 
+// Whether the Administrators group is enabled in this process's token: an elevated
+// administrator's, or LocalSystem's; nullopt when the token cannot be asked.
+std::optional<bool> AdministratorsEnabled() {
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof sid;
+  BOOL member = FALSE;
+  if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) || !CheckTokenMembership(nullptr, sid, &member)) {
+    return std::nullopt;
+  }
+  return member != FALSE;
+}
+
 int Run() {
   const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  std::string error;
+  // The shell's ShellExecuteEx and the accessible objects want an apartment on this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   DialogState state;
+  const Arguments arguments = ParseArguments(CommandLineArguments());
+  if (!arguments.error.empty()) {
+    ShowError(nullptr, arguments.error);
+    return Code(ExitStatus::Usage);
+  }
+  state.boxes = arguments.boxes;
+  std::string error;
   state.library = TalLibrary::Load(error);
   if (!state.library) {
     ShowError(nullptr, error);
     return Code(ExitStatus::Usage);
   }
   state.facts = FactsOf(*state.library);
+  state.rights = RightsOf(AdministratorsEnabled());
   const INT_PTR ended = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_STATION), nullptr,
                                         StationProc, reinterpret_cast<LPARAM>(&state));
   // The dialog ends only once the thread of the library's calls has; one left by a dialog that
   // could not be shown is waited for here.
   if (state.worker.joinable()) state.worker.join();
+  if (SUCCEEDED(com)) CoUninitialize();
   if (ended == -1) {
-    ShowError(nullptr, "cannot show the dialog: " + WindowsErrorText(GetLastError()));
+    ShowError(nullptr, "The dialog cannot be shown: " + WindowsErrorText(GetLastError()));
     return Code(ExitStatus::Error);
   }
   return Code(ExitStatus::Ok);
@@ -471,7 +769,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
     return talopts::gui::Run();
   } catch (const std::exception& failure) {
-    talopts::gui::ShowError(nullptr, std::string("internal error: ") + failure.what());
+    talopts::gui::ShowError(nullptr, std::string("Internal error: ") + failure.what());
     return talopts::Code(talopts::ExitStatus::Error);
   }
 }

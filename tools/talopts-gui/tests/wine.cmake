@@ -1,10 +1,12 @@
 # The dialog under Wine and Xvfb: a test program starts talopts-gui.exe on stations provisioned
 # through the real registry and service control manager, finds its controls by their
-# identifiers, reads their states, clicks and types, and reads the station back through the
-# library; it takes screenshots of three stations with ImageMagick and checks that they show
-# the dialog. It runs in a prefix and on a display of its own:
+# identifiers, reads their states, clicks and types (with xdotool too, as a person's mouse and
+# keys), and reads the station back through the library; it takes screenshots with ImageMagick
+# and checks that they show the dialog with every word whole. It runs in a prefix and on a
+# display of its own:
 #   wine.dialog_display   Xvfb on a free display, and a fresh prefix in a virtual desktop there
-#   wine.dialog           the test program
+#   wine.dialog           the test program, at 96 dots per inch
+#   wine.dialog_144dpi    its test of every word whole again, at 144 (Wine's LogPixels)
 #   wine.dialog_shutdown  the prefix's wine server and Xvfb stopped, whatever failed
 
 set(TAL_DIALOG_DIR ${CMAKE_BINARY_DIR}/dialog)
@@ -12,12 +14,16 @@ set(TAL_DIALOG_DIR ${CMAKE_BINARY_DIR}/dialog)
 set(TAL_DIALOG_SCREENS ${TAL_DIALOG_DIR}/screens)
 
 add_executable(talopts_gui_wine_tests ${CMAKE_CURRENT_LIST_DIR}/wine/dialog_test.cpp
+                                      ${CMAKE_CURRENT_LIST_DIR}/wine/screen.cpp
+                                      ${CMAKE_CURRENT_LIST_DIR}/wine/whole_words.cpp
                                       ${CMAKE_SOURCE_DIR}/tests/scenarios/station_win32.cpp)
+# oleacc, oleaut32 and ole32: the boxes' accessible objects, read as a screen reader reads them.
 target_link_libraries(talopts_gui_wine_tests PRIVATE talopts_gui_logic talopts_win32 win32_station gtest gtest_main
-                                                     user32 gdi32)
+                                                     user32 gdi32 oleacc oleaut32 ole32)
 target_compile_definitions(talopts_gui_wine_tests PRIVATE UNICODE _UNICODE
                            TALGUI_SCREENS="${TAL_DIALOG_SCREENS}"
-                           TALGUI_SCREENSHOT_SH="${CMAKE_CURRENT_LIST_DIR}/wine/screenshot.sh")
+                           TALGUI_SCREENSHOT_SH="${CMAKE_CURRENT_LIST_DIR}/wine/screenshot.sh"
+                           TALGUI_XDO_SH="${CMAKE_CURRENT_LIST_DIR}/wine/xdo.sh")
 # The fixture the Wine tests of talopts and of the dialog share.
 target_include_directories(talopts_gui_wine_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/talopts/tests/wine
                                                           ${CMAKE_SOURCE_DIR}/tools/talopts/tests)
@@ -31,16 +37,21 @@ if(TAL_WINE)
       HOME=${TAL_DIALOG_DIR}/home
       TAL_WINE_LOGS=${TAL_DIALOG_DIR}/logs
       TAL_DISPLAY_DIR=${TAL_DIALOG_DIR}/display
-      TAL_WINE_DESKTOP=1024x768
+      TAL_WINE_DESKTOP=1280x1024
+      TAL_WINE_TIMEOUT=460
       "WINEDLLOVERRIDES=mscoree,mshtml=\;winemenubuilder.exe=d"
       WINEDEBUG=-all)
   set(display_sh sh ${CMAKE_SOURCE_DIR}/tests/win32/display.sh)
   add_test(NAME wine.dialog_display COMMAND ${display_sh} start)
   add_test(NAME wine.dialog COMMAND ${display_sh} run $<TARGET_FILE:talopts_gui_wine_tests>)
+  add_test(NAME wine.dialog_144dpi
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine/at_dpi.sh 144 $<TARGET_FILE:talopts_gui_wine_tests>
+                   --gtest_filter=DialogTest.EveryWordWholeAtThisSize)
   add_test(NAME wine.dialog_shutdown COMMAND ${display_sh} stop)
   set_tests_properties(wine.dialog_display PROPERTIES FIXTURES_SETUP dialog_display TIMEOUT 120)
-  set_tests_properties(wine.dialog PROPERTIES FIXTURES_REQUIRED dialog_display TIMEOUT 300)
+  set_tests_properties(wine.dialog PROPERTIES FIXTURES_REQUIRED dialog_display TIMEOUT 480)
+  set_tests_properties(wine.dialog_144dpi PROPERTIES FIXTURES_REQUIRED dialog_display TIMEOUT 120 DEPENDS wine.dialog)
   set_tests_properties(wine.dialog_shutdown PROPERTIES FIXTURES_CLEANUP dialog_display TIMEOUT 60)
-  set_tests_properties(wine.dialog_display wine.dialog wine.dialog_shutdown PROPERTIES
+  set_tests_properties(wine.dialog_display wine.dialog wine.dialog_144dpi wine.dialog_shutdown PROPERTIES
                        RESOURCE_LOCK dialog_prefix ENVIRONMENT "${TAL_DIALOG_ENV}")
 endif()

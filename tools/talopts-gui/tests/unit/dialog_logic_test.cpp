@@ -1,8 +1,10 @@
 // What the station dialog shows of a reading and does on Apply, on talopts' logic: the boxes'
-// labels and mnemonics, their checks, greying and reasons; the station's facts and lines; the
-// clicks' cycle and the change the boxes ask for; the refusal, the confirmation and the result;
-// the rights a failed write needs; and Apply's order of calls, with the station-wide lock held
-// from the reading a change is made on to the reading after it.
+// labels and mnemonics, their checks, greying and reasons; the station's facts, rights and lines;
+// the clicks' cycle, the whole word the boxes make and whether Apply is offered, with why not;
+// the rules' corrections in words; the refusal, the confirmation and the result, with when each
+// change takes effect; the rights a failed write needs; the command line of the dialog started
+// again as an administrator; and Apply's order of calls, with the station-wide lock held from the
+// reading a change is made on to the reading after it.
 #include <algorithm>
 #include <cctype>
 #include <array>
@@ -114,59 +116,72 @@ struct ViewCase {
 
 constexpr BoxSays kOff{U, true, ""};
 constexpr BoxSays kOn{C, true, ""};
-constexpr BoxSays kLost{I, false, "unreadable: the library's lines were cut short"};
-constexpr BoxSays kDuring{I, false, "unreadable: read while another change was in progress"};
-constexpr BoxSays kNotRead{U, false, "not read: a secured station: Group Policy governs the desktop"};
+// Settings read in no state a word describes, which a change can write all the same: their boxes
+// can be ticked or cleared.
+constexpr BoxSays kLost{I, true, "Unreadable: the library's lines were cut short"};
+constexpr BoxSays kDuring{I, true, "Unreadable: read while another change was in progress"};
+constexpr BoxSays kNotRead{U, false, "Not read: a secured station: Group Policy governs the desktop"};
 
 const ViewCase kViews[] = {
     {"cleanRestricted", {0x603, TAL_STATUS_OK, {}}, Unsecured(),
      {kOff, {{"services", kOn}, {"mesh", kOn}, {"restricted-desktop", kOn}, {"restricted-shutdown", kOn}}},
-     "OK  0x00000603  services, mesh, restricted-desktop, restricted-shutdown"},
-    {"cleanOff", {0x100, TAL_STATUS_OK, {}}, Unsecured(), {kOff, {{"manual-logon", kOn}}}, "OK  0x00000100  manual-logon"},
+     "OK  services, mesh, restricted-desktop, restricted-shutdown  (0x00000603)"},
+    {"cleanOff", {0x100, TAL_STATUS_OK, {}}, Unsecured(), {kOff, {{"manual-logon", kOn}}}, "OK  manual-logon  (0x00000100)"},
+    {"nothingOn", {0x000, TAL_STATUS_OK, {}}, Unsecured(), {kOff}, "OK  none  (0x00000000)"},
     {"servicesPartlyOn", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, Unsecured(),
-     {kOff, {{"services", {I, true, "partly on: some of its services start, others do not"}}, {"mesh", kOn}}},
-     "ADJUSTED  0x00000002  mesh; services partly on"},
+     {kOff, {{"services", {I, true, "Partly on: some of its services start, others do not."}}, {"mesh", kOn}}},
+     "ADJUSTED  mesh; services partly on  (0x00000002)"},
+    // A setting that cannot be read at all is none a change can write: greyed.
     {"serviceUnreadable", {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, Unsecured(),
      {kOff,
-      {{"services", {I, false, "unreadable: the Clock Sync is not installed, or this account may not read it"}},
+      {{"services", {I, false, "Unreadable: the Clock Sync is not installed, or this account may not read it."}},
        {"mesh", kOn}}},
-     "ERROR  0x00000002  mesh; services unreadable"},
+     "ERROR  mesh; services unreadable  (0x00000002)"},
     {"logonUnreadable", {0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}}, Unsecured(),
      {kOff,
       {{"services", kOn},
        {"mesh", kOn},
-       {"manual-logon", {I, false, "unreadable: the AutoAdminLogon value is missing, or this account may not read it"}}}},
-     "ERROR  0x00000003  services, mesh; manual-logon unreadable"},
+       {"manual-logon", {I, false, "Unreadable: the AutoAdminLogon value is missing, or this account may not read it."}}}},
+     "ERROR  services, mesh; manual-logon unreadable  (0x00000003)"},
     {"menuDisagrees", {0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}},
      Unsecured(),
      {kOff,
       {{"services", kOn},
        {"mesh", kOn},
-       {"restricted-desktop", {I, false, "unreadable: the Power User Menu folder disagrees with the policies"}},
-       {"restricted-shutdown", {I, false, "unreadable: the Power User Menu folder disagrees with the policies"}}}},
-     "ADJUSTED  0x00000003  services, mesh; restricted-desktop unreadable, restricted-shutdown unreadable"},
+       {"restricted-desktop", {I, true, "Unreadable: the Power User Menu folder disagrees with the policies."}},
+       {"restricted-shutdown", {I, true, "Unreadable: the Power User Menu folder disagrees with the policies."}}}},
+     "ADJUSTED  services, mesh; restricted-desktop unreadable, restricted-shutdown unreadable  (0x00000003)"},
+    {"policiesFormNoDesktop", {0x003, TAL_STATUS_ADJUSTED, {{"One or more policy settings are inconsistent!"}}},
+     Unsecured(),
+     {kOff,
+      {{"services", kOn},
+       {"mesh", kOn},
+       {"restricted-desktop", {I, true, "Unreadable: the shell restriction policies form no desktop."}},
+       {"restricted-shutdown", {I, true, "Unreadable: the shell restriction policies form no desktop."}}}},
+     "ADJUSTED  services, mesh; restricted-desktop unreadable, restricted-shutdown unreadable  (0x00000003)"},
     {"menuPathNotFormed", {0x003, TAL_STATUS_ADJUSTED, {{tal::lines::kMenuPathNotFormed}}}, Unsecured(),
      {kOff,
       {{"services", kOn},
        {"mesh", kOn},
-       {"restricted-desktop", {I, false, "unreadable: the path of the Power User Menu folder cannot be formed"}},
-       {"restricted-shutdown", {I, false, "unreadable: the path of the Power User Menu folder cannot be formed"}}}},
-     "ADJUSTED  0x00000003  services, mesh; restricted-desktop unreadable, restricted-shutdown unreadable"},
+       {"restricted-desktop", {I, false, "Unreadable: the path of the Power User Menu folder cannot be formed."}},
+       {"restricted-shutdown", {I, false, "Unreadable: the path of the Power User Menu folder cannot be formed."}}}},
+     "ADJUSTED  services, mesh; restricted-desktop unreadable, restricted-shutdown unreadable  (0x00000003)"},
     // The rules' corrections: the boxes show what the station holds, and say what the word has.
     {"meshCorrected", {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, Unsecured(),
      {kOff,
       {{"services", kOn},
-       {"mesh", {U, true, "the mesh networking drivers are disabled; the word read has it on, as the rules correct it"}}}},
-     "ADJUSTED  0x00000003  services, mesh; mesh off as held"},
+       {"mesh",
+        {U, true, "The mesh networking drivers are disabled; the word read has it on, as the rules correct it."}}}},
+     "ADJUSTED  services, mesh; mesh off as held  (0x00000003)"},
     {"securedClean", {0x003, TAL_STATUS_OK, {}}, Secured(),
      {kOff, {{"services", kOn}, {"mesh", kOn}, {"restricted-desktop", kNotRead}, {"restricted-shutdown", kNotRead}}},
-     "OK  0x00000003  services, mesh"},
+     "OK  services, mesh  (0x00000003)"},
     {"readDuringAChange",
      {0x003, TAL_STATUS_ADJUSTED, {{"A change of the start options is in progress; this reading may show part of it!"}}},
      Unsecured(), {kDuring},
-     "ADJUSTED  0x00000003  services, mesh; <every option unreadable>"},
+     "ADJUSTED  services, mesh; <every option unreadable>  (0x00000003)"},
     {"linesLost", {0x003, TAL_STATUS_OK, {{}, true}}, Unsecured(), {kLost},
-     "OK  0x00000003  services, mesh; <every option unreadable>"},
+     "OK  services, mesh; <every option unreadable>  (0x00000003)"},
 };
 
 class ViewTest : public SimTest, public ::testing::WithParamInterface<ViewCase> {};
@@ -197,8 +212,10 @@ TEST_P(ViewTest, BoxesFactsAndLines) {
                               talopts::DomainControllerText(c.facts.domainController));
   EXPECT_EQ(view.desktop, talopts::UserText(c.facts));
   EXPECT_EQ(view.warning, "");
+  // The library's lines, the note when some were lost, and "none", as talopts says it, for none.
   std::vector<std::string> lines = c.reading.diagnostics.Texts();
   if (c.reading.diagnostics.truncated) lines.push_back(talopts::kLinesLostNote);
+  if (lines.empty()) lines.push_back("none");
   EXPECT_EQ(view.lines, lines);
 }
 
@@ -253,61 +270,265 @@ TEST_P(ClickTest, Cycle) {
 
 INSTANTIATE_TEST_SUITE_P(Boxes, ClickTest, ::testing::ValuesIn(kClicks), CaseName());
 
-struct RequestCase {
+// The boxes make the station to be, as a whole word: every option of a box checked on, of a box
+// cleared off, whatever the reading; none while a box the person can change is left
+// indeterminate or an option cannot be read at all.
+struct WordCase {
   const char* name;
   Answer reading;
   StationFacts facts;
   ByOption<Check> now;
-  std::uint32_t set;
-  std::uint32_t clear;
+  std::optional<std::uint32_t> word;
 };
 
-const RequestCase kRequests[] = {
-    {"asRead", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}, {"mesh", C}}}, 0, 0},
-    {"tickOne", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}, {"mesh", C}, {"manual-logon", C}}}, TAL_OPT_MANUAL_LOGON, 0},
-    {"clearOne", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}}}, 0, TAL_OPT_MESH},
-    {"tickAndClear", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}, {"restricted-desktop", C}}}, TAL_OPT_RESTRICTED_DESKTOP,
-     TAL_OPT_MESH},
-    {"partlyOnTicked", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, Unsecured(),
-     {U, {{"services", C}, {"mesh", C}}}, TAL_OPT_SERVICES, 0},
-    {"partlyOnCleared", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, Unsecured(),
-     {U, {{"mesh", C}}}, 0, TAL_OPT_SERVICES},
-    {"partlyOnLeft", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, Unsecured(),
-     {U, {{"services", I}, {"mesh", C}}}, 0, 0},
-    // A greyed box asks for nothing, whatever its check.
-    {"greyedIgnored", {0x003, TAL_STATUS_OK, {}}, Secured(), {U, {{"services", C}, {"mesh", C}, {"restricted-desktop", C}, {"restricted-shutdown", C}}}, 0, 0},
-    {"unreadableIgnored", {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, Unsecured(),
-     {U, {{"services", C}, {"mesh", C}}}, 0, 0},
+const Answer kPartlyOn{0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}};
+const Answer kMenuDisagrees{0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}};
+
+const WordCase kWords[] = {
+    {"asRead", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}, {"mesh", C}}}, 0x003},
+    {"tickOne", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}, {"mesh", C}, {"manual-logon", C}}}, 0x103},
+    {"clearOne", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}}}, 0x001},
+    {"partlyOnTicked", kPartlyOn, Unsecured(), {U, {{"services", C}, {"mesh", C}}}, 0x003},
+    {"partlyOnCleared", kPartlyOn, Unsecured(), {U, {{"mesh", C}, {"manual-logon", C}}}, 0x102},
+    {"partlyOnLeft", kPartlyOn, Unsecured(), {U, {{"services", I}, {"mesh", C}}}, std::nullopt},
+    {"menuDecided", kMenuDisagrees, Unsecured(), {U, {{"services", C}, {"mesh", C}, {"restricted-desktop", C}}}, 0x203},
+    {"menuHalfDecided", kMenuDisagrees, Unsecured(),
+     {U, {{"services", C}, {"mesh", C}, {"restricted-desktop", C}, {"restricted-shutdown", I}}}, std::nullopt},
+    // A secured station's desktop is off in the word, whatever its greyed box shows.
+    {"securedDesktopOff", {0x003, TAL_STATUS_OK, {}}, Secured(),
+     {U, {{"services", C}, {"mesh", C}, {"restricted-desktop", C}, {"restricted-shutdown", C}}}, 0x003},
+    {"unreadableStops", {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, Unsecured(),
+     {U, {{"services", C}, {"mesh", C}}}, std::nullopt},
 };
 
-class RequestTest : public SimTest, public ::testing::WithParamInterface<RequestCase> {};
-
-TEST_P(RequestTest, ChangesOfTheBoxesOnly) {
-  const RequestCase& c = GetParam();
-  gui::Checks now;
-  for (std::size_t i = 0; i < now.size(); ++i) now[i] = c.now[tal::kStartOptions[i]];
-  const Request request = gui::RequestOf(gui::ViewOf(c.reading.Read(c.facts.secured), c.facts), now);
-  EXPECT_TRUE(request.relative);
-  EXPECT_EQ(request.set, c.set);
-  EXPECT_EQ(request.clear, c.clear);
-  EXPECT_EQ(gui::AsksForChange(request), (c.set | c.clear) != 0);
+// The place of an option's box, in the order of the option table.
+std::size_t BoxOf(std::string_view name) {
+  for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
+    if (name == tal::kStartOptions[i].name) return i;
+  }
+  throw std::logic_error("no option " + std::string(name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, RequestTest, ::testing::ValuesIn(kRequests), CaseName());
+std::vector<std::string> SplitAtBlanks(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(' ', start)) != std::string::npos; start = end + 1) {
+    words.push_back(text.substr(start, end - start));
+  }
+  words.push_back(text.substr(start));
+  return words;
+}
+
+gui::Checks ChecksOfCase(const ByOption<Check>& checks) {
+  gui::Checks now;
+  for (std::size_t i = 0; i < now.size(); ++i) now[i] = checks[tal::kStartOptions[i]];
+  return now;
+}
+
+class WordTest : public SimTest, public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(WordTest, TheBoxesAsAWholeWord) {
+  const WordCase& c = GetParam();
+  EXPECT_EQ(c.now.UnknownNames(), std::vector<std::string>{});
+  const std::optional<std::uint32_t> word =
+      gui::WordOf(gui::ViewOf(c.reading.Read(c.facts.secured), c.facts), ChecksOfCase(c.now));
+  EXPECT_EQ(word, c.word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, WordTest, ::testing::ValuesIn(kWords), CaseName());
+
+// The boxes of a dialog started again as an administrator: those that can be changed as the word
+// says, the others as read.
+TEST_F(SimTest, ChecksForAWord) {
+  const gui::StationView view = gui::ViewOf(kPartlyOn.Read(false), Unsecured());
+  const gui::Checks checks = gui::ChecksFor(view, 0x103);
+  EXPECT_EQ(checks, ChecksOfCase({U, {{"services", C}, {"mesh", C}, {"manual-logon", C}}}));
+  EXPECT_EQ(gui::WordOf(view, checks), 0x103u);
+  const gui::StationView secured = gui::ViewOf(Answer{0x003, TAL_STATUS_OK, {}}.Read(true), Secured());
+  EXPECT_EQ(gui::ChecksFor(secured, 0x603), ChecksOfCase({U, {{"services", C}, {"mesh", C}}}))
+      << "a greyed box keeps its check";
+}
+
+// ---- the rules in words, and whether Apply is offered -------------------------------------
+
+struct RuleSentenceCase {
+  const char* name;
+  std::uint32_t word;
+  StationFacts facts;
+  std::vector<std::string> sentences;
+};
+
+StationFacts DomainController() { return {false, true, "VM\\root", "S-1-5-21-0-0-0-1000"}; }
+
+const RuleSentenceCase kRuleSentences[] = {
+    {"none", 0x203, Unsecured(), {}},
+    {"desktopWithoutServices", 0x200, Unsecured(), {"The rules keep restricted-desktop off while services is off."}},
+    {"desktopWithManualLogon", 0x303, Unsecured(), {"The rules keep restricted-desktop off while manual-logon is on."}},
+    {"shutdownWithoutDesktop", 0x403, Unsecured(),
+     {"The rules keep restricted-shutdown off while restricted-desktop is off."}},
+    {"meshWithServices", 0x001, Unsecured(), {"The rules keep mesh on while services is on."}},
+    {"twoAtOnce", 0x600, Unsecured(),
+     {"The rules keep restricted-desktop off while services is off.",
+      "The rules keep restricted-shutdown off while services is off."}},
+    // No other option would let the word stand: the station itself, in the rule's own line.
+    {"domainController", 0x003, DomainController(),
+     {"The rules keep manual-logon on on this station (AutoLogon disabled (this is a Domain Controller))."}},
+    {"securedWithoutCredentials", 0x003, {true, false, "VM\\root", "S-1-5-21-0-0-0-1000", false},
+     {"The rules keep manual-logon on on this station (AutoLogon disabled (no logon credentials provided))."}},
+};
+
+class RuleSentenceTest : public SimTest, public ::testing::WithParamInterface<RuleSentenceCase> {};
+
+TEST_P(RuleSentenceTest, EachCorrectionInWords) {
+  EXPECT_EQ(gui::RuleSentences(GetParam().word, GetParam().facts), GetParam().sentences);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, RuleSentenceTest, ::testing::ValuesIn(kRuleSentences), CaseName());
+
+// Apply is offered only when what the rules make of the boxes differs from the station in a way
+// a change can mend; otherwise the reason beside it says why, in the dialog's own sentences.
+struct ApplyStateCase {
+  const char* name;
+  Answer reading;
+  StationFacts facts;
+  ByOption<Check> now;
+  std::optional<std::uint32_t> applies;  // the whole word Apply applies; nullopt: not offered
+  std::string reason;
+};
+
+const ApplyStateCase kApplyStates[] = {
+    {"asRead", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}, {"mesh", C}}}, std::nullopt,
+     "Nothing to apply: the station is as the boxes show."},
+    {"tickOne", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}, {"mesh", C}, {"manual-logon", C}}},
+     0x103, ""},
+    // On 0x000, the restricted desktop alone is what the rules make 0x000 again.
+    {"rulesUndoTheTick", {0x000, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"restricted-desktop", C}}}, std::nullopt,
+     "Nothing would change. The rules keep restricted-desktop off while services is off."},
+    {"rulesUndoAClear", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}}}, std::nullopt,
+     "Nothing would change. The rules keep mesh on while services is on."},
+    {"partlyOnLeft", kPartlyOn, Unsecured(), {U, {{"services", I}, {"mesh", C}}}, std::nullopt,
+     "Tick or clear services (partly on) first: Apply sets every option as its box shows."},
+    {"partlyOnTicked", kPartlyOn, Unsecured(), {U, {{"services", C}, {"mesh", C}}}, 0x003, ""},
+    {"menuLeft", kMenuDisagrees, Unsecured(),
+     {U, {{"services", C}, {"mesh", C}, {"restricted-desktop", I}, {"restricted-shutdown", I}}}, std::nullopt,
+     "Tick or clear restricted-desktop (unreadable) and restricted-shutdown (unreadable) first: Apply sets every "
+     "option as its box shows."},
+    {"menuDecided", kMenuDisagrees, Unsecured(), {U, {{"services", C}, {"mesh", C}}}, 0x003, ""},
+    // The rules' corrections of the word read are mended by Apply as the boxes stand.
+    {"ruleCorrectedReading", {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, Unsecured(),
+     {U, {{"services", C}}}, 0x001, ""},
+    {"unreadable", {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, Unsecured(), {U, {{"mesh", C}}},
+     std::nullopt,
+     "Nothing can be applied while services cannot be read: the Clock Sync is not installed, or this account may not "
+     "read it."},
+    {"securedGreyedIgnored", {0x003, TAL_STATUS_OK, {}}, Secured(),
+     {U, {{"services", C}, {"mesh", C}, {"restricted-desktop", C}}}, std::nullopt,
+     "Nothing to apply: the station is as the boxes show."},
+    {"localSystem", {0x003, TAL_STATUS_OK, {}}, LocalSystem(), {U, {{"services", C}, {"mesh", C}, {"manual-logon", C}}},
+     std::nullopt, "No change is made as LocalSystem: run the dialog as the user whose desktop is meant."},
+};
+
+class ApplyStateTest : public SimTest, public ::testing::WithParamInterface<ApplyStateCase> {};
+
+TEST_P(ApplyStateTest, OfferedOnlyWhenSomethingWouldChange) {
+  const ApplyStateCase& c = GetParam();
+  EXPECT_EQ(c.now.UnknownNames(), std::vector<std::string>{});
+  const Reading reading = c.reading.Read(c.facts.secured);
+  const gui::StationView view = gui::ViewOf(reading, c.facts);
+  const gui::ApplyState state = gui::ApplyStateOf(view, ChecksOfCase(c.now), reading, c.facts, gui::Rights::MayChange);
+  ASSERT_EQ(state.request.has_value(), c.applies.has_value()) << state.reason;
+  if (c.applies) {
+    EXPECT_EQ(*state.request, (Request{.relative = false, .word = *c.applies}));
+  }
+  EXPECT_EQ(state.reason, c.reason);
+  EXPECT_FALSE(state.elevates);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, ApplyStateTest, ::testing::ValuesIn(kApplyStates), CaseName());
+
+// ---- rights, and the dialog started again as an administrator ------------------------------
+
+struct RightsDecisionCase {
+  const char* name;
+  std::optional<bool> administratorsEnabled;
+  gui::Rights rights;
+  const char* text;
+  bool elevates;  // Apply, offered, starts the dialog again as an administrator
+};
+
+const RightsDecisionCase kRightsDecisions[] = {
+    {"administrator", true, gui::Rights::MayChange, "This account may change the start options.", false},
+    {"notElevated", false, gui::Rights::NeedsElevation,
+     "A change needs an administrator: Apply starts the dialog again as one, once Windows has asked.", true},
+    {"tokenUnreadable", std::nullopt, gui::Rights::Unknown,
+     "Whether this account may change the start options cannot be told; a change needs an administrator.", false},
+};
+
+class RightsDecisionTest : public SimTest, public ::testing::WithParamInterface<RightsDecisionCase> {};
+
+TEST_P(RightsDecisionTest, SaidBeforeApplyAndTakenByIt) {
+  const RightsDecisionCase& c = GetParam();
+  const gui::Rights rights = gui::RightsOf(c.administratorsEnabled);
+  EXPECT_EQ(rights, c.rights);
+  EXPECT_EQ(gui::RightsText(rights), c.text);
+  const Reading reading = Answer{0x003, TAL_STATUS_OK, {}}.Read(false);
+  const gui::StationView view = gui::ViewOf(reading, Unsecured());
+  gui::Checks checks = gui::ChecksOf(view);
+  EXPECT_FALSE(gui::ApplyStateOf(view, checks, reading, Unsecured(), rights).elevates) << "nothing to apply";
+  checks[BoxOf("manual-logon")] = C;
+  const gui::ApplyState state = gui::ApplyStateOf(view, checks, reading, Unsecured(), rights);
+  ASSERT_TRUE(state.request.has_value());
+  EXPECT_EQ(state.elevates, c.elevates);
+  // Started again, the dialog shows the boxes as the person left them.
+  const gui::Arguments again = gui::ParseArguments(SplitAtBlanks(gui::ElevatedArguments(*state.request)));
+  EXPECT_EQ(again.error, "");
+  ASSERT_TRUE(again.boxes.has_value());
+  EXPECT_EQ(gui::ChecksFor(view, *again.boxes), checks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, RightsDecisionTest, ::testing::ValuesIn(kRightsDecisions), CaseName());
+
+struct ArgumentsCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::optional<std::uint32_t> boxes;
+  const char* error;
+};
+
+const ArgumentsCase kArguments[] = {
+    {"none", {}, std::nullopt, ""},
+    {"hex", {"--boxes", "0x00000203"}, 0x203, ""},
+    {"names", {"--boxes", "services,mesh"}, 0x003, ""},
+    {"noOption", {"--boxes", "none"}, 0x000, ""},
+    {"unknownFlag", {"--force"}, std::nullopt,
+     "The dialog takes no arguments but --boxes and the start options its boxes are to show, as a number or option "
+     "names."},
+    {"missingWord", {"--boxes"}, std::nullopt,
+     "The dialog takes no arguments but --boxes and the start options its boxes are to show, as a number or option "
+     "names."},
+    {"undefinedBits", {"--boxes", "0x803"}, std::nullopt,
+     "0x803 has bits of no option, 0x800; the options are 0x703: did you mean 0x003 (services, mesh)?"},
+    {"aChange", {"--boxes", "+mesh"}, std::nullopt,
+     "The start options after --boxes are those the boxes show, every one: a number or option names, not changes."},
+    {"badName", {"--boxes", "desktop"}, std::nullopt,
+     "Unknown option 'desktop'; the options are <options>."},
+};
+
+class ArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ArgumentsTest, TheBoxesOfADialogStartedAgain) {
+  const gui::Arguments parsed = gui::ParseArguments(GetParam().arguments);
+  EXPECT_EQ(parsed.boxes, GetParam().boxes);
+  EXPECT_EQ(parsed.error, FromTheTable(GetParam().error));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentsTest, ::testing::ValuesIn(kArguments), CaseName());
 
 // ---- refusal, confirmation, result --------------------------------------------------------
 
 Request Changes(std::uint32_t set, std::uint32_t clear) { return {.relative = true, .set = set, .clear = clear}; }
 
-std::vector<std::string> SplitAtLineEnds(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
+Request Whole(std::uint32_t word) { return {.relative = false, .word = word}; }
 
 struct RefusalCase {
   const char* name;
@@ -315,29 +536,59 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusals[] = {
-    {"adjusted", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}},
+    {"adjusted", kPartlyOn},
     {"corrected", {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}},
     {"error", {0x001, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}}},
 };
 
 class RefusalTest : public SimTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-// talopts' own words, line by line: the first the headline.
-TEST_P(RefusalTest, TaloptsWords) {
+// The boxes' whole word is never refused on a reading that is not OK: it says every option, as
+// talopts' whole words do. A change of some options alone still is (the dialog never makes one),
+// in the dialog's own sentence with the reading's lines, never in talopts' flags.
+TEST_P(RefusalTest, WholeWordsGoAheadChangesAreRefusedInTheDialogsWords) {
   const Reading reading = GetParam().reading.Read(false);
+  const std::optional<gui::Proposal> whole = gui::Propose(Whole(0x103), reading, Unsecured());
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_FALSE(whole->refusal.has_value());
+  EXPECT_EQ(whole->confirmation.title, gui::kConfirmTitle);
+
   const std::optional<gui::Proposal> proposal = gui::Propose(Changes(TAL_OPT_MANUAL_LOGON, 0), reading, Unsecured());
   ASSERT_TRUE(proposal.has_value());
   ASSERT_TRUE(proposal->refusal.has_value());
   const gui::Report& refusal = *proposal->refusal;
   EXPECT_EQ(refusal.title, gui::kRefusedTitle);
-  std::vector<std::string> shown = refusal.items;
-  shown.insert(shown.begin(), refusal.headline);
-  EXPECT_EQ(shown, SplitAtLineEnds(talopts::RefusalMessage(reading)));
-  EXPECT_EQ(refusal.headline, "the options in force read as " + talopts::ResultName(reading.result()) +
-                                  ", so the change was not applied and nothing was written.");
+  EXPECT_EQ(refusal.headline, "The start options read as " + talopts::ResultName(reading.result()) +
+                                  ", so the change was not made and nothing was written.");
+  EXPECT_EQ(refusal.items, reading.diagnostics().Texts());
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, RefusalTest, ::testing::ValuesIn(kRefusals), CaseName());
+
+// Every sentence the dialog writes into a report starts with a capital, and none names talopts'
+// flags or its WORD: each report a reading of every kind gives, refused, confirmed or a result.
+TEST_F(SimTest, ReportsInTheDialogsOwnSentences) {
+  std::vector<gui::Report> reports;
+  for (const RefusalCase& c : kRefusals) {
+    const Reading reading = c.reading.Read(false);
+    reports.push_back(gui::Propose(Changes(TAL_OPT_MANUAL_LOGON, 0), reading, Unsecured())->refusal.value());
+    reports.push_back(gui::Propose(Whole(0x603), reading, Unsecured())->confirmation);
+    const talopts::Plan plan = talopts::MakePlan(Whole(0x603), reading, Unsecured());
+    reports.push_back(gui::ResultOf(SetMade(plan, TAL_STATUS_ERROR, {}, reading)));
+  }
+  for (const gui::Report& report : reports) {
+    std::vector<std::string> sentences = {report.headline};
+    for (const std::string& item : report.items) {
+      if (item.find('\t') == std::string::npos) sentences.push_back(item);
+    }
+    for (const std::string& sentence : sentences) {
+      SCOPED_TRACE(sentence);
+      ASSERT_FALSE(sentence.empty());
+      EXPECT_TRUE(std::isupper(static_cast<unsigned char>(sentence[0])));
+      for (const char* talopts : {"--", "WORD", "talopts:"}) EXPECT_EQ(sentence.find(talopts), std::string::npos);
+    }
+  }
+}
 
 TEST_F(SimTest, NoRefusalOnAReadingThatIsOk) {
   const std::optional<gui::Proposal> proposal =
@@ -348,12 +599,20 @@ TEST_F(SimTest, NoRefusalOnAReadingThatIsOk) {
 }
 
 // A report's rows after its header: each option's cells as named, tab-separated, the others'
-// "off" in both columns.
+// "off" in both columns with nothing to say.
 std::vector<std::string> Rows(const char* header, const ByOption<const char*>& cells) {
   std::vector<std::string> rows = {header};
   for (const tal::StartOption& option : tal::kStartOptions) rows.push_back(std::string(option.name) + "\t" + cells[option]);
   return rows;
 }
+
+// What each kind of setting says when it changes.
+std::string Services() { return "At the next start of Windows or of the service."; }
+std::string Logon() { return "At the next start of Windows."; }
+std::string Desktop() { return "At the next logon."; }
+constexpr const char* kSecuredDesktop =
+    "not read\tnot read\tNot changed from here: a secured station: Group Policy governs the desktop, the library "
+    "reads nothing of it.";
 
 struct ConfirmationCase {
   const char* name;
@@ -361,51 +620,81 @@ struct ConfirmationCase {
   StationFacts facts;
   Request request;
   std::string headline;
-  ByOption<const char*> rows;  // each option now and after
+  ByOption<std::string> rows;  // each option now, after and when it takes effect
   std::vector<std::string> rules;
+  std::vector<std::size_t> greyed;
 };
 
-const ConfirmationCase kConfirmations[] = {
-    {"tickRestrictedDesktop",
-     {0x003, TAL_STATUS_OK, {}},
-     Unsecured(),
-     Changes(TAL_OPT_RESTRICTED_DESKTOP, 0),
-     "Apply the change? The start options are to be 0x00000203  services, mesh, restricted-desktop.",
-     {"off\toff", {{"services", "on\ton"}, {"mesh", "on\ton"}, {"restricted-desktop", "off\ton\tchanges"}}},
-     {}},
-    // The rules keep mesh networking with the services, and the confirmation says so.
-    {"rulesUndoAClear",
-     {0x003, TAL_STATUS_OK, {}},
-     Unsecured(),
-     Changes(0, TAL_OPT_MESH),
-     "Apply the change? The start options are to be 0x00000003  services, mesh.",
-     {"off\toff", {{"services", "on\ton"}, {"mesh", "on\ton"}}},
-     {"Mesh networking enabled (Orvane is on)"}},
-    {"servicesOffTakeTheDesktopWith",
-     {0x203, TAL_STATUS_OK, {}},
-     Unsecured(),
-     Changes(0, TAL_OPT_SERVICES),
-     "Apply the change? The start options are to be 0x00000002  mesh.",
-     {"off\toff",
-      {{"services", "on\toff\tchanges"}, {"mesh", "on\ton"}, {"restricted-desktop", "on\toff\tchanges"}}},
-     {"Restricted desktop disabled (Orvane is off)"}},
-    {"securedDesktopLeftAlone",
-     {0x003, TAL_STATUS_OK, {}},
-     Secured(),
-     Changes(TAL_OPT_MANUAL_LOGON, 0),
-     "Apply the change? The start options are to be 0x00000103  services, mesh, manual-logon.",
-     {"off\toff",
-      {{"services", "on\ton"},
-       {"mesh", "on\ton"},
-       {"manual-logon", "off\ton\tchanges"},
-       {"restricted-desktop", "not read\tnot read"},
-       {"restricted-shutdown", "not read\tnot read"}}},
-     {}},
-};
+const std::vector<ConfirmationCase>& ConfirmationCases() {
+  static const std::vector<ConfirmationCase> cases = {
+      {"tickRestrictedDesktop",
+       {0x003, TAL_STATUS_OK, {}},
+       Unsecured(),
+       Whole(0x203),
+       "Apply the change? The start options are to be services, mesh, restricted-desktop (0x00000203).",
+       {"off\toff\t", {{"services", "on\ton\t"}, {"mesh", "on\ton\t"}, {"restricted-desktop", "off\ton\t" + Desktop()}}},
+       {},
+       {}},
+      // The rules keep mesh networking with the services, and the confirmation says so in words.
+      {"rulesUndoAClear",
+       {0x003, TAL_STATUS_OK, {}},
+       Unsecured(),
+       Changes(TAL_OPT_MANUAL_LOGON, TAL_OPT_MESH),
+       "Apply the change? The start options are to be services, mesh, manual-logon (0x00000103).",
+       {"off\toff\t", {{"services", "on\ton\t"}, {"mesh", "on\ton\t"}, {"manual-logon", "off\ton\t" + Logon()}}},
+       {"The rules keep mesh on while services is on."},
+       {}},
+      {"servicesOffTakeTheDesktopWith",
+       {0x203, TAL_STATUS_OK, {}},
+       Unsecured(),
+       Whole(0x202),
+       "Apply the change? The start options are to be mesh (0x00000002).",
+       {"off\toff\t",
+        {{"services", "on\toff\t" + Services()}, {"mesh", "on\ton\t"}, {"restricted-desktop", "on\toff\t" + Desktop()}}},
+       {"The rules keep restricted-desktop off while services is off."},
+       {}},
+      // A partly-on group is mended whole: the set turns every service of it on.
+      {"partlyOnMended",
+       kPartlyOn,
+       Unsecured(),
+       Whole(0x003),
+       "Apply the change? The start options are to be services, mesh (0x00000003).",
+       {"off\toff\t", {{"services", "partly on\ton\t" + Services()}, {"mesh", "on\ton\t"}}},
+       {},
+       {}},
+      {"menuMended",
+       kMenuDisagrees,
+       Unsecured(),
+       Whole(0x203),
+       "Apply the change? The start options are to be services, mesh, restricted-desktop (0x00000203).",
+       {"off\toff\t",
+        {{"services", "on\ton\t"},
+         {"mesh", "on\ton\t"},
+         {"restricted-desktop", "unreadable\ton\t" + Desktop()},
+         {"restricted-shutdown", "unreadable\toff\t" + Desktop()}}},
+       {},
+       {}},
+      // What a secured station leaves alone is greyed, with why.
+      {"securedDesktopLeftAlone",
+       {0x003, TAL_STATUS_OK, {}},
+       Secured(),
+       Whole(0x103),
+       "Apply the change? The start options are to be services, mesh, manual-logon (0x00000103).",
+       {"off\toff\t",
+        {{"services", "on\ton\t"},
+         {"mesh", "on\ton\t"},
+         {"manual-logon", "off\ton\t" + Logon()},
+         {"restricted-desktop", kSecuredDesktop},
+         {"restricted-shutdown", kSecuredDesktop}}},
+       {},
+       {1 + BoxOf("restricted-desktop"), 1 + BoxOf("restricted-shutdown")}},
+  };
+  return cases;
+}
 
 class ConfirmationTest : public SimTest, public ::testing::WithParamInterface<ConfirmationCase> {};
 
-TEST_P(ConfirmationTest, EachOptionNowAndAfter) {
+TEST_P(ConfirmationTest, EachOptionNowAfterAndWhenItTakesEffect) {
   const ConfirmationCase& c = GetParam();
   EXPECT_EQ(c.rows.UnknownNames(), std::vector<std::string>{});
   const std::optional<gui::Proposal> proposal = gui::Propose(c.request, c.reading.Read(c.facts.secured), c.facts);
@@ -414,12 +703,14 @@ TEST_P(ConfirmationTest, EachOptionNowAndAfter) {
   const gui::Report& report = proposal->confirmation;
   EXPECT_EQ(report.title, gui::kConfirmTitle);
   EXPECT_EQ(report.headline, c.headline);
-  std::vector<std::string> items = Rows("Option\tNow\tAfter", c.rows);
-  for (const std::string& line : c.rules) items.push_back("The rules: " + line);
+  std::vector<std::string> items = {"Option\tNow\tAfter\tTakes effect"};
+  for (const tal::StartOption& option : tal::kStartOptions) items.push_back(option.name + ("\t" + c.rows[option]));
+  for (const std::string& line : c.rules) items.push_back(line);
   EXPECT_EQ(report.items, items);
+  EXPECT_EQ(report.greyed, c.greyed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Plans, ConfirmationTest, ::testing::ValuesIn(kConfirmations), CaseName());
+INSTANTIATE_TEST_SUITE_P(Plans, ConfirmationTest, ::testing::ValuesIn(ConfirmationCases()), CaseName());
 
 // ---- rights -------------------------------------------------------------------------------
 
@@ -429,10 +720,10 @@ std::string Line(const char* text) { return talopts::SplitLines(text).front(); }
 
 constexpr const char* kElevate =
     "A change needs an administrator's rights: start talopts-gui.exe as an administrator (elevated); a reading needs "
-    "no more than a user's";
+    "no more than a user's.";
 constexpr const char* kServiceRights =
     "Setting the start type of a service needs SC_MANAGER_CREATE_SERVICE on the service control manager and "
-    "SERVICE_ALL_ACCESS on the service";
+    "SERVICE_ALL_ACCESS on the service.";
 
 struct RightsCase {
   const char* name;
@@ -445,7 +736,7 @@ const std::vector<RightsCase>& RightsCases() {
       {"winlogon",
        {Line(tal::lines::kAutoAdminLogonNotWritten)},
        {"Writing the AutoAdminLogon value needs write access to "
-        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon.",
         kElevate}},
       {"servicesOnce",
        {ServiceLine(tal::lines::kServiceNotUpdated, "Orvane Launcher"),
@@ -455,15 +746,15 @@ const std::vector<RightsCase>& RightsCases() {
        {PolicyLine(tal::BasePolicies[0]), PolicyLine(tal::DesktopPolicies[0])},
        {"Writing the shell restriction policies needs write access to "
         "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies and "
-        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies",
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies.",
         kElevate}},
       {"menuNotMoved",
        {Line(tal::lines::kMenuNotMoved)},
-       {"Moving the Power User Menu folder needs write access to the user's profile folder", kElevate}},
+       {"Moving the Power User Menu folder needs write access to the user's profile folder.", kElevate}},
       {"lockShutOut",
        {Line(tal::lines::kChangeLockDenied)},
        {"Taking the lock of the start options needs an administrator: only the Administrators group and SYSTEM may "
-        "make or open it",
+        "make or open it.",
         kElevate}},
       // Failures that rights would not mend, and lines about anything but a write.
       {"menuPathRefused", {Line(tal::lines::kMenuPathRefused)}, {}},
@@ -493,10 +784,14 @@ TEST_F(SimTest, ResultOk) {
   const gui::Report report = gui::ResultOf(SetMade(plan, TAL_STATUS_OK, {}, Open(0x103)));
   EXPECT_EQ(report.title, gui::kResultTitle);
   EXPECT_EQ(report.headline, "OK: the change was made.");
-  std::vector<std::string> expected =
-      Rows("Option\tBefore\tAfter", {"off\toff", {{"services", "on\ton"}, {"mesh", "on\ton"}, {"manual-logon", "off\ton"}}});
-  expected.push_back("Read back: OK  0x00000103  services, mesh, manual-logon");
+  std::vector<std::string> expected = Rows("Option\tBefore\tAfter\tTakes effect",
+                                           {"off\toff\t",
+                                            {{"services", "on\ton\t"},
+                                             {"mesh", "on\ton\t"},
+                                             {"manual-logon", "off\ton\tAt the next start of Windows."}}});
+  expected.push_back("Read back: OK  services, mesh, manual-logon  (0x00000103)");
   EXPECT_EQ(report.items, expected);
+  EXPECT_EQ(report.greyed, std::vector<std::size_t>{});
 }
 
 TEST_F(SimTest, ResultAdjustedWithTheRulesLines) {
@@ -506,7 +801,9 @@ TEST_F(SimTest, ResultAdjustedWithTheRulesLines) {
   EXPECT_EQ(report.headline, "ADJUSTED: the change was made as the library's rules corrected it:");
   ASSERT_FALSE(report.items.empty());
   EXPECT_EQ(report.items.front(), "Mesh networking enabled (Orvane is on)");
-  EXPECT_NE(std::find(report.items.begin(), report.items.end(), "mesh\toff\ton"), report.items.end());
+  EXPECT_NE(std::find(report.items.begin(), report.items.end(),
+                      "mesh\toff\ton\tAt the next start of Windows or of the service."),
+            report.items.end());
 }
 
 // An ERROR names what did not take, and the rights the write that failed needs.
@@ -515,12 +812,23 @@ TEST_F(SimTest, ResultErrorSaysWhatDidNotTake) {
   const std::string failed = Line(tal::lines::kAutoAdminLogonNotWritten);
   const gui::Report report = gui::ResultOf(SetMade(plan, TAL_STATUS_ERROR, {{failed}, true}, Open(0x003)));
   EXPECT_EQ(report.headline, "ERROR: not all of the change took:");
-  std::vector<std::string> expected = {failed, talopts::kLinesLostNote, "Did not take: manual-logon is off, was to be on"};
+  std::vector<std::string> expected = {failed, talopts::kLinesLostNote, "Did not take: manual-logon is off, was to be on."};
   for (const std::string& rights : gui::RightsNeeded({failed})) expected.push_back(rights);
   ASSERT_GE(report.items.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(report.items.begin(), report.items.begin() + static_cast<long>(expected.size())),
             expected);
-  EXPECT_NE(std::find(report.items.begin(), report.items.end(), "manual-logon\toff\toff"), report.items.end());
+  EXPECT_NE(std::find(report.items.begin(), report.items.end(), "manual-logon\toff\toff\t"), report.items.end());
+}
+
+// A secured station's desktop, left alone, is greyed in the result as in the confirmation.
+TEST_F(SimTest, ResultGreysWhatTheStationLeavesAlone) {
+  const Reading before(0x003, TAL_STATUS_OK, {}, true);
+  const talopts::Plan plan = talopts::MakePlan(Whole(0x103), before, Secured());
+  const gui::Report report = gui::ResultOf(SetMade(plan, TAL_STATUS_OK, {}, Reading(0x103, TAL_STATUS_OK, {}, true)));
+  const std::size_t header = 0;
+  EXPECT_EQ(report.items[header], "Option\tBefore\tAfter\tTakes effect");
+  EXPECT_EQ(report.greyed, (std::vector<std::size_t>{1 + BoxOf("restricted-desktop"), 1 + BoxOf("restricted-shutdown")}));
+  EXPECT_EQ(report.items[report.greyed[0]], std::string("restricted-desktop\t") + kSecuredDesktop);
 }
 
 // talopts' own lines explain an ERROR the library gave no line for; they say what did not take.
@@ -531,7 +839,14 @@ TEST_F(SimTest, ResultErrorWithTaloptsOwnLines) {
   const std::vector<std::string>& own = setting.made->ownLines;
   ASSERT_FALSE(own.empty());
   const gui::Report report = gui::ResultOf(setting);
-  EXPECT_EQ(std::vector<std::string>(report.items.begin(), report.items.begin() + static_cast<long>(own.size())), own);
+  // talopts' lines in the dialog's words: without talopts' name in front, as sentences.
+  std::vector<std::string> sentences;
+  for (const std::string& line : own) {
+    ASSERT_TRUE(line.starts_with(talopts::kOwnLinePrefix)) << line;
+    sentences.push_back(gui::Sentence(line.substr(talopts::kOwnLinePrefix.size())));
+  }
+  EXPECT_EQ(std::vector<std::string>(report.items.begin(), report.items.begin() + static_cast<long>(own.size())),
+            sentences);
   EXPECT_EQ(std::count_if(report.items.begin(), report.items.end(),
                           [](const std::string& item) { return item.rfind("Did not take: ", 0) == 0; }),
             0);
@@ -599,6 +914,25 @@ TEST_F(SimTest, ApplyRefusedOnAReadingThatIsNotOk) {
   ASSERT_TRUE(outcome.report.has_value());
   EXPECT_EQ(outcome.report->headline, gui::Propose(request, partly, Unsecured())->refusal->headline);
   EXPECT_FALSE(outcome.reading.has_value());
+}
+
+// The boxes' whole word mends a station read partly on: confirmed, set under the lock on the
+// reading shown, and read back.
+TEST_F(SimTest, ApplyMendsAPartlyOnStationWithTheBoxesWord) {
+  ConfirmingStation station;
+  const Reading partly = kPartlyOn.Read(false);
+  const gui::StationView view = gui::ViewOf(partly, Unsecured());
+  gui::Checks checks = gui::ChecksOf(view);
+  checks[BoxOf("services")] = gui::NextCheck(checks[BoxOf("services")], checks[BoxOf("services")]);
+  const gui::ApplyState state = gui::ApplyStateOf(view, checks, partly, Unsecured(), gui::Rights::MayChange);
+  ASSERT_TRUE(state.request.has_value()) << state.reason;
+  station.readings = {partly, Open(0x003)};
+  const gui::ApplyOutcome outcome = ApplyAsTheDialogDoes(*state.request, partly, Unsecured(), station);
+  EXPECT_EQ(station.calls, (Calls{"confirm", "lock", "get (locked)", "set (locked) 0x00000003", "get (locked)", "unlock"}));
+  ASSERT_TRUE(outcome.report.has_value());
+  EXPECT_EQ(outcome.report->headline, "OK: the change was made.");
+  ASSERT_TRUE(outcome.reading.has_value());
+  EXPECT_EQ(outcome.reading->word(), 0x003u);
 }
 
 // Run as LocalSystem, a change is refused before anything is asked, locked, read or written; on
@@ -691,7 +1025,7 @@ TEST_F(SimTest, ApplyErrorExplainedByTaloptsOwnLines) {
   ASSERT_TRUE(outcome.report.has_value());
   EXPECT_EQ(outcome.report->headline, "ERROR: not all of the change took:");
   ASSERT_FALSE(outcome.report->items.empty());
-  EXPECT_EQ(outcome.report->items.front().rfind("talopts: the Power User Menu folder did not take the change", 0), 0u)
+  EXPECT_EQ(outcome.report->items.front().rfind("The Power User Menu folder did not take the change", 0), 0u)
       << outcome.report->items.front();
 }
 

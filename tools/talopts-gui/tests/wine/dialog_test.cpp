@@ -1,17 +1,21 @@
 // talopts-gui.exe as a technician uses it, under Wine on an X display of Xvfb: the dialog is
 // started on stations provisioned through the real registry and service control manager, its
 // controls are found by their identifiers and their states read (checks, greyed or not, the
-// texts beside them, the list of the library's lines); boxes are ticked with BM_CLICK and with
-// the keyboard alone (mnemonics, Tab, Enter, Esc), the change applied and confirmed in the
-// dialog's own report, and the station read back through the library; screenshots of three
-// stations are taken with ImageMagick and checked to show the dialog as it is.
+// texts beside them, the list of the library's lines, the default button, the boxes' accessible
+// descriptions); boxes are ticked with BM_CLICK, with the keyboard alone (mnemonics, Tab, Enter,
+// Esc) and with a person's mouse and keys through the X server (xdotool), the change applied and
+// confirmed in the dialog's own report, and the station read back through the library;
+// screenshots are taken with ImageMagick and checked to show the dialog as it is, every word
+// whole, at the size of the display (96 dots per inch here, 144 in a run of its own).
 #include <windows.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -25,10 +29,12 @@
 #include "dialog_resources.h"
 #include "provisioned_station.h"
 #include "report.h"
+#include "screen.h"
 #include "station.h"
 #include "station_lock.h"
 #include "station_shapes.h"
 #include "test_cases.h"
+#include "whole_words.h"
 #include "win32_station.h"
 #include "win32_text.h"
 
@@ -45,6 +51,12 @@ constexpr Check kPartly = Check::Indeterminate;
 
 // Long enough for Wine on a loaded machine; a dialog shows in well under a second.
 constexpr DWORD kPatience = 20000;
+
+// This program reads the dialog's places in the pixels of the display, as the dialog (aware of
+// each monitor's DPI) lays itself out in them; and runs at the DPI its run is for. It asks for
+// the boxes' accessible objects from an apartment of its own, as a screen reader does.
+const bool kAwareOfDpi = SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE;
+const bool kInAnApartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 
 bool WaitUntil(const std::function<bool()>& done, DWORD milliseconds = kPatience) {
   const ULONGLONG end = GetTickCount64() + milliseconds;
@@ -152,8 +164,8 @@ void Press(WORD key, bool alt = false) {
 
 class GuiRun {
  public:
-  explicit GuiRun(const std::filesystem::path& exe = BinFolder() / "talopts-gui.exe") {
-    std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+  explicit GuiRun(const std::filesystem::path& exe = BinFolder() / "talopts-gui.exe", const std::wstring& arguments = L"") {
+    std::wstring commandLine = L"\"" + exe.wstring() + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     // Now and then Wine loses a new process before it runs any code of its own; it never ran.
@@ -245,9 +257,19 @@ class GuiRun {
 };
 
 // A report of the dialog's: its headline and items.
+// The items of a list drawn greyed: those whose data says so.
+std::vector<std::size_t> GreyedItems(HWND list) {
+  std::vector<std::size_t> greyed;
+  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    if (SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0) != 0) greyed.push_back(static_cast<std::size_t>(i));
+  }
+  return greyed;
+}
+
 gui::Report ReportShown(HWND report) {
-  return {TextOf(report), TextOf(GetDlgItem(report, IDC_REPORT_HEADLINE)),
-          ListItems(GetDlgItem(report, IDC_REPORT_ITEMS))};
+  const HWND items = GetDlgItem(report, IDC_REPORT_ITEMS);
+  return {TextOf(report), TextOf(GetDlgItem(report, IDC_REPORT_HEADLINE)), ListItems(items), GreyedItems(items)};
 }
 
 void ExpectReport(HWND shown, const gui::Report& expected) {
@@ -256,13 +278,43 @@ void ExpectReport(HWND shown, const gui::Report& expected) {
   EXPECT_EQ(report.title, expected.title);
   EXPECT_EQ(report.headline, expected.headline);
   EXPECT_EQ(report.items, expected.items);
+  EXPECT_EQ(report.greyed, expected.greyed);
 }
+
+// The button drawn as the default one, as its style says; 0 when none or more than one is.
+int DrawnDefault(HWND dialog, std::initializer_list<int> buttons) {
+  int drawn = 0;
+  for (const int id : buttons) {
+    if ((GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & BS_TYPEMASK) != BS_DEFPUSHBUTTON) continue;
+    if (drawn != 0) return 0;
+    drawn = id;
+  }
+  return drawn;
+}
+
+// What the dialog's manager presses on Enter while no button has the focus.
+int DefaultId(HWND dialog) { return LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)); }
 
 // ---- the fixture ------------------------------------------------------------------------
 
 class DialogTest : public ProvisionedStation {
  protected:
-  // The dialog shows what the logic makes of the library's reading, control by control.
+  // The dialog shows what the logic makes of the library's reading, control by control: with the
+  // boxes as read (or as checks says), Apply offered or not with the reason beside it, and the
+  // rights of this account, which under Wine may make every change.
+  void ExpectShows(GuiRun& run, const talopts::Reading& reading, const talopts::StationFacts& facts,
+                   std::optional<gui::Checks> checks = std::nullopt) {
+    gui::StationView view = gui::ViewOf(reading, facts);
+    if (checks) {
+      for (std::size_t i = 0; i < view.boxes.size(); ++i) view.boxes[i].check = (*checks)[i];
+    }
+    ExpectShows(run, view);
+    const gui::ApplyState apply =
+        gui::ApplyStateOf(view, checks.value_or(gui::ChecksOf(view)), reading, facts, gui::Rights::MayChange);
+    EXPECT_EQ(IsWindowEnabled(run.Item(IDC_APPLY)) != FALSE, apply.request.has_value());
+    EXPECT_EQ(TextOf(run.Item(IDC_APPLY_REASON)), apply.reason);
+    EXPECT_EQ(TextOf(run.Item(IDC_RIGHTS)), gui::RightsText(gui::Rights::MayChange));
+  }
   void ExpectShows(GuiRun& run, const gui::StationView& view) {
     EXPECT_EQ(TextOf(run.Main()), gui::kTitle);
     for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
@@ -299,7 +351,7 @@ struct ShowCase {
 };
 
 constexpr const char* kCorrected = "the word read has it off, as the rules correct it";
-constexpr const char* kNotRead = "not read: a secured station: Group Policy governs the desktop";
+constexpr const char* kNotRead = "Not read: a secured station: Group Policy governs the desktop";
 
 constexpr BoxSays kOffBox{kOff, true, ""};
 constexpr BoxSays kOnBox{kOn, true, ""};
@@ -318,11 +370,11 @@ const ShowCase kShows[] = {
     {"allOff", Shape{}.Services(kServicesOff).Mesh(kMeshOff), {kOffBox}},
     {"servicesPartlyOn",
      Shape{}.Services(kServicesPartly),
-     {kOffBox, {{"services", {kPartly, true, "partly on: some of its services start, others do not"}}, {"mesh", kOnBox}}}},
+     {kOffBox, {{"services", {kPartly, true, "Partly on: some of its services start, others do not."}}, {"mesh", kOnBox}}}},
     {"serviceDeleted",
      Shape{}.Services(Without(kServicesOn, "OrvaneLauncher")),
      {kOffBox,
-      {{"services", {kPartly, false, "unreadable: the Orvane Launcher is not installed, or this account may not read it"}},
+      {{"services", {kPartly, false, "Unreadable: the Orvane Launcher is not installed, or this account may not read it."}},
        {"mesh", kOnBox}}}},
     {"secured",
      Shape{}.Secure(1).User("operator"),
@@ -353,8 +405,9 @@ TEST_P(ShowTest, BoxesAsTheReadingSays) {
       EXPECT_NE(reason.find(says.reason), std::string::npos) << reason;
     }
   }
-  ExpectShows(run, gui::ViewOf(LibraryReading(), FactsOf(shape_)));
-  EXPECT_FALSE(IsWindowEnabled(run.Item(IDC_APPLY))) << "nothing to apply before a box is changed";
+  // Apply is offered as the boxes stand only where the rules make them differ from the station
+  // (every option on: the restricted desktop goes with manual logon by no rule).
+  ExpectShows(run, LibraryReading(), FactsOf(shape_));
 
   // Close closes, and the reading wrote nothing.
   SendMessageW(GetDlgItem(main, IDCANCEL), BM_CLICK, 0, 0);
@@ -371,18 +424,27 @@ TEST_F(DialogTest, ListsTheLibrarysLines) {
   EXPECT_EQ(ListItems(run.Item(IDC_LINES)),
             (std::vector<std::string>{"Incorrect start type for Orvane Launcher!",
                                       "Incorrect start type for MLNK miniport driver!"}));
-  EXPECT_EQ(TextOf(run.Item(IDC_READING)).rfind("ADJUSTED  0x00000000  none; services partly on, mesh partly on", 0), 0u)
-      << TextOf(run.Item(IDC_READING));
+  EXPECT_EQ(TextOf(run.Item(IDC_READING)), "ADJUSTED  none; services partly on, mesh partly on  (0x00000000)");
+}
+
+// Where the library wrote no line, the list says so, as talopts says "Diagnostics  none".
+TEST_F(DialogTest, NoLinesIsNone) {
+  Provision(Shape{});
+  GuiRun run;
+  EXPECT_EQ(ListItems(run.Item(IDC_LINES)), std::vector<std::string>{talopts::kNoLines});
+  EXPECT_EQ(TextOf(run.Item(IDC_READING)), "OK  services, mesh  (0x00000003)") << "the words first, the word after";
 }
 
 // ---- Apply --------------------------------------------------------------------------------
 
-// The request a box clicked once makes of a reading.
-talopts::Request Toggled(const talopts::Reading& reading, const talopts::StationFacts& facts, std::size_t box) {
-  const gui::StationView view = gui::ViewOf(reading, facts);
+// The boxes of a reading with some clicked once, and what Apply makes of them.
+gui::Checks Clicked(const gui::StationView& view, std::initializer_list<std::size_t> boxes) {
   gui::Checks checks = gui::ChecksOf(view);
-  checks[box] = gui::NextCheck(view.boxes[box].check, checks[box]);
-  return gui::RequestOf(view, checks);
+  for (const std::size_t box : boxes) checks[box] = gui::NextCheck(view.boxes[box].check, checks[box]);
+  return checks;
+}
+gui::ApplyState ApplyOf(const talopts::Reading& reading, const talopts::StationFacts& facts, const gui::Checks& checks) {
+  return gui::ApplyStateOf(gui::ViewOf(reading, facts), checks, reading, facts, gui::Rights::MayChange);
 }
 
 TEST_F(DialogTest, ClickApplyConfirmReadBack) {
@@ -396,15 +458,18 @@ TEST_F(DialogTest, ClickApplyConfirmReadBack) {
   SendMessageW(box, BM_CLICK, 0, 0);
   EXPECT_EQ(CheckOf(box), kOn);
   EXPECT_TRUE(IsWindowEnabled(apply));
+  EXPECT_EQ(TextOf(run.Item(IDC_APPLY_REASON)), "");
 
   // Apply opens a confirmation, modal: posted, so that this thread can answer it.
   PostMessageW(apply, BM_CLICK, 0, 0);
   const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
   const talopts::StationFacts facts = FactsOf(shape_);
-  ExpectReport(confirm, gui::Propose(Toggled(before, facts, logon), before, facts)->confirmation);
+  const gui::ApplyState asked = ApplyOf(before, facts, Clicked(gui::ViewOf(before, facts), {logon}));
+  ASSERT_TRUE(asked.request.has_value());
+  ExpectReport(confirm, gui::Propose(*asked.request, before, facts)->confirmation);
   const std::vector<std::string> items = ListItems(GetDlgItem(confirm, IDC_REPORT_ITEMS));
-  EXPECT_NE(std::find(items.begin(), items.end(), "manual-logon\toff\ton\tchanges"), items.end());
-  EXPECT_NE(std::find(items.begin(), items.end(), "mesh\ton\ton"), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), "manual-logon\toff\ton\tAt the next start of Windows."), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), "mesh\ton\ton\t"), items.end());
   EXPECT_EQ(Capture(*station_), Expected(Shape{})) << "nothing is written before the change is confirmed";
 
   PostMessageW(GetDlgItem(confirm, IDOK), BM_CLICK, 0, 0);
@@ -412,7 +477,7 @@ TEST_F(DialogTest, ClickApplyConfirmReadBack) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(TextOf(GetDlgItem(result, IDC_REPORT_HEADLINE)), "OK: the change was made.");
   const std::vector<std::string> rows = ListItems(GetDlgItem(result, IDC_REPORT_ITEMS));
-  EXPECT_NE(std::find(rows.begin(), rows.end(), "manual-logon\toff\ton"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "manual-logon\toff\ton\tAt the next start of Windows."), rows.end());
   PostMessageW(GetDlgItem(result, IDOK), BM_CLICK, 0, 0);
   EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kResultTitle); }));
 
@@ -421,8 +486,8 @@ TEST_F(DialogTest, ClickApplyConfirmReadBack) {
   EXPECT_EQ(after.word(), 0x103u);
   EXPECT_EQ(after.result(), TAL_STATUS_OK);
   EXPECT_EQ(Capture(*station_), Expected(Shape{}.Logon("0")));
-  // The dialog shows the reading back.
-  ExpectShows(run, gui::ViewOf(after, facts));
+  // The dialog shows the reading back, with nothing to apply.
+  ExpectShows(run, after, facts);
   EXPECT_FALSE(IsWindowEnabled(apply));
 }
 
@@ -475,34 +540,246 @@ TEST_F(DialogTest, KeyboardOnly) {
   EXPECT_EQ(run.WaitForExit(), 0u);
 }
 
-// A change on a reading that is not OK is refused with talopts' words, and nothing is written.
-TEST_F(DialogTest, RefusedOnAReadingThatIsNotOk) {
-  const Shape shape = Shape{}.Services(kServicesPartly);
-  Provision(shape);
+// ---- mending, with a person's mouse and keys ----------------------------------------------
+
+// A station that reads otherwise than any word says, mended through the dialog alone, with the
+// mouse and keys of the X server: the boxes clicked until they show the station to be, Apply
+// clicked, the confirmation answered with Enter and the result with a click on OK; then read back
+// through the library as the word the boxes make, OK.
+struct MendCase {
+  const char* name;
+  Shape shape;
+  std::vector<std::string> clicks;  // the boxes clicked, by option, in order
+  std::uint32_t mended;             // the word read back
+  Shape after;
+};
+
+const MendCase kMends[] = {
+    // Both groups partly on: a service of each at a start type other than its group's.
+    {"partlyOn",
+     Shape{}.Services(With(kServicesOn, "OrvaneLauncher", kDemandStart)).Mesh(With(kMeshOn, "Mlnk_Miniport", kAutoStart)),
+     {"services", "mesh"}, 0x003, Shape{}},
+    // A service of the Orvane group disabled by hand, the others on; the restricted desktop asked
+    // besides.
+    {"serviceDisabledByHand", Shape{}.Services(kServicesPartly), {"services", "restricted-desktop"}, 0x203,
+     Shape{}.With(Policies::Restricted).With(Menu::Hidden)},
+    // The restricted desktop's policies with the menu put back into place by something else.
+    {"menuDisagrees", Shape{}.With(Policies::Restricted).With(Menu::Present), {"restricted-desktop", "restricted-shutdown", "restricted-shutdown"},
+     0x203, Shape{}.With(Policies::Restricted).With(Menu::Hidden)},
+};
+
+class MendTest : public DialogTest, public ::testing::WithParamInterface<MendCase> {};
+
+TEST_P(MendTest, ThroughTheDialogAlone) {
+  const MendCase& c = GetParam();
+  Provision(c.shape);
+  const talopts::StationFacts facts = FactsOf(shape_);
   const talopts::Reading before = LibraryReading();
+  ASSERT_NE(before.result(), TAL_STATUS_OK) << "a station to mend";
   GuiRun run;
+  run.Foreground();
+  EXPECT_FALSE(IsWindowEnabled(run.Item(IDC_APPLY))) << "nothing is applied until every box says what it is to be";
+
+  gui::Checks checks = gui::ChecksOf(gui::ViewOf(before, facts));
+  for (const std::string& name : c.clicks) {
+    const std::size_t box = Index(name);
+    checks[box] = gui::NextCheck(gui::ViewOf(before, facts).boxes[box].check, checks[box]);
+    ClickOn(run.Item(BoxId(box)));
+    EXPECT_TRUE(WaitUntil([&] { return CheckOf(run.Item(BoxId(box))) == checks[box]; })) << "a click on " << name;
+  }
+  ExpectShows(run, before, facts, checks);
+  const gui::ApplyState asked = ApplyOf(before, facts, checks);
+  ASSERT_TRUE(asked.request.has_value()) << asked.reason;
+  EXPECT_EQ(asked.request->word, c.mended);
+
+  ClickOn(run.Item(IDC_APPLY));
+  const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
+  ExpectReport(confirm, gui::Propose(*asked.request, before, facts)->confirmation);
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == confirm; }));
+  PressKeys("Return");
+  const HWND result = run.WaitForWindow(gui::kResultTitle);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(TextOf(GetDlgItem(result, IDC_REPORT_HEADLINE)), "OK: the change was made.");
+  ClickOn(GetDlgItem(result, IDOK));
+  EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kResultTitle); }));
+
+  const talopts::Reading after = LibraryReading();
+  EXPECT_EQ(after.word(), c.mended);
+  EXPECT_EQ(after.result(), TAL_STATUS_OK);
+  EXPECT_EQ(after.diagnostics().lines, std::vector<talopts::DiagnosticLine>{});
+  EXPECT_EQ(Capture(*station_), Expected(c.after));
+  ExpectShows(run, after, facts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, MendTest, ::testing::ValuesIn(kMends), ByName());
+
+// Apply is not offered for a change the rules undo, and the reason stands beside it: on 0x000,
+// the restricted desktop alone.
+TEST_F(DialogTest, NoOpIsNotOfferedAndSaysWhy) {
+  Provision(Shape{}.Services(kServicesOff).Mesh(kMeshOff));
+  const talopts::StationFacts facts = FactsOf(shape_);
+  const talopts::Reading before = LibraryReading();
+  ASSERT_EQ(before.word(), 0x000u);
+  GuiRun run;
+  run.Foreground();
+  const std::size_t desktop = Index("restricted-desktop");
+  ClickOn(run.Item(BoxId(desktop)));
+  EXPECT_TRUE(WaitUntil([&] { return CheckOf(run.Item(BoxId(desktop))) == kOn; }));
+  EXPECT_FALSE(IsWindowEnabled(run.Item(IDC_APPLY)));
+  EXPECT_EQ(TextOf(run.Item(IDC_APPLY_REASON)),
+            "Nothing would change. The rules keep restricted-desktop off while services is off.");
+  ExpectShows(run, before, facts, Clicked(gui::ViewOf(before, facts), {desktop}));
+  // Ticking the services too makes it a change.
+  ClickOn(run.Item(BoxId(Index("services"))));
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(run.Item(IDC_APPLY)) != FALSE; }));
+  EXPECT_EQ(TextOf(run.Item(IDC_APPLY_REASON)), "");
+  PostMessageW(run.Main(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(Capture(*station_), Expected(shape_));
+}
+
+// ---- the buttons, as Windows' own dialogs have them ------------------------------------------
+
+// The default button is drawn as the one Enter presses, at every moment: Close while there is
+// nothing to apply, Apply once there is, the button with the focus while one has it; also after
+// an Apply, once the result has gone (where Close was drawn as the default while Enter pressed
+// Apply).
+TEST_F(DialogTest, DefaultButtonIsTheOneEnterPresses) {
+  Provision(Shape{});
+  GuiRun run;
+  run.Foreground();
+  const HWND main = run.Main();
+  const std::initializer_list<int> buttons = {IDC_REFRESH, IDC_APPLY, IDCANCEL};
   const std::size_t logon = Index("manual-logon");
-  SendMessageW(run.Item(BoxId(logon)), BM_CLICK, 0, 0);
-  PostMessageW(run.Item(IDC_APPLY), BM_CLICK, 0, 0);
-  const HWND refused = run.WaitForWindow(gui::kRefusedTitle);
-  const std::optional<gui::Proposal> expected = gui::Propose(Toggled(before, FactsOf(shape_), logon), before, FactsOf(shape_));
-  ASSERT_TRUE(expected.has_value() && expected->refusal.has_value());
-  ExpectReport(refused, *expected->refusal);
-  EXPECT_EQ(TextOf(GetDlgItem(refused, IDC_REPORT_HEADLINE)),
-            "the options in force read as ADJUSTED, so the change was not applied and nothing was written.");
-  EXPECT_TRUE(run.Gone(gui::kConfirmTitle)) << "a refused change asks for no confirmation";
-  PostMessageW(GetDlgItem(refused, IDOK), BM_CLICK, 0, 0);
-  EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kRefusedTitle); }));
-  EXPECT_EQ(Capture(*station_), Expected(shape));
-  EXPECT_EQ(CheckOf(run.Item(BoxId(logon))), kOn) << "the box keeps what the person asked for";
+  const auto expectDefault = [&](int id, const char* when) {
+    EXPECT_TRUE(WaitUntil([&] { return DefaultId(main) == id && DrawnDefault(main, buttons) == id; }))
+        << when << ": Enter presses " << DefaultId(main) << ", drawn " << DrawnDefault(main, buttons);
+  };
+  EXPECT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(BoxId(0)); }));
+  expectDefault(IDCANCEL, "nothing to apply");
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first Apply" : "after an Apply");
+    ClickOn(run.Item(BoxId(logon)));
+    expectDefault(IDC_APPLY, "a box ticked");
+    // Enter presses the button drawn so: Apply opens the confirmation; Esc leaves it.
+    PressKeys("Return");
+    HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(DrawnDefault(confirm, {IDOK, IDCANCEL}), IDOK);
+    PressKeys("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kConfirmTitle); }));
+    expectDefault(IDC_APPLY, "the confirmation cancelled");
+    // The focus on a button makes that one the default, and leaving it gives Apply its look back.
+    PressKeys("shift+Tab");
+    EXPECT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(BoxId(logon - 1)); }));
+    expectDefault(IDC_APPLY, "the focus on a box");
+    ClickOn(run.Item(IDC_APPLY));
+    confirm = run.WaitForWindow(gui::kConfirmTitle);
+    ASSERT_NE(confirm, nullptr);
+    PressKeys("Return");
+    const HWND result = run.WaitForWindow(gui::kResultTitle);
+    ASSERT_NE(result, nullptr);
+    PressKeys("Return");
+    EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kResultTitle); }));
+    ASSERT_TRUE(run.WaitForIdle());
+    EXPECT_FALSE(IsWindowEnabled(run.Item(IDC_APPLY)));
+    // Apply had the focus; disabled, it moved on, and the default is Close.
+    EXPECT_TRUE(WaitUntil([&] {
+      const HWND focus = run.Focus();
+      return focus != nullptr && focus != run.Item(IDC_APPLY);
+    }));
+    const HWND focus = run.Focus();
+    expectDefault(focus == run.Item(IDC_REFRESH) ? IDC_REFRESH : IDCANCEL, "after the result");
+    if (focus == run.Item(IDCANCEL) || focus == run.Item(IDC_REFRESH)) {
+      ClickOn(run.Item(BoxId(0)));  // the focus to a box, its check back as it was below
+      ClickOn(run.Item(BoxId(0)));
+    }
+    expectDefault(IDCANCEL, "nothing to apply after the result");
+  }
+  EXPECT_EQ(LibraryReading().word(), 0x003u) << "manual logon on, then off again";
+  // Esc closes the dialog.
+  PressKeys("Escape");
+  EXPECT_EQ(run.WaitForExit(), 0u);
+}
+
+// The reason beside each box is its accessible description, as screen readers read it after the
+// box's name and state; a box with nothing beside it has none.
+TEST_F(DialogTest, ReasonsAreTheBoxesAccessibleDescriptions) {
+  Provision(Shape{}.Secure(1).User("operator").Services(kServicesPartly));
+  GuiRun run;
+  const gui::StationView view = gui::ViewOf(LibraryReading(), FactsOf(shape_));
+  int greyed = 0;
+  for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
+    SCOPED_TRACE(tal::kStartOptions[i].name);
+    IAccessible* box = nullptr;
+    const IID iid = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    ASSERT_EQ(AccessibleObjectFromWindow(run.Item(BoxId(i)), static_cast<DWORD>(OBJID_CLIENT), iid,
+                                         reinterpret_cast<void**>(&box)),
+              S_OK);
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR description = nullptr;
+    const HRESULT answered = box->get_accDescription(self, &description);
+    const std::string said = description != nullptr ? talopts::Utf8(description) : "";
+    EXPECT_EQ(said, view.boxes[i].reason);
+    EXPECT_EQ(answered, view.boxes[i].reason.empty() ? S_FALSE : S_OK);
+    BSTR name = nullptr;
+    EXPECT_EQ(box->get_accName(self, &name), S_OK) << "the rest is the system's own";
+    if (name != nullptr) {
+      EXPECT_NE(talopts::Utf8(name).find(tal::kStartOptions[i].name), std::string::npos);
+    }
+    SysFreeString(description);
+    SysFreeString(name);
+    box->Release();
+    if (!view.boxes[i].enabled) ++greyed;
+  }
+  EXPECT_EQ(greyed, 2) << "a secured station's desktop options";
+}
+
+// ---- started again as an administrator ---------------------------------------------------
+
+// Under Wine every account may make the change, and says so; the dialog started again as an
+// administrator is given the boxes as the person left them and goes on to the confirmation of
+// their word. (Where the account may not, on Windows, Apply carries the shield and starts that
+// dialog through ShellExecuteEx "runas"; the decision is tested natively, talopts_gui.*Rights*.)
+TEST_F(DialogTest, StartedAgainWithTheBoxes) {
+  Provision(Shape{});
+  const talopts::StationFacts facts = FactsOf(shape_);
+  const talopts::Reading before = LibraryReading();
+  const gui::ApplyState asked = ApplyOf(before, facts, gui::ChecksFor(gui::ViewOf(before, facts), 0x203));
+  ASSERT_TRUE(asked.request.has_value());
+  GuiRun run(BinFolder() / "talopts-gui.exe", talopts::Wide(gui::ElevatedArguments(*asked.request)));
+  const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
+  ExpectReport(confirm, gui::Propose(*asked.request, before, facts)->confirmation);
+  EXPECT_EQ(TextOf(run.Item(IDC_RIGHTS)), "This account may change the start options.");
+  EXPECT_EQ(CheckOf(run.Item(BoxId(Index("restricted-desktop")))), kOn);
+  PostMessageW(GetDlgItem(confirm, IDCANCEL), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kConfirmTitle); }));
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}));
+}
+
+// Arguments the dialog does not take are said, and it ends as talopts does on a usage error.
+TEST_F(DialogTest, ArgumentsItDoesNotTake) {
+  Provision(Shape{});
+  GuiRun run(BinFolder() / "talopts-gui.exe", L"--boxes 0x803");
+  const HWND message = run.WaitForWindow(gui::kTitle);
+  ASSERT_NE(message, nullptr);
+  const std::string texts = ChildTexts(message);
+  EXPECT_NE(texts.find(gui::ParseArguments({"--boxes", "0x803"}).error), std::string::npos) << texts;
+  PostMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
+  EXPECT_EQ(run.WaitForExit(), static_cast<DWORD>(talopts::Code(talopts::ExitStatus::Usage)));
 }
 
 TEST_F(DialogTest, CancelledConfirmationWritesNothing) {
   Provision(Shape{});
   GuiRun run;
-  const std::size_t mesh = Index("mesh");
-  SendMessageW(run.Item(BoxId(mesh)), BM_CLICK, 0, 0);
-  EXPECT_EQ(CheckOf(run.Item(BoxId(mesh))), kOff);
+  // (Mesh networking cleared, the change this test made before, is one the rules undo with the
+  // services on: Apply is not offered for it now.)
+  const std::size_t desktop = Index("restricted-desktop");
+  SendMessageW(run.Item(BoxId(desktop)), BM_CLICK, 0, 0);
+  EXPECT_EQ(CheckOf(run.Item(BoxId(desktop))), kOn);
   PostMessageW(run.Item(IDC_APPLY), BM_CLICK, 0, 0);
   const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
   ASSERT_NE(confirm, nullptr);
@@ -511,7 +788,7 @@ TEST_F(DialogTest, CancelledConfirmationWritesNothing) {
   // No result comes: nothing was called.
   EXPECT_EQ(run.WaitForWindow(gui::kResultTitle, 1000), nullptr);
   EXPECT_EQ(Capture(*station_), Expected(Shape{}));
-  EXPECT_EQ(CheckOf(run.Item(BoxId(mesh))), kOff);
+  EXPECT_EQ(CheckOf(run.Item(BoxId(desktop))), kOn);
   EXPECT_TRUE(IsWindowEnabled(run.Item(IDC_APPLY)));
 }
 
@@ -650,7 +927,7 @@ TEST_F(DialogTest, MissingLibrary) {
     const HWND message = run.WaitForWindow(gui::kTitle);
     ASSERT_NE(message, nullptr);
     const std::string texts = ChildTexts(message);
-    EXPECT_NE(texts.find("no tal64.dll beside talopts-gui.exe (looked for " + folder.string() + "\\tal64.dll)"),
+    EXPECT_NE(texts.find("No tal64.dll beside talopts-gui.exe (looked for " + folder.string() + "\\tal64.dll)"),
               std::string::npos)
         << texts;
     PostMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
@@ -662,108 +939,12 @@ TEST_F(DialogTest, MissingLibrary) {
 
 // ---- screenshots --------------------------------------------------------------------------
 
-// A screenshot as binary PPM: width, height, and the pixels' red, green and blue bytes.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-
-  COLORREF At(int x, int y) const {
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-    return RGB(rgb[at], rgb[at + 1], rgb[at + 2]);
-  }
-  // The share of the pixels of a rectangle that hold.
-  double Share(RECT r, const std::function<bool(COLORREF)>& holds) const {
-    r.left = std::max<LONG>(r.left, 0);
-    r.top = std::max<LONG>(r.top, 0);
-    r.right = std::min<LONG>(r.right, width);
-    r.bottom = std::min<LONG>(r.bottom, height);
-    std::size_t count = 0;
-    std::size_t all = 0;
-    for (LONG y = r.top; y < r.bottom; ++y) {
-      for (LONG x = r.left; x < r.right; ++x) {
-        ++all;
-        if (holds(At(x, y))) ++count;
-      }
-    }
-    return all == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(all);
-  }
-  std::size_t Count(const RECT& r, const std::function<bool(COLORREF)>& holds) const {
-    return static_cast<std::size_t>(Share(r, holds) * static_cast<double>((r.right - r.left) * (r.bottom - r.top)) + 0.5);
-  }
-};
-
-Image ReadPpm(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::string magic;
-  int width = 0;
-  int height = 0;
-  int maximum = 0;
-  file >> magic >> width >> height >> maximum;
-  file.get();  // the one blank after the header
-  if (magic != "P6" || width <= 0 || height <= 0 || maximum != 255) {
-    throw std::runtime_error("not a binary PPM of bytes: " + path.string());
-  }
-  Image image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)};
-  file.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
-  if (!file) throw std::runtime_error("a PPM cut short: " + path.string());
-  return image;
-}
-
-std::filesystem::path WindowsPath(const std::string& unix) {
-  std::string path = "Z:" + unix;
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
-// Takes a screenshot of the whole display with screenshot.sh (ImageMagick's import), and a PNG
-// of the part crop names; the screen as it was.
-Image Screenshot(const std::string& name, const RECT* crop = nullptr) {
-  const std::string screen = std::string(TALGUI_SCREENS) + "/" + name + ".ppm";
-  std::filesystem::create_directories(WindowsPath(TALGUI_SCREENS));
-  std::wstring commandLine = L"/bin/sh " + talopts::Wide(TALGUI_SCREENSHOT_SH) + L" " + talopts::Wide(screen);
-  if (crop != nullptr) {
-    commandLine += L" " + talopts::Wide(std::string(TALGUI_SCREENS) + "/" + name + ".png") + L" " +
-                   std::to_wstring(crop->right - crop->left) + L"x" + std::to_wstring(crop->bottom - crop->top) +
-                   L"+" + std::to_wstring(crop->left) + L"+" + std::to_wstring(crop->top);
-  }
-  const std::filesystem::path done = WindowsPath(screen);
-  const std::filesystem::path failed = WindowsPath(screen + ".failed");
-  std::error_code ignored;
-  std::filesystem::remove(done, ignored);
-  std::filesystem::remove(failed, ignored);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    throw std::runtime_error("cannot start screenshot.sh: error " + std::to_string(GetLastError()));
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  // Wine does not wait for a Unix program: the screen's file appears whole when it is done.
-  WaitUntil([&] { return std::filesystem::exists(done) || std::filesystem::exists(failed); }, 30000);
-  if (std::filesystem::exists(failed)) {
-    std::ifstream file(failed);
-    std::stringstream why;
-    why << file.rdbuf();
-    throw std::runtime_error("screenshot.sh failed: " + why.str());
-  }
-  if (!std::filesystem::exists(done)) throw std::runtime_error("no screenshot within 30 s: " + screen);
-  return ReadPpm(done);
-}
-
 // Close enough for the gradient of a title bar: each component within this of the segment
 // between two colours.
 bool Between(COLORREF pixel, COLORREF a, COLORREF b, int slack) {
   const auto within = [&](int p, int x, int y) { return p >= std::min(x, y) - slack && p <= std::max(x, y) + slack; };
   return within(GetRValue(pixel), GetRValue(a), GetRValue(b)) && within(GetGValue(pixel), GetGValue(a), GetGValue(b)) &&
          within(GetBValue(pixel), GetBValue(a), GetBValue(b));
-}
-
-RECT WindowRect(HWND window) {
-  RECT rect{};
-  GetWindowRect(window, &rect);
-  return rect;
 }
 
 struct ScreenshotCase {
@@ -894,8 +1075,73 @@ TEST_P(ScreenshotTest, ShowsTheDialog) {
     }
   }
   ExpectShows(run, view);
+  EXPECT_EQ(CutTexts(main, shot), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, ScreenshotTest, ::testing::ValuesIn(kScreenshots), ByName());
+
+// ---- every word whole, at this size -------------------------------------------------------
+
+// The DPI this run is for: TALGUI_DPI, which tests/wine/at_dpi.sh sets with Wine's LogPixels,
+// or Windows' own 96.
+UINT DpiOfTheRun() {
+  char value[16] = "";
+  return GetEnvironmentVariableA("TALGUI_DPI", value, sizeof value) > 0 ? static_cast<UINT>(std::atoi(value)) : 96;
+}
+
+// A screenshot of a window of the dialog's, and a PNG of it (with a margin of the desktop around
+// the main window; a report lies over the main window, and shows without it), retaken until what
+// it shows is drawn whole (painting follows showing) or the tries are spent; the texts cut in the
+// last one.
+std::vector<std::string> ShootWhole(HWND window, const std::string& name) {
+  const RECT shown = WindowRect(window);
+  const LONG margin = GetWindow(window, GW_OWNER) == nullptr ? 12 : 0;
+  const RECT crop{std::max<LONG>(shown.left - margin, 0), std::max<LONG>(shown.top - margin, 0),
+                  std::min<LONG>(shown.right + margin, GetSystemMetrics(SM_CXSCREEN)),
+                  std::min<LONG>(shown.bottom + margin, GetSystemMetrics(SM_CYSCREEN))};
+  std::vector<std::string> cut;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Sleep(300);
+    cut = CutTexts(window, Screenshot(name, &crop));
+    if (cut.empty()) break;
+  }
+  return cut;
+}
+
+// The main window, the confirmation and the result of mending a partly-on station, each with
+// every word whole at the size of this run's display (96 and 144 dots per inch, the second in
+// wine.dialog_144dpi), taken as the README's screenshots.
+TEST_F(DialogTest, EveryWordWholeAtThisSize) {
+  Provision(Shape{}.Services(kServicesPartly));
+  const talopts::StationFacts facts = FactsOf(shape_);
+  const talopts::Reading before = LibraryReading();
+  GuiRun run;
+  run.Foreground();
+  const HWND main = run.Main();
+  const UINT dpi = DpiOfTheRun();
+  ASSERT_EQ(GetDpiForWindow(main), dpi) << "the dialog runs at the size of this run";
+  const std::string size = std::to_string(dpi);
+  ExpectShows(run, before, facts);
+  EXPECT_EQ(ShootWhole(main, "dialog-main-" + size), std::vector<std::string>{});
+
+  const std::size_t services = Index("services");
+  SendMessageW(run.Item(BoxId(services)), BM_CLICK, 0, 0);
+  ASSERT_TRUE(IsWindowEnabled(run.Item(IDC_APPLY)));
+  PostMessageW(run.Item(IDC_APPLY), BM_CLICK, 0, 0);
+  const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(GetDpiForWindow(confirm), dpi);
+  EXPECT_EQ(ShootWhole(confirm, "dialog-confirmation-" + size), std::vector<std::string>{});
+
+  PostMessageW(GetDlgItem(confirm, IDOK), BM_CLICK, 0, 0);
+  const HWND result = run.WaitForWindow(gui::kResultTitle);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(TextOf(GetDlgItem(result, IDC_REPORT_HEADLINE)), "OK: the change was made.");
+  EXPECT_EQ(ShootWhole(result, "dialog-result-" + size), std::vector<std::string>{});
+  PostMessageW(GetDlgItem(result, IDOK), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kResultTitle); }));
+  EXPECT_EQ(LibraryReading().word(), 0x003u);
+  EXPECT_EQ(LibraryReading().result(), TAL_STATUS_OK);
+}
 
 }  // namespace

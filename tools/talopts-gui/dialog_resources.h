@@ -66,7 +66,8 @@
 #define TALGUI_WIDTH 440         /* the main dialog's client area */
 #define TALGUI_BOX_WIDTH 226     /* a check box of an option, its square included */
 #define TALGUI_CHECK_GAP 4       /* beyond the square of a check box, before its text */
-#define TALGUI_LINES_HEIGHT 44   /* the list of the library's lines */
+#define TALGUI_LINES_LEAST 24    /* the list of the library's lines: as tall as its lines, at least */
+#define TALGUI_LINES_MOST 88     /* and at most; beyond, it scrolls */
 #define TALGUI_BUTTON_WIDTH 50   /* at least; wider where a text needs it */
 #define TALGUI_BUTTON_HEIGHT 14
 #define TALGUI_BUTTON_PADDING 6  /* either side of a button's text */

@@ -67,6 +67,15 @@ Pixels Units(HWND dialog, int x, int y) {
   return {static_cast<int>(rect.right), static_cast<int>(rect.bottom)};
 }
 
+// What a control's frame adds to its client area, across and down, its scroll bars left out.
+Pixels FrameOf(HWND control) {
+  RECT frame{0, 0, 0, 0};
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE)) & ~(WS_VSCROLL | WS_HSCROLL);
+  AdjustWindowRectExForDpi(&frame, style, FALSE, static_cast<DWORD>(GetWindowLongW(control, GWL_EXSTYLE)),
+                           GetDpiForWindow(control));
+  return {static_cast<int>(frame.right - frame.left), static_cast<int>(frame.bottom - frame.top)};
+}
+
 void Place(HWND control, int x, int y, int width, int height) {
   SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -206,15 +215,11 @@ void LayoutReport(HWND dialog, ReportArgs& args, bool centre) {
   GetWindowRect(dialog, &frame);
   GetClientRect(dialog, &client);
   const SIZE chrome{(frame.right - frame.left) - client.right, (frame.bottom - frame.top) - client.bottom};
-  RECT listFrame{};
-  RECT listClient{};
-  GetWindowRect(list, &listFrame);
-  GetClientRect(list, &listClient);
-  const int listBorders = (listFrame.right - listFrame.left) - listClient.right;
+  const Pixels listBorders = FrameOf(list);
 
   const int widest = (work.right - work.left) - chrome.cx - 2 * margin.cx;
   const int width = std::min(widest, std::max<int>(Units(dialog, TALGUI_REPORT_WIDTH, 0).cx,
-                                                   args.items.NaturalWidth(list) + listBorders));
+                                                   args.items.NaturalWidth(list) + listBorders.cx));
   int y = margin.cy;
   const int headlineHeight = TextHeight(headline, width);
   Place(headline, margin.cx, y, width, headlineHeight);
@@ -233,7 +238,7 @@ void LayoutReport(HWND dialog, ReportArgs& args, bool centre) {
   Place(list, margin.cx, y, width, room);
   args.items.Refit(list);
   const int listHeight = std::min(room, std::max<int>(Units(dialog, 0, TALGUI_REPORT_LIST).cy,
-                                                      args.items.ItemsHeight(list) + listBorders));
+                                                      args.items.ItemsHeight(list) + listBorders.cy));
   Place(list, margin.cx, y, width, listHeight);
   y += listHeight + gap.cy;
 
@@ -393,10 +398,16 @@ void LayoutStation(HWND dialog, DialogState& state) {
   const HWND linesLabel = item(IDC_LINES_LABEL);
   Place(linesLabel, left, y, LabelSize(linesLabel).cx, LabelSize(linesLabel).cy);
   y += LabelSize(linesLabel).cy + gap.cy / 2;
+  // As tall as its lines, between its least and most: measured first at its most, so that no
+  // scroll bar comes that they do not need (Wine keeps one that a list too short once had).
   const HWND lines = item(IDC_LINES);
-  Place(lines, left, y, right - left, Units(dialog, 0, TALGUI_LINES_HEIGHT).cy);
+  const int most = Units(dialog, 0, TALGUI_LINES_MOST).cy;
+  Place(lines, left, y, right - left, most);
   state.lines.Refit(lines);
-  y += Units(dialog, 0, TALGUI_LINES_HEIGHT).cy + gap.cy;
+  const int linesHeight =
+      std::clamp(state.lines.ItemsHeight(lines) + FrameOf(lines).cy, Units(dialog, 0, TALGUI_LINES_LEAST).cy, most);
+  Place(lines, left, y, right - left, linesHeight);
+  y += linesHeight + gap.cy;
 
   // The buttons, and beside them what the dialog is doing and why Apply is not offered.
   const int buttonHeight = Units(dialog, 0, TALGUI_BUTTON_HEIGHT).cy;

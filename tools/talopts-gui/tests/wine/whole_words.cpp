@@ -114,6 +114,7 @@ void CheckList(std::vector<std::string>& cut, HWND list, const DialogFont& font,
     }
   }
   for (const int width : widest) columns.push_back(columns.back() + width + font.X(TALGUI_COLUMN_GAP));
+  int needed = 0;
   int width = static_cast<int>(ClientSize(list).cx);
   if ((GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL) == 0) width -= GetSystemMetricsForDpi(SM_CXVSCROLL, dpi);
   width -= 2 * font.X(TALGUI_ITEM_PADDING);
@@ -129,10 +130,23 @@ void CheckList(std::vector<std::string>& cut, HWND list, const DialogFont& font,
       across = std::max(across, left + static_cast<int>(needs.cx));
     }
     height += 2 * font.Y(TALGUI_ITEM_PADDING);
+    needed += height;
     const int has = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, static_cast<WPARAM>(i), 0));
     std::wstring text;
     for (const auto& cell : cells) text += (text.empty() ? L"" : L" | ") + cell;
     Needs(cut, list, text, {across, height}, {width, has});
+  }
+  // Every item shows whole, but in a list as tall as the dialog lets one be, which scrolls: the
+  // library's lines at their most, a report as tall as the work area.
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const RECT window = WindowRect(GetParent(list));
+  const RECT frame = WindowRect(list);
+  const bool mayScroll = GetDlgCtrlID(list) == IDC_LINES ? frame.bottom - frame.top >= font.Y(TALGUI_LINES_MOST)
+                                                          : window.bottom - window.top >= work.bottom - work.top;
+  if (!mayScroll && needed > ClientSize(list).cy) {
+    cut.push_back(Describe(list, L"") + " needs " + std::to_string(needed) + " pixels down to show its " +
+                  std::to_string(rows.size()) + " items whole and has " + std::to_string(ClientSize(list).cy));
   }
 }
 

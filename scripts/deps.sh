@@ -15,7 +15,7 @@ PACKAGES=(
   lld llvm python3-pefile zip unzip
   wixl msitools osslsigncode openssl faketime
   ansible ansible-lint
-  xvfb imagemagick
+  xvfb imagemagick xdotool
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # The Wine suite: the Windows build (build/windows, made by scripts/build.sh) run by its own
 # CTest under /usr/lib/wine/wine64. CTest makes a fresh Wine prefix inside the build tree,
 # runs the Windows test programs in it one after another beside the real tal64.dll and
-# orvsec64.dll, and stops the prefix's wine server at the end.
+# orvsec64.dll, and stops the prefix's wine server at the end; then the race, the kills, and the
+# dialog of the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,5 @@ ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure </dev/null
 bash scripts/race-wine.sh "${RACE_ROUNDS:-25}" "${RACE_RELATIVE_ROUNDS:-20}"
 # Changes killed at random moments, each read and then set again, on a prefix of its own.
 bash scripts/kill-wine.sh "${KILL_ROUNDS:-50}"
+# The README's command for the dialog on a demo station, on an X display of its own.
+bash scripts/test-demo-dialog.sh

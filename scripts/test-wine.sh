@@ -19,3 +19,9 @@ ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure </dev/null
 bash scripts/race-wine.sh "${RACE_ROUNDS:-25}" "${RACE_RELATIVE_ROUNDS:-20}"
 # Changes killed at random moments, each read and then set again, on a prefix of its own.
 bash scripts/kill-wine.sh "${KILL_ROUNDS:-50}"
+# The Power User Menu hidden and given back in turn on the demo station, through talopts.exe and
+# from a thread in the multithreaded apartment, on a prefix of its own.
+bash scripts/menu-cycles-wine.sh "${MENU_CYCLES:-100}" "${MENU_MTA_CYCLES:-100}"
+# Give-backs of the menu killed after their policy writes, the menu folder refilled, each read
+# and then set again, until 40 kills have landed there, on a prefix of its own.
+bash scripts/menu-kill-wine.sh "${MENU_KILLS:-40}"

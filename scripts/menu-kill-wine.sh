@@ -24,9 +24,9 @@
 #   scripts/menu-kill-wine.sh [IN_WINDOW [SEED]]   (default: until 40 kills landed in the window)
 #   KILL_TRACE=1 scripts/menu-kill-wine.sh ...     prints every round
 #
-# The window, from the last policy write to the record after the menu step, is some 3 ms of a
-# give-back that lives about 230 ms, and where it comes varies by more than 20 ms from one run
-# to the next: a delay from the start lands in it a few times in a hundred. So the give-back
+# The window, from the last policy write to the record after the menu step, is 2 to 3 ms of a
+# give-back that lives about 170 ms, and where it comes varied from 126 to 200 ms after the start
+# over 50 runs: a delay from the start lands in it a few times in a hundred. So the give-back
 # runs with Wine's reg channel on (WINEDEBUG=+reg), scripts/kill-after-writes.py reads it as it
 # comes, and the kill follows the write of the last policy the give-back changes (their names
 # from the library's own tables, through race_client station) by a random delay: within 4 ms at

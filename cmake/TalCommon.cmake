@@ -1,8 +1,10 @@
 # Settings shared by every target of the project.
 
 function(tal_warnings target)
+  # A switch over an enum that misses a value of it does not compile, in every build: that is how
+  # a value added to an enum (a kind of setting, of line, of refusal) names each place to add it.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                                           -Wno-sign-conversion)
+                                           -Wno-sign-conversion -Werror=switch)
   if(TAL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -34,4 +36,12 @@ function(tal_add_catalogue)
   add_library(tal_catalogue STATIC ${TAL_DIR}/line_catalogue.cpp)
   target_link_libraries(tal_catalogue PUBLIC tal_core)
   tal_warnings(tal_catalogue)
+endfunction()
+
+# tal64_version.h, which start_options.h includes: the version as the project sets it, for
+# callers to compare against the version resource of the tal64.dll they load. It lies in the
+# build's include/ folder, on the include path of every target.
+function(tal_version_header)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/resources/tal64_version.h.in ${CMAKE_BINARY_DIR}/include/tal64_version.h @ONLY)
+  include_directories(${CMAKE_BINARY_DIR}/include)
 endfunction()

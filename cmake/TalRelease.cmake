@@ -14,6 +14,7 @@
 set(TAL_COMPANY "Kalvor")
 set(TAL_PRODUCT "tal64")
 set(TAL_PRODUCT_COMMENTS "Part of the Orvane station software")
+set(TAL_FILE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 
 find_program(TAL_OBJCOPY NAMES ${TAL_MINGW_PREFIX}-objcopy x86_64-w64-mingw32-objcopy REQUIRED)
 find_program(TAL_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
@@ -46,8 +47,9 @@ function(tal_version_resource target)
   endif()
   set(TAL_RC_INTERNAL_NAME ${output_name})
   set(TAL_RC_DESCRIPTION "${arg_DESCRIPTION}")
+  set_target_properties(${target} PROPERTIES TAL_DESCRIPTION "${arg_DESCRIPTION}")
   set(TAL_RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
-  set(TAL_RC_VERSION_DOTS "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+  set(TAL_RC_VERSION_DOTS "${TAL_FILE_VERSION}")
   set(TAL_RC_PRODUCT "${TAL_PRODUCT}")
   set(TAL_RC_COMMENTS "${TAL_PRODUCT_COMMENTS}")
   set(TAL_RC_FILE_FLAGS 0)
@@ -98,4 +100,85 @@ function(tal_split_debug target)
     COMMENT "Stripped ${name}, its debug information in ${name}.debug"
     VERBATIM)
   add_custom_target(${target}_stripped ALL DEPENDS ${stripped} ${stripped}.debug)
+endfunction()
+
+# ---- What the release carries beside the binaries ------------------------------------------
+#   lines.json              every line the library can write, from its catalogue of lines
+#   installer/release.wxi   the installer's facts: product, maker, version, upgrade and
+#                           product codes, the Start menu entry (tal_release_facts)
+#   installer/event_source.wxi  the event source as talopts register-events writes it
+# scripts/package.sh builds the installer (release/tal64.wxs) from these and the signed files.
+
+# The installer's upgrade code: the same for every release, so that each one replaces the one
+# installed before it. The product code is made from it and the version, so that every
+# version is a product of its own (a major upgrade) and a build of one version always the same.
+set(TAL_UPGRADE_CODE "BBED524C-F3FB-46EB-9D56-0BBE3572451C")
+
+find_program(TAL_HOST_CXX NAMES g++ c++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+# Debian's Python, which renders the user's README at install time.
+find_program(TAL_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
+# tal_host_tool(NAME OUTPUT file COMMAND_ARGS args... SOURCES files... INCLUDES dirs...
+#               [DEPENDS files...] [DROP_UNUSED])
+#   compiles a tool of the build machine with its own compiler, and runs it to make OUTPUT with
+#   ARGS after the output's path. DROP_UNUSED links with the unused functions left out: the
+#   library's table units also hold the code that reads and writes the station, which a tool
+#   that reads only the tables never calls, so that its platform calls need no platform here.
+function(tal_host_tool name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "DROP_UNUSED" "OUTPUT" "ARGS;SOURCES;INCLUDES;DEPENDS")
+  set(tool ${CMAKE_BINARY_DIR}/host-tools/${name})
+  list(TRANSFORM arg_INCLUDES PREPEND -I)
+  set(drop "")
+  if(arg_DROP_UNUSED)
+    set(drop -ffunction-sections -fdata-sections -Wl,--gc-sections)
+  endif()
+  add_custom_command(
+    OUTPUT ${tool}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
+    COMMAND ${TAL_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Wpedantic ${drop} -I${CMAKE_BINARY_DIR}/include
+            ${arg_INCLUDES} ${arg_SOURCES} -o ${tool}
+    DEPENDS ${arg_SOURCES} ${arg_DEPENDS}
+    COMMENT "${name} for the build machine"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${arg_OUTPUT}
+    COMMAND ${tool} ${arg_ARGS} ${arg_OUTPUT}
+    DEPENDS ${tool}
+    COMMENT "${arg_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${arg_OUTPUT})
+endfunction()
+
+set(TAL_RELEASE_SOURCES ${CMAKE_SOURCE_DIR}/release)
+set(TAL_LINES_JSON ${CMAKE_BINARY_DIR}/lines.json)
+set(TAL_INSTALLER_DIR ${CMAKE_BINARY_DIR}/installer)
+file(GLOB tal_library_headers ${TAL_DIR}/*.h ${CMAKE_SOURCE_DIR}/platform/sim/include/*.h)
+tal_host_tool(tal_lines_json OUTPUT ${TAL_LINES_JSON} ARGS ${PROJECT_VERSION} DROP_UNUSED
+              SOURCES ${TAL_RELEASE_SOURCES}/lines_json.cpp ${TAL_DIR}/line_catalogue.cpp
+                      ${TAL_DIR}/service_groups.cpp ${TAL_DIR}/shell_policies.cpp
+              INCLUDES ${TAL_DIR} ${CMAKE_SOURCE_DIR}/platform/sim/include
+              DEPENDS ${tal_library_headers} ${CMAKE_BINARY_DIR}/include/tal64_version.h)
+tal_host_tool(tal_event_source_wxi OUTPUT ${TAL_INSTALLER_DIR}/event_source.wxi
+              SOURCES ${TAL_RELEASE_SOURCES}/event_source_wxi.cpp
+              INCLUDES ${CMAKE_SOURCE_DIR}/tools/talopts ${TAL_DIR}
+              DEPENDS ${CMAKE_SOURCE_DIR}/tools/talopts/event_registration.h ${TAL_DIR}/change_record.h)
+
+# tal_release_facts(DIALOG target TITLE_HEADER file)
+#   installer/release.wxi for the installer and installer/release.env for scripts/package.sh:
+#   what the release says of itself, as the version resources say it, and the Start menu entry
+#   of the dialog: its title (TALGUI_TITLE of TITLE_HEADER) and its description.
+function(tal_release_facts)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "DIALOG;TITLE_HEADER" "")
+  file(STRINGS ${arg_TITLE_HEADER} title REGEX "^#define TALGUI_TITLE \"[^\"]+\"$")
+  if(NOT title MATCHES "\"([^\"]+)\"")
+    message(FATAL_ERROR "${arg_TITLE_HEADER} defines no TALGUI_TITLE \"...\"")
+  endif()
+  set(TAL_SHORTCUT_NAME "${CMAKE_MATCH_1}")
+  get_target_property(TAL_SHORTCUT_DESCRIPTION ${arg_DIALOG} TAL_DESCRIPTION)
+  tal_output_name(${arg_DIALOG} dialog_name TAL_DIALOG_FILE)
+  string(UUID TAL_PRODUCT_CODE NAMESPACE ${TAL_UPGRADE_CODE} NAME "${TAL_PRODUCT} ${PROJECT_VERSION}" TYPE SHA1 UPPER)
+  configure_file(${TAL_RELEASE_SOURCES}/release.wxi.in ${TAL_INSTALLER_DIR}/release.wxi @ONLY)
+  file(WRITE ${TAL_INSTALLER_DIR}/release.env
+       "VERSION=${PROJECT_VERSION}\nFILE_VERSION=${TAL_FILE_VERSION}\nPRODUCT=${TAL_PRODUCT}\n"
+       "MANUFACTURER=${TAL_COMPANY}\nUPGRADE_CODE=${TAL_UPGRADE_CODE}\nPRODUCT_CODE=${TAL_PRODUCT_CODE}\n")
 endfunction()

@@ -41,6 +41,37 @@ inline StartOptions OptionsNamed(const std::string& text) {
   return options;
 }
 
+// What the station holds, from a reading's word: each of the rules' lines undone (a reading
+// never sets an undefined bit, so none is given back).
+inline StartOptions HeldWord(StartOptions word, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    FUZZ_CHECK(end != std::string::npos);
+    const tal::catalogue::Line* line = tal::catalogue::Find(std::string_view(text).substr(at, end + 1 - at));
+    FUZZ_CHECK(line != nullptr);
+    if (line->kind == Kind::Correction) {
+      word = (word & ~line->correction->set) | (line->correction->clear & TAL_OPT_VALID_MASK);
+    }
+    at = end + 1;
+  }
+  return word;
+}
+
+// The options the lines of text find amiss: those of every line but the rules' corrections, which
+// say what the rules make of what the station holds.
+inline StartOptions OptionsAmiss(const std::string& text) {
+  StartOptions options = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    FUZZ_CHECK(end != std::string::npos);
+    const tal::catalogue::Line* line = tal::catalogue::Find(std::string_view(text).substr(at, end + 1 - at));
+    FUZZ_CHECK(line != nullptr);
+    if (line->kind != Kind::Correction) options |= line->options;
+    at = end + 1;
+  }
+  return options;
+}
+
 inline bool Any(const std::vector<Kind>& kinds, Kind kind) {
   for (Kind k : kinds) {
     if (k == kind) return true;

@@ -7,10 +7,11 @@
 // the second run, once with a roomy buffer and once with the caller's: the result and what is
 // written must not depend on the buffer. Every line is one the library's catalogue knows, and
 // what the lines say agrees with the result. A change that met no platform failure, on a
-// station that lets it read what it writes, says what the next reading shows: OK reads back as the word asked for, OK and clean; otherwise every
-// option that reads otherwise, and every option the reading's lines are about, is one of the
-// change's lines.
+// station that lets it read what it writes, says what the next reading shows: OK reads back as
+// the word asked for, OK and clean; otherwise every option the station holds otherwise, and every
+// option a line of the reading finds amiss, is one of the change's lines.
 #include "consistency_rules.h"
+#include "registry_paths.h"
 #include "fuzz_lines.h"
 #include "fuzz_station.h"
 #include "start_options.h"
@@ -55,8 +56,12 @@ Run Apply(const fuzz::Station& station, const fuzz::Fault& fault, std::uint32_t 
   }
   FUZZ_CHECK(run.records.size() <= 1);
   if (!run.injected) FUZZ_CHECK(run.records.size() == 1);
+  // The record is written before the mark is cleared: a mark left set after it can make the
+  // call an error that its record, of the settings alone, does not show.
+  const bool markLeftSet =
+      sim::GetValue(HKEY_LOCAL_MACHINE, tal::kProductKey, tal::kChangeMarkValue) == sim::DwordValue(1);
   for (const sim::EventRecord& record : run.records) {
-    FUZZ_CHECK(record.type == (run.result == TAL_STATUS_ERROR ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE));
+    if (!markLeftSet) FUZZ_CHECK(record.type == (run.result == TAL_STATUS_ERROR ? EVENTLOG_ERROR_TYPE : EVENTLOG_WARNING_TYPE));
     FUZZ_CHECK(record.strings.size() == 2);
   }
   const auto kept = [&](bool towardsMenu) {
@@ -81,9 +86,12 @@ void CheckNextReading(std::uint32_t requested, std::uint32_t result, const std::
     FUZZ_CHECK(read.empty());
     return;
   }
+  // What the station holds otherwise than asked, and what the reading finds amiss, is named; the
+  // rules' corrections of what it holds follow from that (a Winlogon value left at manual logon
+  // takes the restricted desktop away in the reading, say).
   const StartOptions named = fuzz::OptionsNamed(said);
-  FUZZ_CHECK(((word ^ asked) & ~named) == 0);
-  FUZZ_CHECK((fuzz::OptionsNamed(read) & ~named) == 0);
+  FUZZ_CHECK(((fuzz::HeldWord(word, read) ^ asked) & ~named) == 0);
+  FUZZ_CHECK((fuzz::OptionsAmiss(read) & ~named) == 0);
 }
 
 }  // namespace

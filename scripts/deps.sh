@@ -13,7 +13,8 @@ PACKAGES=(
   python3-jsonschema
   clang libclang-rt-14-dev
   lld llvm python3-pefile zip unzip
-  ansible
+  wixl msitools osslsigncode openssl faketime
+  ansible ansible-lint
   xvfb imagemagick
 )
 

@@ -2,13 +2,14 @@
 """Plants random single-token faults in the library's sources and reports the ones the native
 suite does not catch.
 
-    scripts/plant-faults.py [-n N] [--seed S] [--jobs J] [--scratch DIR] [--keep]
+    scripts/plant-faults.py [-n N] [--seed S] [--jobs J] [--scratch DIR] [--keep] [FILE.cpp ...]
 
 Copies the tree (the files git knows, as they are in the working tree) to a scratch folder,
 builds the native configuration there once, then N times: changes one token of one of
 Source/opsys/op_startup/win32/tal/*.cpp (a comparison, a logical operator, a boolean or integer
 literal, an arithmetic sign, a negation), rebuilds, runs the native CTest suite, and puts the
-file back. A fault that does not compile is drawn again and not counted. Prints every
+file back; naming files (as "power_user_menu.cpp") plants faults in those alone. A fault that
+does not compile is drawn again and not counted. Prints every
 survivor (a fault after which every test passed) with its place, and the count.
 """
 import argparse
@@ -111,6 +112,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=6, help="build and test jobs (default 6)")
     parser.add_argument("--scratch", default=None, help="scratch folder (default: a new temporary one)")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    parser.add_argument("files", nargs="*", help="the library's .cpp files to plant faults in (default: every one)")
     args = parser.parse_args()
 
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -141,6 +143,11 @@ def main():
         sys.exit("the unchanged tree fails its tests")
 
     sources = sorted(f for f in os.listdir(os.path.join(tree, SOURCES)) if f.endswith(".cpp"))
+    if args.files:
+        unknown = sorted(set(args.files) - set(sources))
+        if unknown:
+            sys.exit(f"no such source in {SOURCES}: {', '.join(unknown)}")
+        sources = sorted(args.files)
     planted, stillborn, survivors = 0, 0, []
     tried = set()
     while planted < args.n:

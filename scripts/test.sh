@@ -9,8 +9,9 @@ TAL_NATIVE_CMAKE_ARGS="-DTAL_WERROR=ON" bash scripts/build.sh
 echo "== native tests (simulated platform)"
 ctest --test-dir build/native -j "$(nproc)" --output-on-failure
 
-# Further suites, each in a script of its own.
-for suite in test-wine test-many-stations test-release test-sanitizers test-fuzz; do
+# Further suites, each in a script of its own. The many-stations suite runs within the release's
+# (test-release.sh), from the collection package of the release.
+for suite in test-wine test-release test-sanitizers test-fuzz; do
   if [ -f "scripts/$suite.sh" ]; then
     echo "== $suite"
     bash "scripts/$suite.sh"

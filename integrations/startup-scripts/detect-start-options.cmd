@@ -10,14 +10,14 @@ rem   TALOPTS_WORD  the whole word to hold, as talopts takes it (0x00000203: ser
 rem                 restricted-desktop); every option it leaves out is off
 rem   TALOPTS_USER  the user whose desktop options count (talopts --for-user), usually the one
 rem                 who logs on automatically; needed when this runs as LocalSystem
-rem   TALOPTS       talopts.exe (default: beside this script)
+rem   TALOPTS       talopts.exe (default: where the release's installer puts it)
 rem   TALOPTS_LOG   the log (default: %ProgramData%\Kalvor\Orvane\start-options.log)
 rem
 rem Exit status: 0 compliant; 1 the station differs (run the remediation); 2 cannot tell
 rem (talopts missing, a reading that failed, a user without a profile here): the log says which.
 setlocal EnableExtensions
 if not defined TALOPTS_WORD set "TALOPTS_WORD=0x00000203"
-if not defined TALOPTS set "TALOPTS=%~dp0talopts.exe"
+if not defined TALOPTS set "TALOPTS=%ProgramW6432%\Kalvor\Orvane\talopts.exe"
 if not defined TALOPTS_LOG set "TALOPTS_LOG=%ProgramData%\Kalvor\Orvane\start-options.log"
 set "STEP=detect"
 

@@ -12,7 +12,7 @@ rem                 restricted-desktop); every option it leaves out is off. Give
 rem                 library's rules keep it (talopts explain shows what they make of one).
 rem   TALOPTS_USER  the user whose desktop options are set (talopts --for-user), usually the one
 rem                 who logs on automatically; needed when this runs as LocalSystem
-rem   TALOPTS       talopts.exe (default: beside this script)
+rem   TALOPTS       talopts.exe (default: where the release's installer puts it)
 rem   TALOPTS_LOG   the log (default: %ProgramData%\Kalvor\Orvane\start-options.log)
 rem
 rem Exit status: 0 compliant, already or now; 1 the set was made but the station still differs;
@@ -20,7 +20,7 @@ rem 2 nothing could be set (talopts missing, refused, a result of ERROR, a user 
 rem profile here): the log says which.
 setlocal EnableExtensions
 if not defined TALOPTS_WORD set "TALOPTS_WORD=0x00000203"
-if not defined TALOPTS set "TALOPTS=%~dp0talopts.exe"
+if not defined TALOPTS set "TALOPTS=%ProgramW6432%\Kalvor\Orvane\talopts.exe"
 if not defined TALOPTS_LOG set "TALOPTS_LOG=%ProgramData%\Kalvor\Orvane\start-options.log"
 set "STEP=remediate"
 

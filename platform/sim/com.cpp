@@ -235,6 +235,16 @@ Saved SaveCom() {
   return std::make_shared<const SavedCom>(SavedCom{thread, s.live, s.activity, s.protectedPath, s.protectedAnswer});
 }
 
+void ResetCom() {
+  State& s = com();
+  s.objects.clear();
+  s.live = 0;
+  s.activity = ComActivity{};
+  s.protectedPath.clear();
+  s.protectedAnswer = DeletionAnswer::Failure;
+  thread = ThreadState{};
+}
+
 void RestoreCom(const void* saved) {
   const auto& from = *static_cast<const SavedCom*>(saved);
   ResetCom();
@@ -246,15 +256,6 @@ void RestoreCom(const void* saved) {
   thread = from.thread;
 }
 
-void ResetCom() {
-  State& s = com();
-  s.objects.clear();
-  s.live = 0;
-  s.activity = ComActivity{};
-  s.protectedPath.clear();
-  s.protectedAnswer = DeletionAnswer::Failure;
-  thread = ThreadState{};
-}
 }  // namespace detail
 
 }  // namespace sim

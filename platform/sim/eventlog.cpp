@@ -107,11 +107,6 @@ std::vector<std::uint8_t> SidBytes(const void* sid) {
 
 Saved SaveEventLog() { return SaveCopy(journal()); }
 
-void RestoreEventLog(const void* saved) {
-  ResetEventLog();
-  RestoreCopy(journal(), saved);
-}
-
 void ResetEventLog() {
   EventLog& l = journal();
   for (Object* object : l.handles) delete object;
@@ -123,6 +118,12 @@ void ResetEventLog() {
     if (c == '/') c = '\\';
   }
 }
+
+void RestoreEventLog(const void* saved) {
+  ResetEventLog();
+  RestoreCopy(journal(), saved);
+}
+
 }  // namespace detail
 
 }  // namespace sim

@@ -319,12 +319,13 @@ void NameSubject(std::string subject) {
 }
 
 Saved SaveFaults() { return SaveCopy(state()); }
-void RestoreFaults(const void* saved) { RestoreCopy(state(), saved); }
-
 void ResetFaults() {
   ResetCallCounters();
   state().tracing = true;
 }
+
+void RestoreFaults(const void* saved) { RestoreCopy(state(), saved); }
+
 
 }  // namespace detail
 }  // namespace sim

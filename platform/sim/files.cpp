@@ -550,6 +550,15 @@ Saved SaveFiles() {
 }
 
 // Handles are not saved: a station is saved and put back only while none is open.
+void ResetFiles() {
+  Files& f = rawFiles();  // making the profile only to drop it would be wasted
+  f.root = Node{};
+  f.environment.clear();
+  f.made = false;
+  f.searches.Clear();
+  f.opened.Clear();
+}
+
 void RestoreFiles(const void* saved) {
   const auto& from = *static_cast<const SavedFiles*>(saved);
   Files& f = rawFiles();
@@ -562,14 +571,6 @@ void RestoreFiles(const void* saved) {
 
 // Everything goes now; the profile is made again when something first looks, so that a reset
 // that nothing follows allocates nothing.
-void ResetFiles() {
-  Files& f = rawFiles();  // making the profile only to drop it would be wasted
-  f.root = Node{};
-  f.environment.clear();
-  f.made = false;
-  f.searches.Clear();
-  f.opened.Clear();
-}
 
 const std::string* FileHandlePath(HANDLE handle) {
   const OpenFile* file = rawFiles().opened.Find(handle);

@@ -343,16 +343,6 @@ Saved SaveRegistry() {
   return saved;
 }
 
-void RestoreRegistry(const void* saved) {
-  const auto& from = *static_cast<const SavedRegistry*>(saved);
-  ResetRegistry();
-  Registry& r = reg();
-  CopyTree(from.machine, r.machine, &r.index);
-  CopyTree(from.user, r.user, &r.index);
-  r.without64 = from.without64;
-  r.writes = from.writes;
-}
-
 void ResetRegistry() {
   Registry& r = reg();
   r.handles.Clear();
@@ -369,6 +359,17 @@ void ResetRegistry() {
   r.without64 = 0;
   r.writes = 0;
 }
+
+void RestoreRegistry(const void* saved) {
+  const auto& from = *static_cast<const SavedRegistry*>(saved);
+  ResetRegistry();
+  Registry& r = reg();
+  CopyTree(from.machine, r.machine, &r.index);
+  CopyTree(from.user, r.user, &r.index);
+  r.without64 = from.without64;
+  r.writes = from.writes;
+}
+
 }  // namespace detail
 
 }  // namespace sim

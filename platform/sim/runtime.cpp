@@ -36,6 +36,13 @@ struct SavedRuntime {
 
 Saved SaveRuntime() { return std::make_shared<const SavedRuntime>(SavedRuntime{rt().handler, lastError}); }
 
+void ResetRuntime() {
+  for (void* block : rt().blocks) std::free(block);
+  rt().blocks.clear();
+  rt().handler = nullptr;
+  lastError = 0;
+}
+
 void RestoreRuntime(const void* saved) {
   const auto& from = *static_cast<const SavedRuntime*>(saved);
   ResetRuntime();
@@ -54,12 +61,6 @@ bool IsLocalBlock(const void* block) {
   return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
 }
 
-void ResetRuntime() {
-  for (void* block : rt().blocks) std::free(block);
-  rt().blocks.clear();
-  rt().handler = nullptr;
-  lastError = 0;
-}
 }  // namespace detail
 
 }  // namespace sim

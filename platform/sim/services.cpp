@@ -120,8 +120,6 @@ std::uint64_t ChangesBeyondStartType() { return scm().beyondStartType; }
 
 namespace detail {
 Saved SaveServices() { return SaveCopy(scm()); }
-void RestoreServices(const void* saved) { RestoreCopy(scm(), saved); }
-
 void ResetServices() {
   Manager& m = scm();
   m.services.clear();
@@ -129,6 +127,9 @@ void ResetServices() {
   m.handles.Clear();
   m.beyondStartType = 0;
 }
+
+void RestoreServices(const void* saved) { RestoreCopy(scm(), saved); }
+
 }  // namespace detail
 
 }  // namespace sim

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "sim_internal.h"
+#include "sim_units.h"
 
 namespace sim {
 

@@ -123,27 +123,9 @@ class HandleTable {
   std::size_t live_ = 0;
 };
 
-// Each unit's state as it stands, putting it back (only while nothing is open or held), and its
-// reset to a blank station; sim.cpp wires every unit in one table.
+// A unit's state as it stands, for putting it back later (sim.cpp keeps the list of units, in
+// sim_units.h, and wires each one's save, restore and reset).
 using Saved = std::shared_ptr<const void>;
-Saved SaveFaults();
-Saved SaveRegistry();
-Saved SaveServices();
-Saved SaveRuntime();
-Saved SaveSecurity();
-Saved SaveEventLog();
-Saved SaveFiles();
-Saved SaveCom();
-Saved SaveSync();
-void RestoreFaults(const void* saved);
-void RestoreRegistry(const void* saved);
-void RestoreServices(const void* saved);
-void RestoreRuntime(const void* saved);
-void RestoreSecurity(const void* saved);
-void RestoreEventLog(const void* saved);
-void RestoreFiles(const void* saved);
-void RestoreCom(const void* saved);
-void RestoreSync(const void* saved);
 
 // A copy of state, and state put back from such a copy, for the units whose state copies as
 // it is.
@@ -155,16 +137,6 @@ template <typename State>
 void RestoreCopy(State& state, const void* saved) {
   state = *static_cast<const State*>(saved);
 }
-
-void ResetFaults();
-void ResetRegistry();
-void ResetServices();
-void ResetRuntime();
-void ResetSecurity();
-void ResetEventLog();
-void ResetFiles();
-void ResetCom();
-void ResetSync();
 
 // A zeroed block of local memory that the platform hands out itself (a security descriptor),
 // freed with LocalFree like one from LocalAlloc but made by no LocalAlloc site call; whether a

@@ -275,16 +275,17 @@ Saved SaveSync() {
   return saved;
 }
 
-void RestoreSync(const void* saved) {
-  ResetSync();
-  CopyMutexes(*static_cast<const Sync*>(saved), mutexes());
-}
-
 void ResetSync() {
   Sync& s = mutexes();
   for (MutexHandle* h : s.handles) delete h;
   s = Sync{};
 }
+
+void RestoreSync(const void* saved) {
+  ResetSync();
+  CopyMutexes(*static_cast<const Sync*>(saved), mutexes());
+}
+
 
 bool IsMutexHandle(HANDLE handle) { return mutexes().handles.count(static_cast<MutexHandle*>(handle)) != 0; }
 

@@ -6,20 +6,36 @@
       MSVC-style import library naming both exports of tal64.dll; each binary is stripped and
       its .gnu_debuglink names its debug file in the symbols tree, with that file's CRC; no
       binary or debug file holds a link time or the path of the source folder, which would make
-      the same sources give other bytes elsewhere.
+      the same sources give other bytes elsewhere; the README's table of files is every other
+      file of the tree with its size and hash; lines.json lists lines that no caller's own line
+      "#" in front is taken for, and the README's example line is one of them.
   check_release.py version VERSION PREFIX STAND_IN
       the version resource of tal64.dll, talopts.exe and talopts-gui.exe (and of the stand-in
-      orvsec64.dll, marked as one) against the project version; the image version; tal64.dll's
-      message table; the programs' manifests (as invoker, the supported systems; for the dialog
-      the common controls of version 6 and per-monitor DPI awareness); talopts.exe a console
-      program, talopts-gui.exe a GUI program whose window calls are all wide.
+      orvsec64.dll, marked as one) against the project version, and against the header's
+      TAL_VERSION macros; the image version; tal64.dll's message table; the programs' manifests
+      (as invoker, the supported systems; for the dialog the common controls of version 6 and
+      per-monitor DPI awareness); talopts.exe a console program, talopts-gui.exe a GUI program
+      whose window calls are all wide.
+
+  check_release.py figures RELEASE_DIR PREFIX SYMBOLS BUILD README RELEASE_MD [--write]
+      every figure the READMEs give of the release is the files': each row of the README's
+      table of figures (a file of the release folder, the tree or the symbols tree, or a folder
+      of the tree, and its bytes), and docs/release.md's row of this release's tal64.dll (its
+      kernel32, msvcrt and all imports, its bytes before it is signed) and how many times that
+      size objcopy --strip-debug alone leaves. With --write, the two files get the figures
+      measured instead (scripts/test-release.sh leaves the files unpacked in build/release-test).
 
 PE files are read with pefile (Debian's python3-pefile). Every failed check is listed, and the
 exit status is 1 when there is one.
 """
+import hashlib
+import json
 import os
+import re
 import struct
+import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ElementTree
 import zlib
 
@@ -36,13 +52,20 @@ RELEASE_FILES = {
     "docs/images/dialog-open-desktop.png",
     "docs/images/dialog-services-partly-on.png",
     "docs/images/dialog-secured.png",
+    "lines.json",
     "bin/tal64.dll",
     "bin/talopts.exe",
     "bin/talopts-gui.exe",
     "include/start_options.h",
+    "include/tal64_version.h",
     "lib/libtal64.dll.a",
     "lib/tal64.lib",
+    "sample/set_option.c",
+    "startup-scripts/detect-start-options.cmd",
+    "startup-scripts/remediate-start-options.cmd",
 }
+# What a caller puts in front of the library's lines to tell a loss (start_options.h).
+OWN_LINE = "#\n"
 SYMBOL_FILES = {"bin/tal64.dll.debug", "bin/talopts.exe.debug", "bin/talopts-gui.exe.debug"}
 BINARIES = ["bin/tal64.dll", "bin/talopts.exe", "bin/talopts-gui.exe"]
 
@@ -169,6 +192,40 @@ def check_stripped(prefix, symbols, name, source_dir):
     check_reproducible(debug_path, source_dir)
 
 
+def check_readme_files(prefix):
+    """Every row of the README's table of files: the file's size and SHA-256; and every file of
+    the tree but the README has its row."""
+    with open(os.path.join(prefix, "README.md"), encoding="utf-8") as readme:
+        rows = re.findall(r"^\| `([^`]+)` \| ([0-9,]+) \| `([0-9a-f]{64})` \|$", readme.read(), re.MULTILINE)
+    listed = {path for path, _, _ in rows}
+    check(listed == tree(prefix) - {"README.md"},
+          f"README.md lists {sorted(listed)}, the tree holds {sorted(tree(prefix) - {'README.md'})}")
+    for path, size, digest in rows:
+        full = os.path.join(prefix, path)
+        if not os.path.isfile(full):
+            continue
+        with open(full, "rb") as file:
+            data = file.read()
+        check(int(size.replace(",", "")) == len(data), f"README.md: {path} has {size} bytes, the file {len(data)}")
+        check(digest == hashlib.sha256(data).hexdigest(), f"README.md: the SHA-256 of {path} is not the file's")
+
+
+def check_lines(prefix):
+    with open(os.path.join(prefix, "lines.json"), encoding="utf-8") as file:
+        text = file.read()
+    lines = json.loads(text)["lines"]
+    check(len(lines) == len({line["text"] for line in lines}), "lines.json lists a text twice")
+    for line in lines:
+        check(line["text"].endswith("\n") and not line["text"].startswith(OWN_LINE[0]),
+              f"lines.json: {line['text']!r} does not end a line, or starts as a caller's own line")
+        check(isinstance(line["kind"], str) and isinstance(line["subject"], str) and isinstance(line["mendable"], bool)
+              and all(isinstance(option, str) for option in line["options"]), f"lines.json: {line}")
+    with open(os.path.join(prefix, "README.md"), encoding="utf-8") as readme:
+        example = re.search(r"```json\n(.*)\n```", readme.read())
+    check(example is not None and "\n  " + example.group(1) in text,
+          "README.md's example of lines.json is not a line of it")
+
+
 def layout(prefix, symbols, header, source_dir):
     check(tree(prefix) == RELEASE_FILES,
           f"{prefix} holds {sorted(tree(prefix))}, expected {sorted(RELEASE_FILES)}")
@@ -179,6 +236,8 @@ def layout(prefix, symbols, header, source_dir):
     check_msvc_import_library(os.path.join(prefix, "lib/tal64.lib"))
     for name in BINARIES:
         check_stripped(prefix, symbols, name, source_dir)
+    check_readme_files(prefix)
+    check_lines(prefix)
 
 
 def version_strings(pe):
@@ -284,7 +343,22 @@ def check_wide_windows(pe, name):
     check(not ansi, f"{name} imports the ANSI calls {ansi}")
 
 
+def header_version(prefix):
+    """TAL_VERSION_MAJOR.MINOR.PATCH and TAL_VERSION_STRING of the installed headers."""
+    with open(os.path.join(prefix, "include/tal64_version.h"), encoding="ascii") as header:
+        text = header.read()
+    numbers = [re.search(r"^#define TAL_VERSION_%s (\d+)$" % part, text, re.MULTILINE) for part in ("MAJOR", "MINOR", "PATCH")]
+    string = re.search(r'^#define TAL_VERSION_STRING "([^"]*)"$', text, re.MULTILINE)
+    if not check(all(numbers) and string, "include/tal64_version.h does not define the four TAL_VERSION macros"):
+        return None
+    dotted = ".".join(number.group(1) for number in numbers)
+    check(string.group(1) == dotted, f"TAL_VERSION_STRING {string.group(1)!r} is not {dotted}")
+    return dotted
+
+
 def version(project_version, prefix, stand_in):
+    macros = header_version(prefix)
+    check(macros in (None, project_version), f"the header's TAL_VERSION is {macros}, the project's {project_version}")
     dll = check_version(os.path.join(prefix, "bin/tal64.dll"), project_version, VFT_DLL, False)
     if dll is not None:
         check(resource_data(dll, RT_MESSAGETABLE, None) is not None, "tal64.dll lost its message table")
@@ -302,9 +376,93 @@ def version(project_version, prefix, stand_in):
     check_version(stand_in, project_version, VFT_DLL, True)
 
 
+def number(text):
+    return int(text.replace(",", ""))
+
+
+def size_of(path):
+    if os.path.isdir(path):
+        return sum(os.path.getsize(os.path.join(folder, name)) for folder, _, names in os.walk(path) for name in names)
+    return os.path.getsize(path)
+
+
+def section(text, heading):
+    """The text under a heading, up to the next heading of any level."""
+    start = text.index(heading + "\n")
+    following = re.search(r"^#", text[start + len(heading):], re.MULTILINE)
+    return text[start:start + len(heading) + following.start()] if following else text[start:]
+
+
+def figures(release_dir, prefix, symbols, build, readme, release_md, write=None):
+    """Checks the figures, or with write ("--write") puts the measured ones in their place."""
+    if write not in (None, "--write"):
+        sys.exit(f"figures: {write!r} is not --write")
+    measured = {}
+
+    def stated(path, text, pattern, measure):
+        """Every match of pattern in text whose figures are not measure(match): a failure, or
+        with --write the measured figures in its place."""
+        def replace(match):
+            figures_now = measure(match)
+            if figures_now is None:
+                return match.group(0)
+            was = tuple(match.group(index) for index in range(2, 2 + len(figures_now)))
+            if write:
+                line = match.group(0)
+                for index, figure in reversed(list(enumerate(figures_now, start=2))):
+                    line = line[:match.start(index) - match.start()] + figure + line[match.end(index) - match.start():]
+                return line
+            check(was == figures_now, f"{path}: {match.group(1)} is stated {', '.join(was)}, "
+                  f"measured {', '.join(figures_now)}")
+            return match.group(0)
+        return re.sub(pattern, replace, text, flags=re.MULTILINE)
+
+    with open(readme, encoding="utf-8") as file:
+        text = file.read()
+    table = section(text, "### Figures")
+    check(re.search(r"^\| `", table, re.MULTILINE), f"{readme}: no table of figures under '### Figures'")
+
+    def file_size(match):
+        name = match.group(1)
+        places = [os.path.join(release_dir, name), os.path.join(prefix, name), os.path.join(symbols, "bin", name)]
+        found = next((place for place in places if os.path.exists(place)), None)
+        if not check(found is not None, f"{readme}: the figures name {name}, which the release does not hold"):
+            return None
+        return (f"{size_of(found):,}",)
+
+    new_table = stated(readme, table, r"^\| `([^`]+)`[^|]*\| ([0-9,]+) \|$", file_size)
+    if write:
+        with open(readme, "w", encoding="utf-8") as file:
+            file.write(text.replace(table, new_table))
+
+    with open(release_md, encoding="utf-8") as file:
+        text = file.read()
+    unsigned = os.path.join(build, "stripped", "tal64.dll")
+    pe = pefile.PE(unsigned)
+    imports = {entry.dll.decode().lower(): len(entry.imports) for entry in pe.DIRECTORY_ENTRY_IMPORT}
+    row = (r"^\| (this release)[^|]*\| (\d+) \| (\d+) \| (\d+) \| ([0-9,]+) bytes \|$")
+    check(re.search(row, text, re.MULTILINE), f"{release_md}: no row of this release's tal64.dll")
+    text = stated(release_md, text, row, lambda match: (
+        str(imports.get("kernel32.dll")), str(imports.get("msvcrt.dll")), str(sum(imports.values())),
+        f"{os.path.getsize(unsigned):,}"))
+    ratio = r"(the COFF symbol table), ([0-9.]+) times the size of the stripped DLL"
+    check(re.search(ratio, text), f"{release_md}: no figure of what --strip-debug leaves")
+    with tempfile.TemporaryDirectory() as work:
+        left = os.path.join(work, "tal64.dll")
+        subprocess.run(["x86_64-w64-mingw32-objcopy", "--strip-debug", os.path.join(build, "bin", "tal64.dll"), left],
+                       check=True)
+        times = f"{os.path.getsize(left) / os.path.getsize(unsigned):.1f}"
+    text = stated(release_md, text, ratio, lambda match: (times,))
+    if write:
+        with open(release_md, "w", encoding="utf-8") as file:
+            file.write(text)
+
+
 def main(argv):
-    commands = {"layout": (layout, 4), "version": (version, 3)}
-    if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
+    commands = {"layout": (layout, 4), "version": (version, 3), "figures": (figures, 6)}
+    optional = {"figures": 1}
+    if (len(argv) < 2 or argv[1] not in commands
+            or not 0 <= len(argv) - 2 - commands[argv[1]][1] <= optional.get(argv[1], 0)):
         print(__doc__, file=sys.stderr)
         return 2
     function, _ = commands[argv[1]]

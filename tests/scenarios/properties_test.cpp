@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "line_catalogue.h"
+#include "plan.h"
 #include "reading.h"
 #include "scenario_checks.h"
 #include "states.h"
@@ -172,24 +173,6 @@ std::optional<std::uint32_t> AppliedWord(const std::string& summary) {
   return word;
 }
 
-struct Reading {
-  std::uint32_t word;
-  std::uint32_t result;
-  std::string text;
-};
-
-Reading Read(Station& station, bool withText) {
-  Reading reading{0xdeadbeef, 0, ""};
-  if (withText) {
-    TextBuffer buffer;
-    reading.result = station.Get(&reading.word, buffer.text(), buffer.capacity());
-    reading.text = buffer.Text();
-  } else {
-    reading.result = station.Get(&reading.word, nullptr, 77);
-  }
-  return reading;
-}
-
 class AnyStation : public ::testing::TestWithParam<StationCase> {};
 
 TEST_P(AnyStation, ReadingIsRepeatableAndTheBufferChangesNothingElse) {
@@ -266,8 +249,8 @@ std::uint32_t OptionsNamed(const std::string& text) {
 }
 
 // A reading as talopts keeps it.
-talopts::Reading TalkedReading(const Reading& reading) {
-  return {reading.word, reading.result, {talopts::SplitLines(reading.text), false}};
+talopts::Reading TalkedReading(const Reading& reading, std::optional<bool> secured) {
+  return {reading.word, reading.result, talopts::Decode(reading.text), secured};
 }
 
 // What talopts knows of the station besides its settings, as the shape made it.
@@ -304,9 +287,8 @@ TEST_P(AnyStation, AChangeSaysWhatTheNextReadingShows) {
       EXPECT_EQ(reading.text, "");
     } else {
       const std::uint32_t named = OptionsNamed(said);
-      const talopts::Reading read = TalkedReading(reading);
-      for (const talopts::Difference& difference :
-           talopts::Differences(talopts::OptionStates(read, facts.secured), asked, TAL_OPT_VALID_MASK)) {
+      const talopts::Reading read = TalkedReading(reading, facts.secured);
+      for (const talopts::Difference& difference : talopts::Differences(read.states(), asked, TAL_OPT_VALID_MASK)) {
         EXPECT_NE(named & difference.option->bit, 0u) << difference.option->name << " reads otherwise than asked";
       }
       const std::uint32_t readingNames = OptionsNamed(reading.text);
@@ -314,8 +296,8 @@ TEST_P(AnyStation, AChangeSaysWhatTheNextReadingShows) {
     }
 
     const talopts::Request request{false, requested};
-    const talopts::Plan again = talopts::MakePlan(request, TalkedReading(reading), facts);
-    EXPECT_NE(again.status, 1) << "set --if-needed would change the station again";
+    const talopts::Plan again = talopts::MakePlan(request, TalkedReading(reading, facts.secured), facts);
+    EXPECT_NE(again.status, talopts::PlanStatus::Mendable) << "set --if-needed would change the station again";
   }
 }
 
@@ -368,10 +350,10 @@ INSTANTIATE_TEST_SUITE_P(Generated, WritableStation, ::testing::ValuesIn(Writabl
 TEST(GeneratedStations, CoverEveryChoice) {
   const std::vector<StationCase> stations = GeneratedStations();
   for (const GroupChoice& c : kServiceChoices) {
-    EXPECT_TRUE(std::any_of(stations.begin(), stations.end(), [&](const StationCase& s) { return s.shape.services == c.types; })) << c.name;
+    EXPECT_TRUE(std::any_of(stations.begin(), stations.end(), [&](const StationCase& s) { return s.shape.groups.at("services") == c.types; })) << c.name;
   }
   for (const GroupChoice& c : kMeshChoices) {
-    EXPECT_TRUE(std::any_of(stations.begin(), stations.end(), [&](const StationCase& s) { return s.shape.mesh == c.types; })) << c.name;
+    EXPECT_TRUE(std::any_of(stations.begin(), stations.end(), [&](const StationCase& s) { return s.shape.groups.at("mesh") == c.types; })) << c.name;
   }
   for (const LogonChoice& c : kLogonChoices) {
     EXPECT_TRUE(std::any_of(stations.begin(), stations.end(), [&](const StationCase& s) { return s.shape.autoAdminLogon == c.value; })) << c.name;

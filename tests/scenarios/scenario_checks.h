@@ -10,6 +10,7 @@
 
 #include "../support/case_name.h"
 #include "../support/sentinel_buffer.h"
+#include "change_record.h"
 #include "station_shapes.h"
 
 namespace station {
@@ -30,7 +31,7 @@ inline void ExpectRecords(Station& station, const std::vector<ExpectedRecord>& e
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Record& record = (*records)[i];
     SCOPED_TRACE("record " + std::to_string(i + 1));
-    EXPECT_EQ(record.source, "Orvane Startup Options");
+    EXPECT_EQ(record.source, tal::kEventSource);
     EXPECT_EQ(record.type, expected[i].type);
     EXPECT_EQ(record.category, 0);
     EXPECT_EQ(record.eventId, 0u);
@@ -45,5 +46,24 @@ inline void ExpectRecords(Station& station, const std::vector<ExpectedRecord>& e
 
 // A message buffer for one call whose bytes past the text are watched.
 using TextBuffer = SentinelBuffer;
+
+// One reading of a station: its word, result and text (none without a buffer).
+struct Reading {
+  std::uint32_t word;
+  std::uint32_t result;
+  std::string text;
+};
+
+inline Reading Read(Station& station, bool withText) {
+  Reading reading{0xdeadbeef, 0, ""};
+  if (withText) {
+    TextBuffer buffer;
+    reading.result = station.Get(&reading.word, buffer.text(), buffer.capacity());
+    reading.text = buffer.Text();
+  } else {
+    reading.result = station.Get(&reading.word, nullptr, 77);
+  }
+  return reading;
+}
 
 }  // namespace station

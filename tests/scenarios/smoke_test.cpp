@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "change_record.h"
 #include "station.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST(StationSmoke, FailedApplicationLeavesAnErrorRecord) {
   }
   ASSERT_EQ(records->size(), 1u);
   const station::Record& record = records->front();
-  EXPECT_EQ(record.source, "Orvane Startup Options");
+  EXPECT_EQ(record.source, tal::kEventSource);
   EXPECT_EQ(record.type, 1) << "an error";
   EXPECT_EQ(record.category, 0);
   EXPECT_EQ(record.eventId, 0u);

@@ -42,6 +42,9 @@ inline const StartTypes kMeshOff = GroupOff(tal::MeshGroup);
 // The miniport driver is disabled while the protocol driver is on.
 inline const StartTypes kMeshPartly = With(kMeshOn, "Mlnk_Miniport", kDisabled);
 
+// The start types of every group's services, by the name of the option that switches the group.
+using GroupStartTypes = std::map<std::string, StartTypes>;
+
 // ---- policies ---------------------------------------------------------------------------
 
 // Every row of every policy table of the library, with the table it belongs to.
@@ -79,6 +82,7 @@ enum class Policies {
   Restricted,            // base and desktop enforced, shut down 0
   RestrictedNoShutdown,  // all three enforced
   DesktopRowDisabled,    // as Restricted, but "NoActiveDesktop" (Disable Active Desktop) is 0
+  OpenWithOneStray,      // as Open, but "NoDesktop" (Hide and disable all items on the desktop) is 1
 };
 
 // The value of one row under a shape; nullopt: not set. Each table holds what the desktop mode
@@ -100,6 +104,9 @@ inline std::optional<std::uint32_t> PolicyValue(Policies policies, const PolicyR
     case Policies::DesktopRowDisabled:
       if (row.name == "NoActiveDesktop") return 0u;
       return inMode(tal::DesktopMode::Restricted);
+    case Policies::OpenWithOneStray:
+      if (row.name == "NoDesktop") return 1u;
+      return inMode(tal::DesktopMode::Open);
   }
   return std::nullopt;
 }
@@ -177,8 +184,7 @@ struct Shape {
   int domainController = 0;
   std::optional<std::string> userName;  // logon credentials of a secured station
   std::optional<std::string> autoAdminLogon = "1";
-  StartTypes services = kServicesOn;
-  StartTypes mesh = kMeshOn;
+  GroupStartTypes groups = start_types::StationGroups();
   Policies policies = Policies::Open;
   Menu menu = Menu::Present;
   // The user's record of which folder holds their menu (1: the backup, 0: the menu folder); a
@@ -187,8 +193,8 @@ struct Shape {
 
   // The start type of a service of either group; nullopt: not installed.
   std::optional<std::uint32_t> StartType(const std::string& name) const {
-    for (const StartTypes* group : {&services, &mesh}) {
-      if (const auto found = group->find(name); found != group->end()) return found->second;
+    for (const auto& [option, types] : groups) {
+      if (const auto found = types.find(name); found != types.end()) return found->second;
     }
     return std::nullopt;
   }
@@ -200,8 +206,11 @@ struct Shape {
   Shape DomainController(int status) const { return Changed([&](Shape& s) { s.domainController = status; }); }
   Shape User(std::optional<std::string> name) const { return Changed([&](Shape& s) { s.userName = name; }); }
   Shape Logon(std::optional<std::string> value) const { return Changed([&](Shape& s) { s.autoAdminLogon = value; }); }
-  Shape Services(StartTypes types) const { return Changed([&](Shape& s) { s.services = types; }); }
-  Shape Mesh(StartTypes types) const { return Changed([&](Shape& s) { s.mesh = types; }); }
+  Shape Group(const std::string& option, StartTypes types) const {
+    return Changed([&](Shape& s) { s.groups.at(option) = types; });
+  }
+  Shape Services(StartTypes types) const { return Group("services", types); }
+  Shape Mesh(StartTypes types) const { return Group("mesh", types); }
   Shape With(Policies value) const { return Changed([&](Shape& s) { s.policies = value; }); }
   Shape With(Menu value) const { return Changed([&](Shape& s) { s.menu = value; }); }
   Shape Record(std::optional<std::uint32_t> value) const { return Changed([&](Shape& s) { s.usersMenuRecord = value; }); }
@@ -220,8 +229,8 @@ inline void Provision(Station& station, const Shape& shape) {
   station.SetDomainController(shape.domainController);
   if (shape.userName) station.SetString(Root::Machine, kAutologonKey, "UserName", shape.userName);
   if (shape.autoAdminLogon) station.SetString(Root::Machine, kWinlogonKey, "AutoAdminLogon", shape.autoAdminLogon);
-  for (const StartTypes* group : {&shape.services, &shape.mesh}) {
-    for (const auto& [name, startType] : *group) station.SetService(name, startType);
+  for (const auto& [option, types] : shape.groups) {
+    for (const auto& [name, startType] : types) station.SetService(name, startType);
   }
   for (const PolicyRow& row : PolicyRows()) {
     if (const auto value = PolicyValue(shape.policies, row)) station.SetDword(row.root, row.key, row.name, value);

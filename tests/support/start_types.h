@@ -28,6 +28,28 @@ inline StartTypes GroupOff(const tal::ServiceEntry* group) {
   return types;
 }
 
+// The options whose groups a test station has on, by name: the words the tests write (0x003 for
+// the services and mesh networking on, say) stay true when a group is added to the library's
+// tables, whose services such a station installs disabled.
+inline constexpr const char* kGroupsOnAtAStation[] = {"services", "mesh"};
+
+inline bool OnAtAStation(const tal::ServiceGroup& group) {
+  for (const char* name : kGroupsOnAtAStation) {
+    if (std::string(name) == group.name) return true;
+  }
+  return false;
+}
+
+// Every group's services as a test station has them, by the name of the option that switches
+// the group.
+inline std::map<std::string, StartTypes> StationGroups() {
+  std::map<std::string, StartTypes> groups;
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+    groups[group.name] = OnAtAStation(group) ? GroupOn(group.rows) : GroupOff(group.rows);
+  }
+  return groups;
+}
+
 // The same with one service changed, or not installed; the service must be one of them.
 inline StartTypes With(StartTypes types, const std::string& name, std::uint32_t startType) {
   if (types.count(name) == 0) throw std::logic_error("no service " + name + " in the group");

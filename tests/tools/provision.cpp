@@ -4,7 +4,8 @@
 // policy values and the Power User Menu folder are written, and the security values are set.
 //
 //   provision.exe [--word W] [--secure N] [--domain-controller N] [--user NAME]
-//                 [--profile SID [--profile-name NAME] [--load-profile 1]]
+//                 [--profile SID [--profile-name NAME] [--load-profile 1]
+//                  [--profile-image-path PATH] [--profile-local-appdata PATH]]
 //
 //   --word W               the word to read back (default 0x100: services and mesh networking
 //                          off, manual logon, the open desktop with its menu)
@@ -16,6 +17,10 @@
 //                          desktop the word asks for, as the user who logs on at the station
 //   --load-profile 1       leaves that hive loaded under HKEY_USERS\SID, as when the user is
 //                          logged on
+//   --profile-image-path PATH     what its ProfileList entry names, in place of its folder
+//   --profile-local-appdata PATH  what its hive's "Local AppData" names, in place of
+//                                 %USERPROFILE%\AppData\Local (talopts refuses either where
+//                                 no profile's folder may lie)
 #include <windows.h>
 
 #include <cstdint>
@@ -57,6 +62,8 @@ Request Parse(int argc, char** argv) {
   Request request;
   std::optional<std::string> profileSid;
   std::string profileName = "station-user";
+  std::string imagePath;
+  std::string localAppData;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
@@ -73,6 +80,10 @@ Request Parse(int argc, char** argv) {
       profileSid = value;
     } else if (option == "--profile-name") {
       profileName = value;
+    } else if (option == "--profile-image-path") {
+      imagePath = value;
+    } else if (option == "--profile-local-appdata") {
+      localAppData = value;
     } else if (option == "--load-profile") {
       request.loadProfile = Number(option, value) != 0;
     } else {
@@ -81,9 +92,10 @@ Request Parse(int argc, char** argv) {
   }
   if ((request.word & ~TAL_OPT_VALID_MASK) != 0) throw std::invalid_argument("--word has undefined bits");
   if (profileSid) {
-    request.profile = win32station::Profile{*profileSid, profileName};
-  } else if (request.loadProfile) {
-    throw std::invalid_argument("--load-profile needs --profile");
+    request.profile = win32station::Profile{.sid = *profileSid, .name = profileName, .imagePath = imagePath,
+                                            .localAppDataValue = localAppData};
+  } else if (request.loadProfile || !imagePath.empty() || !localAppData.empty()) {
+    throw std::invalid_argument("--load-profile, --profile-image-path and --profile-local-appdata need --profile");
   }
   return request;
 }
@@ -142,7 +154,8 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::invalid_argument& error) {
     std::fprintf(stderr, "provision: %s\nusage: provision.exe [--word W] [--secure N] [--domain-controller N] "
-                         "[--user NAME] [--profile SID [--profile-name NAME] [--load-profile 1]]\n",
+                         "[--user NAME] [--profile SID [--profile-name NAME] [--load-profile 1] [--profile-image-path PATH] "
+                         "[--profile-local-appdata PATH]]\n",
                  error.what());
     return 2;
   } catch (const std::exception& error) {

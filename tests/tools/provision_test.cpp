@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,28 @@ TEST_P(Provisioned, ReadsBackAsTheWordAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Words, Provisioned, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A second profile that names its folders where none may lie, as talopts' refusals are tried by
+// hand: its ProfileList entry and its hive's "Local AppData" say what was asked.
+TEST(ProvisionProfile, NamesTheFoldersAsked) {
+  const win32station::Profile profile{.sid = "S-1-5-21-7-8-9-1001", .name = "provisioned-kiosk"};
+  ASSERT_EQ(RunProvision({"--profile", profile.sid, "--profile-name", profile.name, "--profile-image-path",
+                          "\\\\host\\share\\kiosk", "--profile-local-appdata", "C:\\users\\admin\\AppData\\Local"}),
+            0u);
+  const auto imagePath = win32station::GetValue(
+      HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + profile.sid, "ProfileImagePath");
+  ASSERT_TRUE(imagePath.has_value());
+  EXPECT_EQ(std::string(imagePath->data.begin(), imagePath->data.end()), std::string("\\\\host\\share\\kiosk") + '\0');
+  win32station::LoadProfileHive(profile);
+  const auto localAppData = win32station::GetValue(
+      HKEY_USERS, profile.sid + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+      "Local AppData");
+  ASSERT_TRUE(localAppData.has_value());
+  EXPECT_EQ(std::string(localAppData->data.begin(), localAppData->data.end()),
+            std::string("C:\\users\\admin\\AppData\\Local") + '\0');
+  win32station::RemoveProfile(profile);
+  win32station::ClearStation();
+}
 
 // A request the tool cannot honour changes nothing on the station.
 TEST(ProvisionRefuses, BadArgumentsWithNothingWritten) {

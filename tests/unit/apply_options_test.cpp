@@ -38,6 +38,7 @@ struct ApplyFault {
   std::uint32_t result;
   std::string text;
   std::function<void()> check;  // what the station holds afterwards
+  friend void PrintTo(const ApplyFault& c, std::ostream* out) { *out << c.name; }
 };
 
 // Each on the open station of export_station.h, which reads as 0x003.

@@ -18,6 +18,7 @@ struct ValueCase {
   std::optional<sim::RegValue> value;  // nullopt: the value does not exist
   bool readable;
   bool automatic;  // looked at only when readable
+  friend void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const ValueCase kValueCases[] = {

@@ -2,6 +2,8 @@
 // larger array filled with a marker, and every test checks which bytes changed.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 
@@ -29,6 +31,7 @@ struct AppendCase {
   const char* text;
   bool ok;
   const char* after;  // the string in the buffer afterwards; nullptr: not looked at
+  friend void PrintTo(const AppendCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const AppendCase kAppendCases[] = {

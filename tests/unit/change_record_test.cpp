@@ -21,6 +21,7 @@ struct RecordCase {
   const char* summary;
   const char* details;
   const char* lines = "";  // the call's own lines
+  friend void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const RecordCase kRecordCases[] = {
@@ -114,7 +115,7 @@ TEST_F(SimTest, RecordNamesItsSourceAndTheProcessUser) {
     tal::ReportStartOptionsChange(0x000, 0x003, 0x003, TAL_STATUS_OK);
     ASSERT_EQ(sim::EventRecords().size(), 1u) << user.text;
     const sim::EventRecord& record = sim::EventRecords()[0];
-    EXPECT_EQ(record.source, "Orvane Startup Options");
+    EXPECT_EQ(record.source, tal::kEventSource);
     EXPECT_EQ(record.category, 0);
     EXPECT_EQ(record.eventId, 0u);
     EXPECT_EQ(record.rawDataSize, 0u);

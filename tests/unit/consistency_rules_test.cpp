@@ -32,6 +32,7 @@ struct RuleCase {
   StartOptions word;
   StartOptions corrected;
   const char* lines;
+  friend void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const RuleCase kRuleCases[] = {
@@ -120,6 +121,7 @@ struct CredentialCase {
   sim::RegValue value;  // type REG_NONE with no data: the value is not there
   bool present;
   bool expected;
+  friend void PrintTo(const CredentialCase& c, std::ostream* out) { *out << c.name; }
 };
 
 sim::RegValue Bytes(DWORD type, std::string data) { return {type, {data.begin(), data.end()}}; }

@@ -8,6 +8,7 @@
 #include "service_groups.h"
 #include "shell_policies.h"
 #include "sim/sim.h"
+#include "support/start_types.h"
 
 namespace exports {
 
@@ -39,10 +40,11 @@ inline bool TableHolds(const tal::PolicyEntry* rows, std::uint32_t value) {
   return true;
 }
 
-// An unsecured station that is no domain controller and reads as 0x003: both groups on,
-// automatic logon, the open desktop and a menu with one entry.
+// An unsecured station that is no domain controller and reads as 0x003: the groups of services and
+// mesh networking on (any other installed and disabled), automatic logon, the open desktop and a
+// menu with one entry.
 inline void OpenStation() {
-  for (const tal::ServiceGroup& group : tal::ServiceGroups) InstallGroup(group.rows, true);
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) InstallGroup(group.rows, start_types::OnAtAStation(group));
   sim::SetString(HKEY_LOCAL_MACHINE, kWinlogonKey, "AutoAdminLogon", "1");
   for (const tal::PolicyTable& table : tal::PolicyTables) {
     WriteTable(table.rows, tal::Enforces(tal::DesktopMode::Open, table.rows) ? 1 : 0);

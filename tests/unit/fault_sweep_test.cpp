@@ -171,8 +171,10 @@ TEST_P(FaultSweep, Reading) {
           const std::string line = std::string("Unable to access ") + ServiceRows()[site.row]->displayName + "!\t\n";
           EXPECT_NE(faulted.text.find(line), std::string::npos);
         } else if (site.call == Call::ExpandEnvironmentStrings && !site.subject.ends_with("WinX.TalBak")) {
+          // The reading stops at the menu folder's path, and its last line says so.
           EXPECT_NE(faulted.result, TAL_STATUS_OK);
-          EXPECT_EQ(faulted.text.find("Power User Menu"), std::string::npos);
+          EXPECT_TRUE(faulted.text.ends_with(tal::lines::kMenuPathNotFormed)) << faulted.text;
+          EXPECT_EQ(faulted.text.find(tal::lines::kMenuDisagrees), std::string::npos);
         }
       } else if (k <= lastService) {
         EXPECT_EQ(faulted.result, TAL_STATUS_ERROR) << "some service cannot be read";
@@ -193,6 +195,7 @@ TEST_P(FaultSweep, Reading) {
 // What a fault-free application did, and what every faulted one is judged against.
 struct Application {
   StartOptions requested = 0;
+  StartOptions applied = 0;  // as the rules correct it on this station
   bool hide = false;  // the menu step hides the menu (else it gives it back)
   tal::DesktopMode mode = tal::DesktopMode::Open;
   tal::UsersMenu fallback = tal::UsersMenu::Unknown;  // where the reading before the change has the user's menu
@@ -263,6 +266,7 @@ Application PlanApplying(const Shape& shape, StartOptions requested, std::size_t
   a.requested = requested;
   StartOptions applied = requested;
   tal::ValidateStartOptions(applied, shape.secure(), {});  // the station's own answers
+  a.applied = applied;
   a.hide = (applied & TAL_OPT_RESTRICTED_DESKTOP) != 0;
   a.mode = tal::DesktopModeOf(applied);
   a.clean = RunExport(shape, Export::Set, requested, {});
@@ -530,12 +534,65 @@ void SweepApplying(const Shape& shape, sim::FaultMode mode,
   ::testing::Test::RecordProperty("faultedRuns", static_cast<int>(runs));
 }
 
+// The catalogue's entries of a text's lines.
+std::vector<const tal::catalogue::Line*> LinesOf(const std::string& text) {
+  std::vector<const tal::catalogue::Line*> found;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const tal::catalogue::Line* known = tal::catalogue::Find(text.substr(at, end + 1 - at));
+    EXPECT_NE(known, nullptr) << "a line the catalogue does not know: " << text.substr(at, end + 1 - at);
+    if (known != nullptr) found.push_back(known);
+    at = end + 1;
+  }
+  return found;
+}
+
+// The options the lines of a text are about; amiss: all but the rules' corrections, which say what
+// the rules make of what the station holds.
+StartOptions OptionsNamed(const std::string& text, bool amissOnly = false) {
+  StartOptions options = 0;
+  for (const tal::catalogue::Line* line : LinesOf(text)) {
+    if (!amissOnly || line->kind != tal::catalogue::Kind::Correction) options |= line->options;
+  }
+  return options;
+}
+
+// What the station holds, from a reading's word and lines: each of the rules' lines undone.
+StartOptions HeldWord(StartOptions word, const std::string& text) {
+  for (const tal::catalogue::Line* line : LinesOf(text)) {
+    if (line->kind != tal::catalogue::Kind::Correction) continue;
+    word = (word & ~line->correction->set) | (line->correction->clear & TAL_OPT_VALID_MASK);
+  }
+  return word;
+}
+
+// What a change says is what the next reading shows, whatever single call of the change failed:
+// after OK the reading is the word asked for, OK and without a line; otherwise every option the
+// station holds otherwise than the change applied it, and every option a line of the reading
+// finds amiss, is one that a line of the change named. So no failure leaves the user's menu
+// hidden, or anything else amiss, behind an OK.
+void ExpectRoundTrip(const Application& a, const Outcome& faulted) {
+  const ReadBack& read = faulted.readBack;
+  if (faulted.result == TAL_STATUS_OK) {
+    EXPECT_EQ(read.word, a.requested & TAL_OPT_VALID_MASK) << "a change that said OK reads back otherwise";
+    EXPECT_EQ(read.result, TAL_STATUS_OK) << read.text;
+    EXPECT_EQ(read.text, "");
+    return;
+  }
+  const StartOptions named = OptionsNamed(faulted.text);
+  const StartOptions otherwise =
+      ((HeldWord(read.word, read.text) ^ a.applied) & TAL_OPT_VALID_MASK) | OptionsNamed(read.text, true);
+  EXPECT_EQ(otherwise & ~named, 0u) << "the reading shows otherwise, unnamed by the change: word 0x" << std::hex
+                                    << read.word << ", \"" << read.text << "\"";
+}
+
 TEST_P(FaultSweep, ApplyingWithOneFailure) {
   const Shape& shape = GetParam();
   std::map<std::pair<StartOptions, bool>, Outcome> credentialsAsSeen;  // the station as a failed read sees it
   SweepApplying(shape, sim::FaultMode::Once,
                 [&](const Application& a, std::uint64_t k, const std::optional<sim::Failure>& way, const Outcome& faulted) {
                   ExpectSingleFault(shape, a, k, *way, faulted, credentialsAsSeen);
+                  ExpectRoundTrip(a, faulted);
                 });
 }
 

@@ -508,6 +508,9 @@ const StampCase kStampCases[] = {
     {"firstTick", 0, L"16010101T000000.0000000Z"},
     {"lastTickOf1601", 365 * kSecondsPerDay * kTicksPerSecond - 1, L"16011231T235959.9999999Z"},
     {"unixEpoch", kUnixEpochTicks, L"19700101T000000.0000000Z"},
+    {"oneInTheMorning", kUnixEpochTicks + 3600 * kTicksPerSecond, L"19700101T010000.0000000Z"},
+    {"oneMinutePast", kUnixEpochTicks + 60 * kTicksPerSecond, L"19700101T000100.0000000Z"},
+    {"lastSecondOfADay", kUnixEpochTicks + (kSecondsPerDay - 1) * kTicksPerSecond, L"19700101T235959.0000000Z"},
     // 2000 is a leap year (divisible by 400), 1900 and 2100 are not.
     {"leapDayOf2000", kUnixEpochTicks + 11016 * kSecondsPerDay * kTicksPerSecond, L"20000229T000000.0000000Z"},
     {"dayAfter28FebruaryOf1900", kUnixEpochTicks - 25508 * kSecondsPerDay * kTicksPerSecond, L"19000301T000000.0000000Z"},

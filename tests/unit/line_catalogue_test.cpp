@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "consistency_rules.h"
+#include "diagnostic_lines.h"
 #include "export_station.h"
 #include "line_catalogue.h"
 #include "option_table.h"
@@ -71,6 +72,16 @@ TEST(LineCatalogue, HoldsEachLineOnceAndFindsItWithOrWithoutItsLineEnd) {
   }
 }
 
+// Every line that makes its options read otherwise than the word says gives a person the reason,
+// and every line names the part of the station it is about.
+TEST(LineCatalogue, SaysWhyWhereOptionsReadOtherwise) {
+  for (const Line& line : tal::catalogue::Lines()) {
+    SCOPED_TRACE(line.text);
+    EXPECT_EQ(line.reason.empty(), line.reads == tal::catalogue::Reads::AsTheWordSays);
+    EXPECT_FALSE(line.part.empty());
+  }
+}
+
 // The texts as a station shows them, and what each is about.
 struct Known {
   const char* name;
@@ -78,6 +89,7 @@ struct Known {
   Kind kind;
   Subject subject;
   StartOptions options;
+  friend void PrintTo(const Known& c, std::ostream* out) { *out << c.name; }
 };
 
 constexpr StartOptions kDesktop = TAL_OPT_RESTRICTED_DESKTOP | TAL_OPT_RESTRICTED_SHUTDOWN;
@@ -97,6 +109,8 @@ const Known kKnown[] = {
     {"policiesAll", "One or more policy settings are inconsistent!", Kind::Inconsistent, Subject::PolicyTables,
      kDesktop},
     {"menu", "Power User Menu and policy settings are inconsistent!", Kind::Inconsistent, Subject::MenuFolder, kDesktop},
+    {"menuPathNotFormed", "Power User Menu folder not checked: its path is relative, unexpanded or too long!",
+     Kind::Inconsistent, Subject::MenuFolder, kDesktop},
     {"unknownFlags", "Unknown startup flags found.", Kind::Correction, Subject::Rules, 0},
     {"mesh", "Mesh networking enabled (Orvane is on)", Kind::Correction, Subject::Rules, TAL_OPT_MESH},
     {"shutdown", "Shut down access enabled (not using restricted desktop)", Kind::Correction, Subject::Rules,
@@ -269,6 +283,14 @@ TEST_F(CatalogueWalk, EveryFixedLine) {
   OpenStation();
   sim::MoveTree(MenuFolder().string(), BackupFolder().string());
   only(Read(), Kind::Inconsistent, Subject::MenuFolder);
+
+  // No path for the menu folder: a reading cannot judge it, and no set can move it.
+  sim::Reset();
+  OpenStation();
+  sim::RemoveEnvironmentVariable("LOCALAPPDATA");
+  only(Read(), Kind::Inconsistent, Subject::MenuFolder);
+  EXPECT_FALSE(tal::catalogue::Find(Read())->mendable);
+  only(Set(0x203), Kind::WriteFailed, Subject::MenuFolder);
 
   sim::Reset();
   OpenStation();

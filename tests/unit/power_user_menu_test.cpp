@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "folder_entries.h"
 #include "power_user_menu.h"
 #include "registry_paths.h"
 #include "sim_test.h"
@@ -355,11 +356,35 @@ TEST_F(SimTest, FoldersSetAsideAreNamedForTheirTimeAndNeverReuseAName) {
   }
 }
 
+// A name set aside that exists is never taken over: the next tick is tried, sixteen times in
+// all; where every one of them is taken, the swap fails before it moves anything.
+TEST_F(SimTest, ASwapTriesSixteenNamesSetAside) {
+  constexpr std::uint64_t kTicks = 134117817729876543ull;  // 2026-01-01T22:56:12.9876543Z
+  for (const int taken : {15, 16}) {
+    SCOPED_TRACE(std::to_string(taken) + " names taken");
+    sim::Reset();
+    sim::SetSystemTime(kTicks);
+    Make(MenuPath(), Folder::Entries);
+    Make(BackupPath(), Folder::OldEntries);
+    for (int tick = 0; tick < taken; ++tick) {
+      wchar_t stamp[tal::kAsideStampLength + 1];
+      tal::FormatAsideStamp(kTicks + static_cast<std::uint64_t>(tick), stamp);
+      sim::MakeFolder(BackupPath().string() + "." + std::string(std::begin(stamp), std::end(stamp) - 1));
+    }
+    sim::ResetCallCounters();
+    EXPECT_EQ(tal::SwapPowerUserMenu(kHide), taken < 16);
+    EXPECT_EQ(State(MenuPath()), taken < 16 ? Folder::Empty : Folder::Entries);
+    // Each name tried is one move; the move of the menu follows only a backup set aside.
+    EXPECT_EQ(sim::Calls(sim::Call::MoveFileEx), taken < 16 ? static_cast<std::uint64_t>(taken) + 2 : 16u);
+  }
+}
+
 // ---- paths that cannot be trusted ---------------------------------------------------------
 
 struct PathCase {
   const char* name;
   void (*arm)();
+  friend void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 };
 
 // The profile's own folder, from which the links below are planted.
@@ -437,6 +462,9 @@ TEST_P(UntrustedPaths, TouchNothing) {
                   sim::Calls(sim::Call::RemoveDirectory) + sim::Calls(sim::Call::CoInitializeEx),
               0u)
         << sim::CallTrace();
+    for (const sim::TracedCall& traced : sim::Trace()) {
+      EXPECT_NE(traced.subject.rfind("\\\\", 0), 0u) << "looked at a share or a device: " << traced.subject;
+    }
     sim::RemoveTree(Outside().string());
   }
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "diagnostic_lines.h"
 #include "export_station.h"
 #include "sim_test.h"
 #include "start_options.h"
@@ -21,6 +22,7 @@ struct ReadFault {
   std::uint32_t word;
   std::uint32_t result;
   std::string text;
+  friend void PrintTo(const ReadFault& c, std::ostream* out) { *out << c.name; }
 };
 
 // Each on the open station of export_station.h, which reads as 0x003 with TAL_STATUS_OK.
@@ -41,20 +43,20 @@ const ReadFault kReadFaults[] = {
        sim::DenyKey(HKEY_LOCAL_MACHINE, kMachineExplorerPolicies, sim::KeyRights::Write);
      },
      0x003, TAL_STATUS_OK, ""},
-    // Without the menu folder's path the reading stops unjudged: no agreement line, no rules
-    // (which would otherwise turn on mesh networking).
+    // Without the menu folder's path the reading stops unjudged, and says so: no agreement line,
+    // no rules (which would otherwise turn on mesh networking).
     {"menuPathFailsBeforeTheRules",
      [] {
        sim::FailCall(sim::Call::ExpandEnvironmentStrings, 1);
        InstallGroup(tal::MeshGroup, false);  // mesh off, which the rules would turn on
      },
-     0x001, TAL_STATUS_ADJUSTED, ""},
+     0x001, TAL_STATUS_ADJUSTED, tal::lines::kMenuPathNotFormed},
     {"menuPathTooLongWithRestrictedPolicies",
      [] {
        WriteTable(tal::DesktopPolicies, 1);
        sim::SetEnvironmentVariable("LOCALAPPDATA", "C:\\" + std::string(300, 'p'));
      },
-     0x203, TAL_STATUS_ADJUSTED, ""},
+     0x203, TAL_STATUS_ADJUSTED, tal::lines::kMenuPathNotFormed},
 };
 
 class ReadFaults : public SimTest, public ::testing::WithParamInterface<ReadFault> {};

@@ -24,6 +24,7 @@ struct StationAnswers {
   bool secure;
   int domainController;  // what the security-status library answers
   Credentials credentials;
+  friend void PrintTo(const StationAnswers& c, std::ostream* out) { *out << c.name; }
 };
 
 std::vector<StationAnswers> EveryAnswer() {

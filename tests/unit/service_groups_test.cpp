@@ -49,6 +49,7 @@ struct CheckCase {
   bool on;
   std::optional<std::string> accessText;
   std::optional<std::string> startTypeText;
+  friend void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const CheckCase kCheckCases[] = {
@@ -138,6 +139,7 @@ struct ApplyCase {
   bool ok;
   StartTypes after;
   const char* failureText;
+  friend void PrintTo(const ApplyCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const ApplyCase kApplyCases[] = {

@@ -36,6 +36,7 @@ struct Path {
   const char* name;
   bool namespaces;
   std::string (*lock)();  // the mutex's name, as the sim's controls take it
+  friend void PrintTo(const Path& c, std::ostream* out) { *out << c.name; }
 };
 
 const Path kPaths[] = {
@@ -375,6 +376,7 @@ struct Squat {
   const char* name;
   void (*arm)(const std::string& name);
   const char* line;
+  friend void PrintTo(const Squat& c, std::ostream* out) { *out << c.name; }
 };
 
 const Squat kSquats[] = {

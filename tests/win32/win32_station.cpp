@@ -312,6 +312,8 @@ namespace {
 
 constexpr const char* kProfileList = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
 constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+// Where the shell keeps the expanded folders for programs of old, which it does not read itself.
+constexpr const char* kCachedShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 // Where a hive is put together before it is saved: a key of this machine's own, gone afterwards.
 constexpr const char* kHiveScratch = "SOFTWARE\\Kalvor\\TalProfileHive";
 
@@ -336,7 +338,7 @@ void SetExpandString(HKEY root, const std::string& key, const std::string& name,
 
 }  // namespace
 
-std::filesystem::path Profile::Folder() const { return std::filesystem::path(L"C:\\users") / name; }
+std::filesystem::path Profile::Folder() const { return home.empty() ? std::filesystem::path(L"C:\\users") / name : home; }
 std::filesystem::path Profile::LocalAppData() const { return Folder() / localAppData; }
 std::filesystem::path Profile::MenuFolder() const { return LocalAppData() / L"Microsoft" / L"Windows" / L"WinX"; }
 std::filesystem::path Profile::MenuBackupFolder() const {
@@ -360,7 +362,11 @@ void MakeProfile(const Profile& profile, std::uint32_t word) {
     }
   }
   SetExpandString(HKEY_LOCAL_MACHINE, std::string(kHiveScratch) + "\\" + kShellFolders, "Local AppData",
-                  "%USERPROFILE%\\" + profile.localAppData);
+                  profile.localAppDataValue.empty() ? "%USERPROFILE%\\" + profile.localAppData : profile.localAppDataValue);
+  if (!profile.shellFoldersLocalAppData.empty()) {
+    SetString(HKEY_LOCAL_MACHINE, std::string(kHiveScratch) + "\\" + kCachedShellFolders, "Local AppData",
+              profile.shellFoldersLocalAppData);
+  }
   EnablePrivilege(L"SeBackupPrivilege");
   {
     RegKey scratch;
@@ -370,7 +376,8 @@ void MakeProfile(const Profile& profile, std::uint32_t word) {
     if (status != ERROR_SUCCESS) Fail("RegSaveKeyW " + (profile.Folder() / "NTUSER.DAT").string(), status);
   }
   DeleteKeyTree(HKEY_LOCAL_MACHINE, kHiveScratch);
-  SetExpandString(HKEY_LOCAL_MACHINE, kProfileList + profile.sid, "ProfileImagePath", profile.Folder().string());
+  SetExpandString(HKEY_LOCAL_MACHINE, kProfileList + profile.sid, "ProfileImagePath",
+                  profile.imagePath.empty() ? profile.Folder().string() : profile.imagePath);
   MakeMenu(profile.LocalAppData(), (word & TAL_OPT_RESTRICTED_DESKTOP) != 0);
 }
 

@@ -74,13 +74,18 @@ void MakeMenu(const std::filesystem::path& localAppData, bool hidden);
 // before: the folder C:\users\NAME, the ProfileList entry of sid naming it, and the registry hive
 // NTUSER.DAT in it (written by RegSaveKeyW with the backup privilege enabled), whose shell
 // policies and Power User Menu (in the folder the hive's "Local AppData" names, below the
-// profile) are those of the desktop the word's bits ask for. The hive is not loaded.
+// profile) are those of the desktop the word's bits ask for. The hive is not loaded. The last
+// three fields make a profile that names its folders where none may lie.
 struct Profile {
   std::string sid;
   std::string name;                                // the profile folder's name
   std::string localAppData = "AppData\\Local";     // below the profile, as its shell folders name it
-  std::filesystem::path Folder() const;            // C:\users\NAME
-  std::filesystem::path LocalAppData() const;
+  std::filesystem::path home = {};                 // the profile's folder when not C:\users\NAME
+  std::string imagePath = {};                      // ProfileList's "ProfileImagePath" when not the folder
+  std::string localAppDataValue = {};              // the hive's "Local AppData" when not %USERPROFILE%\localAppData
+  std::string shellFoldersLocalAppData = {};       // "Local AppData" under the hive's Shell Folders, when set
+  std::filesystem::path Folder() const;            // C:\users\NAME, or home
+  std::filesystem::path LocalAppData() const;      // below the folder, at localAppData
   std::filesystem::path MenuFolder() const;
   std::filesystem::path MenuBackupFolder() const;
 };

@@ -43,6 +43,9 @@ endif()
 
 function(tal_add_wine_test name target)
   add_dependencies(${target} tal64 orvsec64)
+  # Each test of the program within its own time (tests/support/test_time_out.h).
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/test_time_out.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/talopts)
   if(NOT TAL_WINE)
     return()
   endif()

@@ -125,8 +125,8 @@ std::vector<std::string> Split(const std::string& text) {
   return lines;
 }
 
-std::string ReadingText(const Reading& reading, const OptionStateArray& states) {
-  return ResultName(reading.result) + "  " + HexWord(reading.word) + "  " + DescribeReading(reading.word, states);
+std::string ReadingText(const Reading& reading) {
+  return ResultName(reading.result()) + "  " + HexWord(reading.word()) + "  " + DescribeReading(reading);
 }
 
 // The rights a write that failed needs, from the line that says it failed; empty for a line about
@@ -172,26 +172,60 @@ std::string RightsFor(const tal::catalogue::Line& line) {
   return {};
 }
 
-// A warning of talopts', as the dialog shows it.
-std::string Warned(const std::string& warning) { return "Warning: " + warning; }
-
 // Run as LocalSystem on a station whose desktop a change writes, a change would write the system
 // account's own profile, which nobody logs on with; the dialog has no other user to name, so it
 // refuses every change there, as talopts does without --for-user.
-constexpr const char* kLocalSystemRefused =
-    "The dialog runs as LocalSystem (S-1-5-18): a change would write the desktop options of the system account's own "
-    "profile, which nobody logs on with, so no change is made. Run the dialog as the user whose desktop is meant.";
-
-bool RefusedAsLocalSystem(const StationFacts& facts) { return !LocalSystemRefusal(facts).empty(); }
+std::string LocalSystemRefused() {
+  return "The dialog runs as LocalSystem (" + std::string(kLocalSystemSid) +
+         "): a change would write the desktop options of the system account's own profile, which nobody logs on "
+         "with, so no change is made. Run the dialog as the user whose desktop is meant.";
+}
 
 // The warning of a run as LocalSystem; empty on any other run.
 std::string WarningOf(const StationFacts& facts) {
-  return RefusedAsLocalSystem(facts) ? Warned(kLocalSystemRefused) : std::string();
+  return facts.SetWritesSystemDesktop() ? "Warning: " + LocalSystemRefused() : std::string();
 }
 
 // The reading and the lines said when a change did not go ahead.
 Report NotApplied(const std::string& headline, std::vector<std::string> items) {
   return {kRefusedTitle, headline, std::move(items)};
+}
+
+// A change that did not go ahead, in the dialog's words or talopts'.
+Report ReportOf(const Refused& refused) {
+  switch (refused.why) {
+    case Refusal::SystemDesktop:
+      return NotApplied(LocalSystemRefused(), {});
+    case Refusal::Lock:
+      return NotApplied("The change was not made: " + refused.lockLine->text, RightsNeeded({*refused.lockLine}));
+    case Refusal::Changed:
+      return NotApplied("The start options changed since the dialog read them, so the change was not made and "
+                        "nothing was written.",
+                        {"The dialog now shows them as they are: check the boxes and apply again."});
+    // The rule of `talopts set +OPT -OPT` without --force: a change only on a reading that is OK.
+    case Refusal::NotOk:
+      break;
+  }
+  std::vector<std::string> lines = Split(RefusalMessage(*refused.reading));
+  const std::string headline = lines.empty() ? std::string() : lines.front();
+  if (!lines.empty()) lines.erase(lines.begin());
+  return NotApplied(headline, std::move(lines));
+}
+
+// Each option before the change and after it, as the rules make the request on this station, and
+// what the rules change.
+Report ConfirmationOf(const Plan& plan) {
+  Report report{kConfirmTitle,
+                "Apply the change? The start options are to be " + HexWord(plan.target.word) + "  " +
+                    DescribeWord(plan.target.word) + ".",
+                {Row("Option", "Now", "After")}};
+  for (const OptionState& before : plan.reading.states()) {
+    const std::string now = StateName(before.state);
+    const std::string after = ToBe(before, plan.target.word);
+    report.items.push_back(Row(before.option->name, now, after) + (now == after ? "" : "\tchanges"));
+  }
+  for (const std::string& line : plan.target.lines) report.items.push_back("The rules: " + line);
+  return report;
 }
 
 }  // namespace
@@ -237,7 +271,7 @@ std::array<std::string, tal::kOptionCount> BoxLabels() {
 
 StationView ViewOf(const Reading& reading, const StationFacts& facts) {
   StationView view;
-  const OptionStateArray states = OptionStates(reading, facts.secured);
+  const OptionStateArray& states = reading.states();
   const std::array<std::string, tal::kOptionCount> labels = BoxLabels();
   for (std::size_t i = 0; i < states.size(); ++i) {
     BoxView& box = view.boxes[i];
@@ -248,12 +282,12 @@ StationView ViewOf(const Reading& reading, const StationFacts& facts) {
     box.label = labels[i];
     box.reason = ReasonOf(states[i]);
   }
-  view.reading = ReadingText(reading, states);
+  view.reading = ReadingText(reading);
   view.station = SecuredText(facts.secured) + ", " + DomainControllerText(facts.domainController);
   view.desktop = UserText(facts);
   view.warning = WarningOf(facts);
-  view.lines = reading.diagnostics.lines;
-  if (reading.diagnostics.truncated) view.lines.push_back(kLinesLostNote);
+  view.lines = reading.diagnostics().Texts();
+  if (reading.diagnostics().truncated) view.lines.push_back(kLinesLostNote);
   return view;
 }
 
@@ -297,36 +331,24 @@ Request RequestOf(const StationView& view, const Checks& now) {
 
 bool AsksForChange(const Request& request) { return !request.relative || (request.set | request.clear) != 0; }
 
-std::optional<Report> RefusalOf(const Request& request, const Reading& reading, const StationFacts& facts) {
-  if (RefusedAsLocalSystem(facts)) return NotApplied(kLocalSystemRefused, {});
-  // The rule of `talopts set +OPT -OPT` without --force: a change only on a reading that is OK.
-  if (!request.relative || reading.result == TAL_STATUS_OK) return std::nullopt;
-  std::vector<std::string> lines = Split(RefusalMessage(reading, facts.secured));
-  const std::string headline = lines.empty() ? std::string() : lines.front();
-  if (!lines.empty()) lines.erase(lines.begin());
-  return NotApplied(headline, std::move(lines));
-}
-
-Report ConfirmationOf(const Plan& plan, const StationFacts& facts) {
-  Report report{kConfirmTitle,
-                "Apply the change? The start options are to be " + HexWord(plan.target.word) + "  " +
-                    DescribeWord(plan.target.word) + ".",
-                {Row("Option", "Now", "After")}};
-  for (const OptionState& before : OptionStates(plan.reading, facts.secured)) {
-    const std::string now = StateName(before.state);
-    const std::string after = ToBe(before, plan.target.word);
-    report.items.push_back(Row(before.option->name, now, after) + (now == after ? "" : "\tchanges"));
+std::optional<Proposal> Propose(const Request& request, const Reading& shown, const StationFacts& facts) {
+  if (!AsksForChange(request)) return std::nullopt;
+  Proposal proposal{{request, false, false, shown}, std::nullopt, {}};
+  if (const std::optional<Refused> refused = RefusalOn(proposal.change, shown, facts)) {
+    proposal.refusal = ReportOf(*refused);
+  } else {
+    // The person confirms the plan made on the reading shown; the lock is not held while they
+    // think, since every other change would wait for them.
+    proposal.confirmation = ConfirmationOf(MakePlan(request, shown, facts));
   }
-  for (const std::string& line : plan.target.lines) report.items.push_back("The rules: " + line);
-  return report;
+  return proposal;
 }
 
-std::vector<std::string> RightsNeeded(const std::vector<std::string>& lines) {
+std::vector<std::string> RightsNeeded(const std::vector<DiagnosticLine>& lines) {
   std::vector<std::string> rights;
-  for (const std::string& line : lines) {
-    const tal::catalogue::Line* found = FindLine(line);
-    if (found == nullptr) continue;
-    const std::string text = RightsFor(*found);
+  for (const DiagnosticLine& line : lines) {
+    if (line.entry == nullptr) continue;
+    const std::string text = RightsFor(*line.entry);
     if (!text.empty() && std::find(rights.begin(), rights.end(), text) == rights.end()) rights.push_back(text);
   }
   if (!rights.empty()) {
@@ -336,9 +358,14 @@ std::vector<std::string> RightsNeeded(const std::vector<std::string>& lines) {
   return rights;
 }
 
-Report ResultOf(const Plan& plan, const Setting& setting, const StationFacts& facts) {
-  Report report{kResultTitle, ResultName(setting.result) + ": ", {}};
-  switch (setting.result) {
+Report ResultOf(const Setting& setting) {
+  const Plan& plan = setting.plan;
+  if (!setting.made) {
+    return NotApplied("Nothing was set: the start options are as the boxes ask, as the rules make them here.", {});
+  }
+  const Made& made = *setting.made;
+  Report report{kResultTitle, ResultName(made.answer.result) + ": ", {}};
+  switch (made.answer.result) {
     case TAL_STATUS_OK:
       report.headline += "the change was made.";
       break;
@@ -349,71 +376,64 @@ Report ResultOf(const Plan& plan, const Setting& setting, const StationFacts& fa
       report.headline += "not all of the change took:";
       break;
   }
-  report.items = setting.diagnostics.lines;
-  if (setting.diagnostics.truncated) report.items.push_back(kLinesLostNote);
-  report.items.insert(report.items.end(), setting.ownLines.begin(), setting.ownLines.end());
-  const OptionStateArray before = OptionStates(plan.reading, facts.secured);
-  std::optional<OptionStateArray> after;
-  if (setting.applied) {
-    after = OptionStates(*setting.applied, facts.secured);
-    // talopts' own lines already name what did not take when the library said nothing of it.
-    if (setting.ownLines.empty()) {
-      for (const Difference& difference : Differences(*after, plan.target.word, TAL_OPT_VALID_MASK)) {
-        report.items.push_back(std::string("Did not take: ") + difference.option->name + " is " +
-                               StateName(difference.state) + ", was to be " + (difference.asked ? "on" : "off"));
-      }
+  report.items = made.answer.diagnostics.Texts();
+  if (made.answer.diagnostics.truncated) report.items.push_back(kLinesLostNote);
+  report.items.insert(report.items.end(), made.ownLines.begin(), made.ownLines.end());
+  // talopts' own lines already name what did not take when the library said nothing of it.
+  if (made.ownLines.empty()) {
+    for (const Difference& difference : Differences(made.after.states(), plan.target.word, TAL_OPT_VALID_MASK)) {
+      report.items.push_back(std::string("Did not take: ") + difference.option->name + " is " +
+                             StateName(difference.state) + ", was to be " + (difference.asked ? "on" : "off"));
     }
-  } else {
-    report.items.push_back("No reading after the change could be made.");
   }
-  for (const std::string& rights : RightsNeeded(setting.diagnostics.lines)) report.items.push_back(rights);
-  for (const std::string& warning : setting.warnings) report.items.push_back(Warned(warning));
+  for (const std::string& rights : RightsNeeded(made.answer.diagnostics.lines)) report.items.push_back(rights);
 
   report.items.push_back(Row("Option", "Before", "After"));
+  const OptionStateArray& before = plan.reading.states();
   for (std::size_t i = 0; i < before.size(); ++i) {
-    report.items.push_back(Row(before[i].option->name, StateName(before[i].state),
-                               after ? StateName((*after)[i].state) : "-"));
+    report.items.push_back(
+        Row(before[i].option->name, StateName(before[i].state), StateName(made.after.states()[i].state)));
   }
-  if (setting.applied) report.items.push_back("Read back: " + ReadingText(*setting.applied, *after));
+  report.items.push_back("Read back: " + ReadingText(made.after));
   return report;
 }
 
-ApplyOutcome Apply(const Request& request, const Reading& shown, const StationFacts& facts, Station& station) {
-  if (!AsksForChange(request)) return {};
-  if (std::optional<Report> refusal = RefusalOf(request, shown, facts)) return {std::nullopt, std::move(refusal)};
-  // The person confirms the plan made on the reading shown; the lock is not held while they
-  // think, since every other change would wait for them.
-  Plan plan = MakePlan(request, shown, facts);
-  if (!station.Confirm(ConfirmationOf(plan, facts))) return {};
-
-  if (const std::optional<std::string> line = station.Lock()) {
-    std::vector<std::string> lines = SplitLines(*line);
-    const std::string said = lines.empty() ? std::string() : lines.front();
-    return {std::nullopt, NotApplied("The change was not made: " + said, RightsNeeded(lines))};
+ApplyOutcome OutcomeOf(const ChangeOutcome& outcome) {
+  if (const auto* refused = std::get_if<Refused>(&outcome)) {
+    // A reading made afresh under the lock is what the dialog shows from then on.
+    return {refused->why == Refusal::Changed ? refused->reading : std::nullopt, ReportOf(*refused)};
   }
-  // From here to the read-back no other change can come between: the reading the change is
-  // planned on, the change and the reading after it are one step, as with talopts set.
-  struct Unlock {
-    Station& station;
-    ~Unlock() { station.Unlock(); }
-  } unlock{station};
+  const Setting& setting = std::get<Setting>(outcome);
+  return {setting.made ? std::optional(setting.made->after) : std::nullopt, ResultOf(setting)};
+}
 
-  Reading fresh = station.Get();
-  if (fresh != shown) {
-    return {std::move(fresh),
-            NotApplied("The start options changed since the dialog read them, so the change was not made and nothing "
-                       "was written.",
-                       {"The dialog now shows them as they are: check the boxes and apply again."})};
+ApplyOutcome Apply(const Proposal& proposal, const StationFacts& facts, Station& station, const WaitingNotice& waiting) {
+  if (proposal.refusal) return {std::nullopt, proposal.refusal};
+  return OutcomeOf(Change(proposal.change, facts, station, waiting));
+}
+
+std::string WorkingText(Work work) {
+  switch (work) {
+    case Work::Reading:
+      return "Reading the start options...";
+    case Work::Applying:
+      break;
   }
-  plan = MakePlan(request, fresh, facts);
-  Setting setting;
-  setting.inForce = fresh;
-  setting.requested = plan.intended;
-  station.Set(setting);
-  setting.applied = station.Get();
-  setting.ownLines = UnexplainedErrorLines(setting, facts.secured);
-  Report report = ResultOf(plan, setting, facts);
-  return {std::move(setting.applied), std::move(report)};
+  return "Applying the change...";
+}
+
+std::string WaitingText(Work work, std::chrono::milliseconds patience) {
+  const std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(patience).count());
+  switch (work) {
+    // A reading waits inside the library for a change in progress, which it does not tell.
+    case Work::Reading:
+      return "Still reading: the library waits up to " + seconds +
+             " seconds for a change of the start options in progress to finish.";
+    case Work::Applying:
+      break;
+  }
+  return "Waiting for another change of the start options to finish: up to " + seconds +
+         " seconds, then nothing is changed.";
 }
 
 }  // namespace talopts::gui

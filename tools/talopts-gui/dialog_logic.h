@@ -1,22 +1,27 @@
 // What the station dialog shows and does, on talopts' own logic: each option's box (checked,
 // clear or indeterminate, greyed with its reason), the station's facts, the library's lines, the
-// change the boxes ask for, and Apply: refused as talopts refuses it, confirmed with each option
-// before and after, made under the station-wide lock and read back, and its result. Pure logic:
-// no Win32, so that it builds and is tested natively; the window code only shows it.
+// change the boxes ask for, and Apply: refused as talopts' change sequence refuses it, confirmed
+// with each option before and after, made by that sequence and read back, and its result; and
+// what it says while it waits. Pure logic: no Win32, so that it builds and is tested natively;
+// the window code only shows it and runs the library's calls off the window's thread.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "change.h"
 #include "dialog_resources.h"
 #include "option_state.h"
 #include "option_table.h"
 #include "options.h"
+#include "plan.h"
 #include "reading.h"
+#include "station_facts.h"
 #include "states.h"
 
 namespace talopts::gui {
@@ -79,50 +84,43 @@ struct Report {
   std::vector<std::string> items;
 };
 
-// A change refused as talopts refuses it: the reading it would be made on is not OK, so the word
-// read does not say what the station holds. talopts' own message, line by line; nullopt when the
-// change may go ahead.
-std::optional<Report> RefusalOf(const Request& request, const Reading& reading, const StationFacts& facts);
-
-// Each option before the change and after it, as the rules make the request on this station, and
-// what the rules change and the LocalSystem warning.
-Report ConfirmationOf(const Plan& plan, const StationFacts& facts);
+// What Apply does first, on the reading the dialog shows, before anything is locked: the change
+// to make, made only on that reading; and either its refusal, as the change sequence refuses it
+// (nothing is asked or written), or the confirmation the person answers: each option before the
+// change and after it, as the rules make the request on this station, and what the rules change.
+struct Proposal {
+  ChangeRequest change;
+  std::optional<Report> refusal;
+  Report confirmation;
+};
+// nullopt when the boxes ask for no change.
+std::optional<Proposal> Propose(const Request& request, const Reading& shown, const StationFacts& facts);
 
 // What a change did: OK, ADJUSTED with the rules' lines, or ERROR with what did not take; each
 // option before and after; and, where the library reports a write that failed, the rights a
 // change needs.
-Report ResultOf(const Plan& plan, const Setting& setting, const StationFacts& facts);
+Report ResultOf(const Setting& setting);
 
 // The rights a change needs for the writes that these lines say failed, each once; empty when
 // no line is about a write that rights could have refused.
-std::vector<std::string> RightsNeeded(const std::vector<std::string>& lines);
+std::vector<std::string> RightsNeeded(const std::vector<DiagnosticLine>& lines);
 
-// What Apply needs of the station: the library's two calls, the station-wide lock, and a person
-// to confirm. The dialog gives it tal64.dll and a dialog of its own; the tests a station in memory.
-class Station {
- public:
-  virtual ~Station() = default;
-  virtual Reading Get() = 0;
-  // Calls TalSetStartOptions with setting.requested and fills in its answer.
-  virtual void Set(Setting& setting) = 0;
-  // Takes the station-wide lock, as a change takes it; the library's line that says why when
-  // it cannot be had.
-  virtual std::optional<std::string> Lock() = 0;
-  virtual void Unlock() = 0;
-  virtual bool Confirm(const Report& confirmation) = 0;
-};
-
-// What Apply leaves: the reading the dialog shows from then on (nullopt: the one it shows), and
-// the report to show (nullopt: nothing to say, as when the change was not confirmed).
+// What the dialog shows once a change confirmed has been through the change sequence: the
+// reading it shows from then on (nullopt: the one it shows), and the report to show.
 struct ApplyOutcome {
   std::optional<Reading> reading;
   std::optional<Report> report;
 };
+ApplyOutcome OutcomeOf(const ChangeOutcome& outcome);
 
-// Apply: the change the boxes ask for on the reading the dialog shows. Refused as talopts
-// refuses it; otherwise confirmed, then, holding the station-wide lock from a reading made
-// afresh to the read-back, made on that reading when it is the one shown and the person
-// confirmed (else nothing is written and the fresh reading is shown), and read back.
-ApplyOutcome Apply(const Request& request, const Reading& shown, const StationFacts& facts, Station& station);
+// Apply once confirmed: the change sequence, run where the station's calls may wait (the window
+// code runs it off the window's thread), and what the dialog shows after it.
+ApplyOutcome Apply(const Proposal& proposal, const StationFacts& facts, Station& station, const WaitingNotice& waiting);
+
+// What the dialog says while the library's calls run: at once, and once a call has waited a
+// second, for how long it may wait.
+enum class Work { Reading, Applying };
+std::string WorkingText(Work work);
+std::string WaitingText(Work work, std::chrono::milliseconds patience);
 
 }  // namespace talopts::gui

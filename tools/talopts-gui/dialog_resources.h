@@ -8,9 +8,19 @@
 #define IDD_STATION 100
 #define IDD_REPORT 101
 
-/* One check box per option of the option table, in its order, and the reason beside each. */
+/* The group of the options, and in it one check box per option of the option table, in its
+   order, and the reason beside each: made at run time, one row per option, in dialog units. */
+#define IDC_OPTIONS_GROUP 999
 #define IDC_BOX_FIRST 1000
 #define IDC_REASON_FIRST 1100
+#define TALGUI_FIRST_ROW 15
+#define TALGUI_ROW_HEIGHT 24
+#define TALGUI_BOX_X 14
+#define TALGUI_BOX_WIDTH 226
+#define TALGUI_BOX_HEIGHT 20
+#define TALGUI_REASON_X 246
+#define TALGUI_REASON_WIDTH 180
+#define TALGUI_REASON_HEIGHT 24
 /* The reading, the station's facts, the warning of a LocalSystem run. */
 #define IDC_READING 1200
 #define IDC_STATION 1201
@@ -19,9 +29,11 @@
 /* The library's lines. */
 #define IDC_LINES_LABEL 1204
 #define IDC_LINES 1205
-/* The buttons; Close is IDCANCEL, so that Esc closes the dialog. */
+/* The buttons; Close is IDCANCEL, so that Esc closes the dialog. What the dialog is doing while
+   the library's calls run, beside them. */
 #define IDC_REFRESH 1300
 #define IDC_APPLY 1301
+#define IDC_STATUS 1302
 
 /* The report: its headline and its items; IDOK answers it (Apply in a confirmation, OK
    otherwise), IDCANCEL (a confirmation's Cancel, and Esc) turns it down. */

@@ -1,12 +1,17 @@
 #include "command_line.h"
 
 #include "desktop_user.h"
+#include "event_registration.h"
+#include "exit_status.h"
+#include "station_lock.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talopts {
@@ -29,11 +34,7 @@ constexpr VerbInfo kVerbs[] = {
 };
 
 // Commands and flags are read in any case, as Windows' own tools read theirs.
-bool SameWord(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
+bool SameWord(std::string_view a, std::string_view b) { return SameIgnoringAsciiCase(a, b); }
 
 const VerbInfo* FindVerb(std::string_view name) {
   for (const VerbInfo& info : kVerbs) {
@@ -49,31 +50,57 @@ const VerbInfo& InfoOf(Verb verb) {
   return kVerbs[0];
 }
 
-// One row per option: its name, its bit and what it means when on, wrapped within 79 columns
-// under the meaning's column.
-std::string OptionTable() {
+// text after head, wrapped within 79 columns under its first column.
+std::string Wrapped(const std::string& head, std::string_view rest) {
   constexpr std::size_t kWidth = 79;
+  const std::size_t indent = head.size();
+  std::string lines;
+  std::string line = head;
+  while (!rest.empty()) {
+    std::size_t cut = rest.size();
+    if (line.size() + cut > kWidth) {
+      cut = rest.rfind(' ', kWidth - line.size());
+      if (cut == std::string_view::npos || cut == 0) cut = rest.find(' ');
+      if (cut == std::string_view::npos) cut = rest.size();
+    }
+    line += rest.substr(0, cut);
+    lines += line + "\n";
+    rest.remove_prefix(std::min(rest.size(), cut + 1));
+    line.assign(indent, ' ');
+  }
+  return lines;
+}
+
+// One row per option: its name, its bit and what it means when on.
+std::string OptionTable() {
   std::string table;
   for (const tal::StartOption& option : tal::kStartOptions) {
     char head[64];
     std::snprintf(head, sizeof head, "  %-20s 0x%03X  ", option.name, static_cast<unsigned>(option.bit));
-    const std::size_t indent = std::strlen(head);
-    std::string line = head;
-    std::string_view rest = option.whenOn;
-    while (!rest.empty()) {
-      std::size_t cut = rest.size();
-      if (line.size() + cut > kWidth) {
-        cut = rest.rfind(' ', kWidth - line.size());
-        if (cut == std::string_view::npos || cut == 0) cut = rest.find(' ');
-        if (cut == std::string_view::npos) cut = rest.size();
-      }
-      line += rest.substr(0, cut);
-      table += line + "\n";
-      rest.remove_prefix(std::min(rest.size(), cut + 1));
-      line.assign(indent, ' ');
-    }
+    table += Wrapped(head, option.whenOn);
   }
   return table;
+}
+
+std::string StatusText(ExitStatus status) { return std::to_string(Code(status)); }
+std::string Seconds(unsigned long milliseconds) { return std::to_string(milliseconds / 1000); }
+
+// One row per exit status: its value and what it means.
+std::string ExitStatusTable() {
+  std::string table = "Exit status:\n";
+  for (const ExitStatusRow& row : kExitStatuses) table += Wrapped("  " + StatusText(row.status) + "  ", row.help);
+  return table;
+}
+
+// The exit statuses a command ends with, each with what it means for that command.
+std::string ExitStatusLine(std::initializer_list<std::pair<ExitStatus, const char*>> statuses) {
+  std::string text = "Exit status:";
+  const char* separator = " ";
+  for (const auto& [status, meaning] : statuses) {
+    text += separator + StatusText(status) + " " + meaning;
+    separator = ", ";
+  }
+  return Wrapped("", text + ".");
 }
 
 constexpr const char* kWordForms =
@@ -82,7 +109,9 @@ constexpr const char* kWordForms =
     "  515                    a decimal number\n"
     "  services,mesh          option names joined by commas (names as listed below)\n"
     "  none                   no option set: automatic logon, everything else off\n"
-    "Numbers and none are whole words: a set turns off every option not in them.\n";
+    "Numbers and none are whole words: a set turns off every option not in them.\n"
+    "set and test refuse a number with a bit that no option has; explain decodes\n"
+    "any number.\n";
 
 constexpr const char* kForUserHelp =
     "--for-user NAME|SID  the desktop options of that user (user, DOMAIN\\user,\n"
@@ -91,7 +120,12 @@ constexpr const char* kForUserHelp =
     "                     while they are not logged on, and unloaded after)\n"
     "                     and their profile's folders stand in for talopts'\n"
     "                     own while it calls the library. Needs an\n"
-    "                     administrator or LocalSystem.\n";
+    "                     administrator or LocalSystem. The profile folder is\n"
+    "                     the one ProfileList names, below its profiles\n"
+    "                     folder; the local application data folder that\n"
+    "                     the user's registry names is taken only inside\n"
+    "                     it; both only on a local drive. A hive that a run\n"
+    "                     cut short left loaded is unloaded, and said so.\n";
 
 constexpr const char* kStates =
     "Each option reads as on, off, partly on (a service group with some\n"
@@ -261,25 +295,6 @@ std::string UsageErrorText(const UsageError& error) {
   return Who(error) + ": " + error.message + "\n" + UsageHint(error) + "\n";
 }
 
-constexpr const char* kExitStatusTable =
-    "Exit status:\n"
-    "  0  OK; for test: the options in force are those asked for; for\n"
-    "     set --if-needed: nothing needed\n"
-    "  1  ADJUSTED: the library corrected the word, or the station reads\n"
-    "     inconsistently; for test and set --if-needed: the options in force\n"
-    "     differ from those asked for, and a set can make them so\n"
-    "  2  ERROR: reading (for get) or writing (for set) a setting failed; for\n"
-    "     test and set --if-needed: what differs is nothing a set can mend (a\n"
-    "     setting that cannot be read); for set: another change held the\n"
-    "     station, or its lock could not be had, and nothing was changed; for\n"
-    "     the event commands: the registry refused\n"
-    "  3  usage error, no usable tal64.dll or orvsec64.dll, or a --for-user that\n"
-    "     names no user with a profile here: nothing was written\n"
-    "  4  refused: a change (names, +OPT -OPT) on a reading that is not OK, or a\n"
-    "     set run as LocalSystem without --for-user: nothing was written\n"
-    "  5  the output could not be written (a full disk, a closed pipe);\n"
-    "     standard error says whether the start options were set\n";
-
 std::string ProgramHelpText() {
   return std::string(
              "Usage: talopts COMMAND [ARGUMENTS] [--json]\n"
@@ -298,7 +313,9 @@ std::string ProgramHelpText() {
              "                         exit 0 when the options in force are those asked for\n"
              "  explain WORD           decode a word, and what the rules make of it here\n"
              "  register-events        register tal64.dll as the message file of the event\n"
-             "                         source \"Orvane Startup Options\"\n"
+             "                         source \"" +
+         std::string(tal::kEventSource) +
+         "\"\n"
              "  unregister-events      remove that registration\n"
              "  help [COMMAND]         this text, or the help of a command (COMMAND --help)\n"
              "  --version              the versions of talopts.exe, tal64.dll and orvsec64.dll\n"
@@ -312,7 +329,7 @@ std::string ProgramHelpText() {
              "for help. Commands and flags are read in any case (GET, --JSON); \"--\" ends the\n"
              "flags, and what follows it is taken as words.\n"
              "\n") +
-         kWordForms + "\n" + kStates + "\nOptions:\n" + OptionTable() + "\n" + kExitStatusTable;
+         kWordForms + "\n" + kStates + "\nOptions:\n" + OptionTable() + "\n" + ExitStatusTable();
 }
 
 std::string VerbHelpText(Verb verb) {
@@ -334,7 +351,7 @@ std::string VerbHelpText(Verb verb) {
              "           (each option's state), station (secured, domain_controller,\n"
              "           desktop_user), exit_status\n"
              "\n" +
-             kExitStatusTable;
+             ExitStatusTable();
     case Verb::Set:
       return std::string(
                  "Usage: talopts set WORD [--if-needed] [--for-user NAME|SID] [--json]\n"
@@ -348,11 +365,15 @@ std::string VerbHelpText(Verb verb) {
                  "what the consistency rules make of it on this station, the result, each\n"
                  "option before, as it was to be and after, and the diagnostics. The library\n"
                  "corrects a word that breaks its rules before it writes it, and says why\n"
-                 "(result ADJUSTED). No other change of the start options can come between the\n"
-                 "reading and the reading back: talopts holds the station-wide lock of the\n"
-                 "library throughout, and when another change holds it longer than a minute,\n"
-                 "or it cannot be had, nothing is changed and the exit status is 2.\n"
+                 "(result ADJUSTED).\n"
                  "\n") +
+             Wrapped("", "No other change of the start options can come between the reading and the reading back: "
+                         "talopts holds the station-wide lock of the library throughout. When another change holds "
+                         "it, talopts says so on standard error after a second, and how long it waits: up to " +
+                             Seconds(tal::kStationLockTimeout) +
+                             " seconds. When the other change still holds it then, or the lock cannot be had, "
+                             "nothing is changed and the exit status is " + StatusText(ExitStatus::Error) + ".") +
+             "\n" +
              kWordForms +
              "\n"
              "Option names are changes: they turn the options named on and keep every other\n"
@@ -360,20 +381,22 @@ std::string VerbHelpText(Verb verb) {
              "+OPT turns an option on and -OPT turns it off, e.g.\n"
              "  talopts set +restricted-desktop -mesh\n"
              "Changes go ahead only when the reading is OK. Otherwise nothing is written, the\n"
-             "options that could not be read as a whole are named, and the exit status is 4.\n"
+             "options that could not be read as a whole are named, and the exit status is " +
+             StatusText(ExitStatus::Refused) + ".\n"
              "  --exactly    apply the option names as a whole word: every option not named is\n"
              "               turned off\n"
              "  --force      apply the change to the word read all the same, when it is\n"
              "               ADJUSTED (never to a reading that failed, ERROR)\n"
              "  --if-needed  read first, and when the test passes (see talopts test --help)\n"
              "               call nothing and write nothing: changed is false; when what\n"
-             "               differs is nothing a set can mend, call nothing and exit 2\n"
+             "               differs is nothing a set can mend, call nothing and exit " +
+             StatusText(ExitStatus::Error) + "\n"
              "\n"
              "On a station that is not secured every set writes the desktop options (the\n"
              "shell restriction policies and the Power User Menu folder) of the user talopts\n"
              "runs as, or of the user of --for-user. Run as LocalSystem (as management agents\n"
              "run), that would be the system account's own profile: such a set is refused\n"
-             "without --for-user (exit status 4).\n"
+             "without --for-user (exit status " + StatusText(ExitStatus::Refused) + ").\n"
              "\n" +
              kForUserHelp +
              "\n"
@@ -391,7 +414,7 @@ std::string VerbHelpText(Verb verb) {
              "           (each option before, to_be and after), warnings, station,\n"
              "           exit_status\n"
              "\n" +
-             kExitStatusTable;
+             ExitStatusTable();
     case Verb::Test:
       return std::string(
                  "Usage: talopts test WORD [--for-user NAME|SID] [--json]\n"
@@ -413,10 +436,11 @@ std::string VerbHelpText(Verb verb) {
              "  --json       print one JSON document instead: complies, asked, target,\n"
              "               reading, differences (option, state, asked, mendable), station,\n"
              "               exit_status\n"
-             "\n"
-             "Exit status: 0 the options in force are those asked for, 1 they differ and a set\n"
-             "can mend them, 2 what differs is nothing a set can mend (a setting that cannot\n"
-             "be read), 3 usage error, no usable tal64.dll or no such user (--for-user).\n";
+             "\n" +
+             ExitStatusLine({{ExitStatus::Ok, "the options in force are those asked for"},
+                             {ExitStatus::Adjusted, "they differ and a set can mend them"},
+                             {ExitStatus::Error, "what differs is nothing a set can mend (a setting that cannot be read)"},
+                             {ExitStatus::Usage, "usage error, no usable tal64.dll or no such user (--for-user)"}});
     case Verb::Explain:
       return std::string(
                  "Usage: talopts explain WORD [--json]\n"
@@ -434,38 +458,41 @@ std::string VerbHelpText(Verb verb) {
              "\n"
              "  --json   print one JSON document instead: word, hex, options, undefined_bits,\n"
              "           on_this_station (what the rules make of it, or null)\n"
-             "\n"
-             "Exit status: 0, or 3 for a usage error.\n";
+             "\n" +
+             ExitStatusLine({{ExitStatus::Ok, "done"}, {ExitStatus::Usage, "a usage error"}});
     case Verb::RegisterEvents:
       return "Usage: talopts register-events [--json]\n"
-             "\n"
-             "Registers the event source \"Orvane Startup Options\" of the Application log, so\n"
-             "that the change records of TalSetStartOptions show their text. It writes the key\n"
-             "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\\n"
-             "Orvane Startup Options with EventMessageFile, the full path of the tal64.dll\n"
-             "beside talopts.exe, and TypesSupported 7 (error, warning and information).\n"
+             "\n" +
+             Wrapped("", std::string("Registers the event source \"") + tal::kEventSource +
+                             "\" of the Application log, so that the change records of TalSetStartOptions show "
+                             "their text.") +
+             "It writes the key\n  HKEY_LOCAL_MACHINE\\" + EventSourceKey() + "\n" +
+             Wrapped("", "with EventMessageFile, the full path of the tal64.dll beside talopts.exe, and TypesSupported " +
+                             std::to_string(kTypesSupported) + " (error, warning and information).") +
              "A file that is not a DLL carrying the message table is refused. When ordinary\n"
              "users can write the DLL's folder (then anybody could change what the events\n"
              "say), talopts registers it and warns. Needs the right to write that key (an\n"
              "administrator).\n"
-             "\n"
-             "Exit status: 0 done, 2 the registry refused, 3 usage error or no usable\n"
-             "tal64.dll.\n";
+             "\n" +
+             ExitStatusLine({{ExitStatus::Ok, "done"},
+                             {ExitStatus::Error, "the registry refused"},
+                             {ExitStatus::Usage, "usage error or no usable tal64.dll"}});
     case Verb::UnregisterEvents:
       return "Usage: talopts unregister-events [--json]\n"
              "\n"
              "Removes the registration that register-events wrote. A source that is not\n"
              "registered is left as it is.\n"
-             "\n"
-             "Exit status: 0 done (or nothing to remove), 2 the registry refused, 3 usage\n"
-             "error.\n";
+             "\n" +
+             ExitStatusLine({{ExitStatus::Ok, "done (or nothing to remove)"},
+                             {ExitStatus::Error, "the registry refused"},
+                             {ExitStatus::Usage, "usage error"}});
     case Verb::Help:
       return "Usage: talopts help [COMMAND] [--json]\n"
              "\n"
              "Shows the help of the program, or of one command; the same as COMMAND --help.\n"
              "The commands: get, set, test, explain, register-events, unregister-events, help.\n"
-             "\n"
-             "Exit status: 0, or 3 for a usage error.\n";
+             "\n" +
+             ExitStatusLine({{ExitStatus::Ok, "done"}, {ExitStatus::Usage, "a usage error"}});
   }
   return ProgramHelpText();
 }

@@ -7,32 +7,35 @@
 #include <string>
 #include <string_view>
 
-#include "reading.h"
+#include "exit_status.h"
+#include "station_facts.h"
 
 namespace talopts {
-
-// The SID of LocalSystem, the account services and management agents run as.
-inline constexpr std::string_view kLocalSystemSid = "S-1-5-18";
 
 // How --for-user names its user: a SID ("S-1-5-21-...") or an account name ("user",
 // "DOMAIN\user", "user@domain").
 enum class UserForm { Sid, Name };
 
 // The form of a --for-user argument; nullopt, with error saying why, for one that is neither:
-// empty, longer than an account name can be, with control characters or the characters no
-// account name has (" / [ ] : ; | = , + * ? < >), or more than one backslash.
+// empty, with control characters or the characters no account name has (" / [ ] : ; | = , + *
+// ? < >), more than one backslash, a SID that is malformed or has more sub-authorities than
+// Windows allows (15), or a name longer than Windows allows (a user name 20 characters, a
+// domain 15, or 255 as a DNS name, a user principal name 1024). Nothing of the platform is
+// asked: what no account can be never reaches it.
 std::optional<UserForm> ParseUserArgument(std::string_view text, std::string& error);
 
 // Why the user of --for-user cannot be reached.
 enum class UserFailure {
-  NoSuchAccount,  // the name or SID names no account here
-  NotAUser,       // it names a group or an alias
-  NoProfile,      // the account has no profile on this station (no ProfileList entry, no NTUSER.DAT)
-  Platform,       // the platform refused: a privilege, the hive's load, the redirection
+  NoSuchAccount,    // the name or SID names no account here
+  NotAUser,         // it names a group or an alias
+  NoProfile,        // the account has no profile on this station (no ProfileList entry, no NTUSER.DAT)
+  UntrustedFolder,  // its profile or local application data folder lies where none may (user_folders.h)
+  Platform,         // the platform refused: a privilege, the hive's load, the redirection
 };
-// Nothing is written in every case; an account or profile that is not there is a mistake in what
-// was asked (status 3), a platform that refused is an error (status 2).
-int ExitStatusOf(UserFailure failure);
+// Nothing is written in every case; an account or profile that is not there, or whose folders
+// are not taken, is a mistake in what was asked (status 3), a platform that refused is an error
+// (status 2).
+ExitStatus ExitStatusOf(UserFailure failure);
 
 // The message of a set refused because talopts runs as LocalSystem without --for-user on a
 // station where the set would write the desktop options of the system account's own profile;

@@ -10,14 +10,11 @@ DiagnosticsBuffer::DiagnosticsBuffer() : bytes_(kCapacity, kFill) { bytes_[0] = 
 
 Diagnostics DiagnosticsBuffer::Take() const {
   const std::size_t length = strnlen(bytes_.data(), bytes_.size());
-  Diagnostics diagnostics{.lines = SplitLines(std::string_view(bytes_.data(), length))};
-  if (length == bytes_.size()) {
-    diagnostics.truncated = true;  // no terminator: the library would never leave that
-  } else {
-    diagnostics.truncated = std::any_of(bytes_.begin() + static_cast<std::ptrdiff_t>(length) + 1, bytes_.end(),
-                                        [](char byte) { return byte != kFill; });
-  }
-  return diagnostics;
+  // No terminator is a loss too: the library would never leave that.
+  const bool lost = length == bytes_.size() ||
+                    std::any_of(bytes_.begin() + static_cast<std::ptrdiff_t>(length) + 1, bytes_.end(),
+                                [](char byte) { return byte != kFill; });
+  return Decode(std::string_view(bytes_.data(), length), lost);
 }
 
 }  // namespace talopts

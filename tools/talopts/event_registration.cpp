@@ -93,24 +93,25 @@ bool WriteEventRegistration(const std::wstring& messageFile, std::string& error)
     error = "cannot register " + Utf8(messageFile) + ": a path with ';' reads as a list of files";
     return false;
   }
+  const std::wstring path = Wide(EventSourceKey());
   tal::RegKey key;
-  LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+  LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(), nullptr);
   if (status != ERROR_SUCCESS) {
-    error = "cannot create the key HKEY_LOCAL_MACHINE\\" + Utf8(kEventSourceKey) + ": " + WindowsErrorText(status);
+    error = "cannot create the key HKEY_LOCAL_MACHINE\\" + EventSourceKey() + ": " + WindowsErrorText(status);
     return false;
   }
   // REG_SZ: the path is literal, so a '%' in a folder name must not be expanded.
   const DWORD bytes = static_cast<DWORD>((messageFile.size() + 1) * sizeof(wchar_t));
-  status = RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_SZ,
+  status = RegSetValueExW(key.get(), kEventMessageFileValue, 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(messageFile.c_str()), bytes);
   if (status == ERROR_SUCCESS) {
     const DWORD types = kTypesSupported;
-    status = RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
+    status = RegSetValueExW(key.get(), kTypesSupportedValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
                             sizeof types);
   }
   if (status != ERROR_SUCCESS) {
-    error = "cannot write the values of HKEY_LOCAL_MACHINE\\" + Utf8(kEventSourceKey) + ": " +
+    error = "cannot write the values of HKEY_LOCAL_MACHINE\\" + EventSourceKey() + ": " +
             WindowsErrorText(status);
     return false;
   }
@@ -118,10 +119,11 @@ bool WriteEventRegistration(const std::wstring& messageFile, std::string& error)
 }
 
 bool RemoveEventRegistration(bool& removed, std::string& error) {
-  const LONG status = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, KEY_WOW64_64KEY, 0);
+  const std::wstring path = Wide(EventSourceKey());
+  const LONG status = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WOW64_64KEY, 0);
   removed = status == ERROR_SUCCESS;
   if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return true;
-  error = "cannot remove the key HKEY_LOCAL_MACHINE\\" + Utf8(kEventSourceKey) + ": " + WindowsErrorText(status);
+  error = "cannot remove the key HKEY_LOCAL_MACHINE\\" + EventSourceKey() + ": " + WindowsErrorText(status);
   return false;
 }
 

@@ -6,12 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "change_record.h"
+
 namespace talopts {
 
-inline constexpr const wchar_t* kEventSourceKey =
-    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Orvane Startup Options";
+// The key of tal64.dll's event source in HKEY_LOCAL_MACHINE: the Application log's key and the
+// source's name.
+inline constexpr const char* kApplicationLogKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+inline std::string EventSourceKey() { return std::string(kApplicationLogKey) + "\\" + tal::kEventSource; }
 
-// Error, warning and information records.
+// The values of that key: the message file's full path (REG_SZ), and the record types the
+// source writes (REG_DWORD): error, warning and information records.
+inline constexpr const wchar_t* kEventMessageFileValue = L"EventMessageFile";
+inline constexpr const wchar_t* kTypesSupportedValue = L"TypesSupported";
 inline constexpr unsigned long kTypesSupported = 0x7;
 
 // Writes the source's key in HKEY_LOCAL_MACHINE with EventMessageFile naming messageFile, a

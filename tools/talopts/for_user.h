@@ -1,9 +1,11 @@
 // The desktop options of another user (--for-user): while a UserDesktop lives, HKEY_CURRENT_USER
 // of this process is that user's registry hive and LOCALAPPDATA and USERPROFILE name their
 // profile's folders, so that tal64.dll reads and writes that user's policies and Power User Menu
-// folder. The hive is loaded from the profile's NTUSER.DAT when the user is not logged on (with
-// the backup and restore privileges enabled for it), and unloaded again. Everything it changes is
-// put back when it goes, and on every path out of Redirect that fails.
+// folder. The folders come from trusted places only (user_folders.h), judged before any file is
+// looked at. The hive is loaded from the profile's NTUSER.DAT when the user is not logged on
+// (with the backup and restore privileges enabled for it), and unloaded again; a hive that an
+// earlier run loaded and left behind when it was cut short is unloaded first (loaded_hives.h).
+// Everything it changes is put back when it goes, and on every path out of Redirect that fails.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop_user.h"
 #include "handles.h"
@@ -35,6 +38,8 @@ class UserDesktop {
   const std::string& name() const { return name_; }  // DOMAIN\user; empty when it cannot be looked up
   const std::string& sid() const { return sid_; }
   const std::string& profile() const { return profile_; }
+  // What Redirect did that the person should know of (a hive left loaded, unloaded), one line each.
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
   UserDesktop() = default;
@@ -52,7 +57,12 @@ class UserDesktop {
     TOKEN_PRIVILEGES previous_;
   };
 
-  // A hive this process loaded under HKEY_USERS; unloaded when it goes.
+  // The backup and restore privileges, which loading and unloading a hive take, enabled until
+  // the desktop goes; false, with error, when they cannot be.
+  bool EnableHivePrivileges(const std::string& who, UserError& error);
+
+  // A hive this process loaded under HKEY_USERS; unloaded when it goes, and its record
+  // (loaded_hives.h) removed once it is.
   class LoadedHive {
    public:
     explicit LoadedHive(std::wstring sid) : sid_(std::move(sid)) {}
@@ -92,6 +102,7 @@ class UserDesktop {
   std::string name_;
   std::string sid_;
   std::string profile_;
+  std::vector<std::string> notes_;
 
   // In the order they are made; they are undone in the opposite order: the environment and the
   // mapping first, then the key closed, the hive unloaded (no handle of this process may be open

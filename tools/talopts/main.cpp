@@ -7,23 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "change.h"
+#include "change_record.h"
 #include "command_line.h"
 #include "event_registration.h"
+#include "exit_status.h"
 #include "for_user.h"
 #include "report.h"
-#include "station_lock.h"
 #include "tal_library.h"
 #include "win32_text.h"
 
 namespace talopts {
 namespace {
 
-// Exit status of a registry write that the system refused, or of a lock that could not be had.
-constexpr int kFailedStatus = 2;
-
-// What talopts changed on the station, for what is said when the output fails after it: empty,
-// or "the start options were set", "the event source was registered", ...
-std::string changed;
+// What talopts changed on the station before it ended, for what is said when the output or
+// something unexpected fails after it: nothing, or "the start options were set", ...
+struct Done {
+  const char* what = nullptr;
+  std::string Said() const { return what == nullptr ? "nothing was set" : std::string(what) + " before it"; }
+};
 
 void Print(const std::string& text) { Write(stdout, text); }
 void PrintError(const std::string& text) { Write(stderr, text); }
@@ -34,15 +36,15 @@ void PrintJson(const Json& json) { Print(json.dump(2, ' ', false, Json::error_ha
 
 // A failure of command, said on standard error and, with --json, as its error document of that
 // kind; the exit status.
-int Fail(const Command& command, const std::string& kind, const std::string& message, int status) {
+ExitStatus Fail(const Command& command, const std::string& kind, const std::string& message, ExitStatus status) {
   PrintError(std::string("talopts ") + VerbName(command.verb) + ": " + message + "\n");
   if (command.json) PrintJson(ErrorJson(kind, VerbName(command.verb), message, status));
   return status;
 }
 
 // A failure before anything was written: the same status as a usage error.
-int Refuse(const Command& command, const std::string& kind, const std::string& message) {
-  return Fail(command, kind, message, kUsageStatus);
+ExitStatus Refuse(const Command& command, const std::string& kind, const std::string& message) {
+  return Fail(command, kind, message, ExitStatus::Usage);
 }
 
 // The station's facts, with the user of --for-user as the desktop's when there is one.
@@ -60,11 +62,15 @@ StationFacts FactsFor(const TalLibrary& library, const UserDesktop* desktop) {
 
 // With --for-user, the desktop options of that user stand in for talopts' own until desktop goes;
 // the exit status when they cannot.
-std::optional<int> RedirectDesktop(const Command& command, std::unique_ptr<UserDesktop>& desktop) {
+std::optional<ExitStatus> RedirectDesktop(const Command& command, std::unique_ptr<UserDesktop>& desktop) {
   if (command.forUser.empty()) return std::nullopt;
   UserError error;
   desktop = UserDesktop::Redirect(command.forUser, error);
-  if (desktop) return std::nullopt;
+  if (desktop) {
+    for (const std::string& note : desktop->notes())
+      PrintError(std::string("talopts ") + VerbName(command.verb) + ": " + note + "\n");
+    return std::nullopt;
+  }
   return Fail(command, "user", error.message + "; nothing was read or written", ExitStatusOf(error.failure));
 }
 
@@ -78,110 +84,86 @@ struct Session {
 
 // The session of a command; the exit status when there is none (no usable library, a user of
 // --for-user that cannot be reached), with its message said.
-std::optional<int> Open(const Command& command, Session& session) {
+std::optional<ExitStatus> Open(const Command& command, Session& session) {
   std::string error;
   session.library = TalLibrary::Load(error);
   if (!session.library) return Refuse(command, "library", error);
-  if (const std::optional<int> status = RedirectDesktop(command, session.desktop)) return status;
+  if (const std::optional<ExitStatus> status = RedirectDesktop(command, session.desktop)) return status;
   session.facts = FactsFor(*session.library, session.desktop.get());
   return std::nullopt;
 }
 
-int Get(const Command& command) {
+ExitStatus Get(const Command& command) {
   Session session;
-  if (const std::optional<int> status = Open(command, session)) return *status;
-  const StationFacts& facts = session.facts;
+  if (const std::optional<ExitStatus> status = Open(command, session)) return *status;
   const Reading reading = session.library->Get();
   if (command.json) {
-    PrintJson(GetJson(reading, facts));
+    PrintJson(GetJson(reading, session.facts));
   } else {
-    Print(FormatReading(reading, facts));
+    Print(FormatReading(reading, session.facts));
   }
-  return ExitStatus(reading.result);
+  return StatusOfResult(reading.result());
 }
 
-// The library's own line when the lock cannot be had: the change is not attempted, and no
-// reading waits for it again.
-int RefuseForLock(const Command& command, std::string line) {
-  if (line.ends_with('\n')) line.pop_back();
-  return Fail(command, "lock", line, kFailedStatus);
+// A change that did not go ahead, said as its kind of refusal says it.
+ExitStatus SayRefused(const Command& command, const Refused& refused, const StationFacts& facts) {
+  switch (refused.why) {
+    case Refusal::SystemDesktop:
+      PrintError("talopts set: " + LocalSystemRefusal(facts) + "\n");
+      if (command.json) PrintJson(LocalSystemRefusalJson(facts));
+      break;
+    // The library's own line: the change is not attempted, and no reading waits for it again.
+    case Refusal::Lock:
+      return Fail(command, "lock", refused.lockLine->text, ExitStatusOf(refused));
+    case Refusal::NotOk:
+    // talopts asks for no basis: a reading that changed is one it never sees.
+    case Refusal::Changed:
+      PrintError(RefusalText(*refused.reading));
+      if (command.json) PrintJson(RefusalJson(*refused.reading, facts));
+      break;
+  }
+  return ExitStatusOf(refused);
 }
 
-int Set(const Command& command) {
+ExitStatus Set(const Command& command, Done& done) {
   Session session;
-  if (const std::optional<int> status = Open(command, session)) return *status;
+  if (const std::optional<ExitStatus> status = Open(command, session)) return *status;
   const StationFacts& facts = session.facts;
-  TalLibrary* const library = session.library.get();
-
-  // Run as LocalSystem, a set would write the desktop options of the system account's own profile,
-  // which is never what an agent is sent to do: nothing is read or written without --for-user.
-  if (const std::string refusal = LocalSystemRefusal(facts); !refusal.empty()) {
-    PrintError("talopts set: " + refusal + "\n");
-    if (command.json) PrintJson(LocalSystemRefusalJson(facts));
-    return kRefusedStatus;
-  }
-
-  // The reading, the change and the reading after it are one step: the station-wide lock,
-  // taken as the library takes it, keeps every other change out from the reading that a change
-  // is planned on to the reading back. The library takes it again on this thread at once.
-  const tal::StationLock lock(tal::StationLock::Use::Change);
-  if (!lock.Held()) return RefuseForLock(command, lock.RefusalLine());
-
-  Setting setting;
-  setting.inForce = library->Get();
-  const Plan plan = MakePlan(command.request, *setting.inForce, facts);
-  setting.requested = plan.intended;
-  const auto show = [&] {
-    if (command.json) {
-      PrintJson(SettingJson(plan, setting, facts));
-    } else {
-      Print(FormatSetting(plan, setting, facts));
-    }
+  LibraryStation station(*session.library);
+  const ChangeRequest asked{command.request, command.ifNeeded, command.force};
+  const auto waiting = [](std::chrono::milliseconds patience) {
+    PrintError("talopts set: another change of the start options holds the station; waiting for it up to " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(patience).count()) + " seconds\n");
   };
+  const ChangeOutcome outcome = Change(asked, facts, station, waiting);
+  if (const auto* refused = std::get_if<Refused>(&outcome)) return SayRefused(command, *refused, facts);
 
-  // Nothing a set can do: what is asked is in force, or what differs no set can mend. Nothing is
-  // called, so nothing is written and no record is made.
-  if (command.ifNeeded && plan.status != 1) {
-    show();
-    return plan.status == 0 ? 0 : kFailedStatus;
+  const Setting& setting = std::get<Setting>(outcome);
+  if (setting.made) done.what = "the start options were set";
+  if (command.json) {
+    PrintJson(SettingJson(setting, facts));
+  } else {
+    Print(FormatSetting(setting, facts));
   }
-
-  if (command.request.relative && setting.inForce->result != TAL_STATUS_OK) {
-    // Changes to a word that does not say what the station holds would write what nobody asked
-    // for (a partly-on group read as off would be switched off whole). --force takes the word
-    // read as it is; a reading that failed is no base even then.
-    const bool adjusted = setting.inForce->result == TAL_STATUS_ADJUSTED;
-    if (!command.force || !adjusted) {
-      PrintError(RefusalText(*setting.inForce, facts.secured));
-      if (command.json) PrintJson(RefusalJson(*setting.inForce, facts));
-      return kRefusedStatus;
-    }
-  }
-
-  library->Set(setting);
-  changed = "the start options were set";
-  setting.applied = library->Get();
-  setting.ownLines = UnexplainedErrorLines(setting, facts.secured);
-  show();
-  return ExitStatus(setting.result);
+  return ExitStatusOf(setting);
 }
 
-int TestCommand(const Command& command) {
+ExitStatus TestCommand(const Command& command) {
   Session session;
-  if (const std::optional<int> status = Open(command, session)) return *status;
+  if (const std::optional<ExitStatus> status = Open(command, session)) return *status;
   const StationFacts& facts = session.facts;
-  const TestOutcome outcome = Test(command.request, session.library->Get(), facts);
+  const Plan plan = MakePlan(command.request, session.library->Get(), facts);
   if (command.json) {
-    PrintJson(TestJson(outcome, facts));
+    PrintJson(TestJson(plan, facts));
   } else {
-    Print(FormatTest(outcome, facts));
+    Print(FormatTest(plan, facts));
   }
-  return outcome.status;
+  return ExitStatusOf(plan.status);
 }
 
 // What the rules make of the word needs the station's answers; without the library the word is
 // decoded all the same.
-int Explain(const Command& command) {
+ExitStatus Explain(const Command& command) {
   std::string error;
   const std::unique_ptr<TalLibrary> library = TalLibrary::Load(error);
   const std::optional<StationFacts> facts = library ? std::optional(FactsOf(*library)) : std::nullopt;
@@ -190,10 +172,10 @@ int Explain(const Command& command) {
   } else {
     Print(FormatExplain(command.request.word, facts));
   }
-  return 0;
+  return ExitStatus::Ok;
 }
 
-int RegisterEvents(const Command& command) {
+ExitStatus RegisterEvents(const Command& command, Done& done) {
   const std::wstring path = LibraryPath();
   if (path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
     return Refuse(command, "library", "no tal64.dll beside talopts.exe (looked for " + Utf8(path) + "); nothing registered");
@@ -205,45 +187,47 @@ int RegisterEvents(const Command& command) {
     warnings.push_back("ordinary users can write " + what + ", so anybody could change what the events say");
     PrintError("talopts register-events: warning: " + warnings.back() + "\n");
   }
-  if (!WriteEventRegistration(path, error)) return Fail(command, "registry", error, kFailedStatus);
-  changed = "the event source was registered";
+  if (!WriteEventRegistration(path, error)) return Fail(command, "registry", error, ExitStatus::Error);
+  done.what = "the event source was registered";
   if (command.json) {
     PrintJson({{"command", "register-events"},
                {"registered", true},
-               {"event_source", "Orvane Startup Options"},
+               {"event_source", tal::kEventSource},
                {"message_file", Utf8(path)},
                {"warnings", warnings},
-               {"exit_status", 0}});
+               {"exit_status", Code(ExitStatus::Ok)}});
   } else {
-    Print("Registered the event source \"Orvane Startup Options\" with messages from " + Utf8(path) + "\n");
+    Print(std::string("Registered the event source \"") + tal::kEventSource + "\" with messages from " + Utf8(path) +
+          "\n");
   }
-  return 0;
+  return ExitStatus::Ok;
 }
 
-int UnregisterEvents(const Command& command) {
+ExitStatus UnregisterEvents(const Command& command, Done& done) {
   bool removed = false;
   std::string error;
-  if (!RemoveEventRegistration(removed, error)) return Fail(command, "registry", error, kFailedStatus);
-  if (removed) changed = "the registration of the event source was removed";
+  if (!RemoveEventRegistration(removed, error)) return Fail(command, "registry", error, ExitStatus::Error);
+  if (removed) done.what = "the registration of the event source was removed";
+  const std::string source = std::string("event source \"") + tal::kEventSource + "\"";
   if (command.json) {
-    PrintJson({{"command", "unregister-events"}, {"removed", removed}, {"exit_status", 0}});
+    PrintJson({{"command", "unregister-events"}, {"removed", removed}, {"exit_status", Code(ExitStatus::Ok)}});
   } else {
-    Print(removed ? "Removed the registration of the event source \"Orvane Startup Options\"\n"
-                  : "The event source \"Orvane Startup Options\" was not registered; nothing to remove\n");
+    Print(removed ? "Removed the registration of the " + source + "\n"
+                  : "The " + source + " was not registered; nothing to remove\n");
   }
-  return 0;
+  return ExitStatus::Ok;
 }
 
-int Help(const std::string& text, bool json) {
+ExitStatus Help(const std::string& text, bool json) {
   if (json) {
-    PrintJson({{"command", "help"}, {"help", text}, {"exit_status", 0}});
+    PrintJson({{"command", "help"}, {"help", text}, {"exit_status", Code(ExitStatus::Ok)}});
   } else {
     Print(text);
   }
-  return 0;
+  return ExitStatus::Ok;
 }
 
-int ShowVersion(bool json) {
+ExitStatus ShowVersion(bool json) {
   struct File {
     const char* name;
     std::wstring path;
@@ -271,22 +255,22 @@ int ShowVersion(bool json) {
             (standIn ? "  (the tests' stand-in, not a station's own)" : "") + "  " + Utf8(file.path) + "\n";
   }
   if (json) {
-    PrintJson({{"command", "version"}, {"files", list}, {"exit_status", 0}});
+    PrintJson({{"command", "version"}, {"files", list}, {"exit_status", Code(ExitStatus::Ok)}});
   } else {
     Print(text);
   }
-  return 0;
+  return ExitStatus::Ok;
 }
 
-int Run(const std::vector<std::string>& arguments) {
+ExitStatus Run(const std::vector<std::string>& arguments, Done& done) {
   const Parsed parsed = ParseCommandLine(arguments);
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     PrintError(UsageErrorText(*error));
     if (error->json) {
-      PrintJson(ErrorJson("usage", error->verb ? VerbName(*error->verb) : "", error->message, kUsageStatus,
+      PrintJson(ErrorJson("usage", error->verb ? VerbName(*error->verb) : "", error->message, ExitStatus::Usage,
                           {{"help", UsageHint(*error)}}));
     }
-    return kUsageStatus;
+    return ExitStatus::Usage;
   }
   if (const auto* help = std::get_if<ProgramHelp>(&parsed)) return Help(ProgramHelpText(), help->json);
   if (const auto* version = std::get_if<Version>(&parsed)) return ShowVersion(version->json);
@@ -296,19 +280,19 @@ int Run(const std::vector<std::string>& arguments) {
     case Verb::Get:
       return Get(command);
     case Verb::Set:
-      return Set(command);
+      return Set(command, done);
     case Verb::Test:
       return TestCommand(command);
     case Verb::Explain:
       return Explain(command);
     case Verb::RegisterEvents:
-      return RegisterEvents(command);
+      return RegisterEvents(command, done);
     case Verb::UnregisterEvents:
-      return UnregisterEvents(command);
+      return UnregisterEvents(command, done);
     case Verb::Help:
       return Help(ProgramHelpText(), command.json);
   }
-  return kUsageStatus;
+  return ExitStatus::Usage;
 }
 
 }  // namespace
@@ -326,30 +310,28 @@ bool AsksForJson(const std::vector<std::string>& arguments) {
   return false;
 }
 
-std::string WhetherSet() {
-  return talopts::changed.empty() ? "nothing was set" : talopts::changed + " before it";
-}
-
 }  // namespace
 
 int main() {
+  using talopts::ExitStatus;
   std::vector<std::string> arguments;
-  int status = 0;
+  talopts::Done done;
+  ExitStatus status = ExitStatus::Ok;
   // No exception ends talopts without its message, its document and its exit status.
   try {
     arguments = talopts::CommandLineArguments();
-    status = talopts::Run(arguments);
+    status = talopts::Run(arguments, done);
   } catch (const std::exception& failure) {
-    const std::string message = std::string("internal error: ") + failure.what() + "; " + WhetherSet();
+    const std::string message = std::string("internal error: ") + failure.what() + "; " + done.Said();
     talopts::PrintError("talopts: " + message + "\n");
-    if (AsksForJson(arguments)) talopts::PrintJson(talopts::ErrorJson("internal", "", message, 2));
-    status = 2;
+    if (AsksForJson(arguments)) talopts::PrintJson(talopts::ErrorJson("internal", "", message, ExitStatus::Error));
+    status = ExitStatus::Error;
   }
   // Output that cannot be written is a failure, and standard error says whether anything was set.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || talopts::OutputFailed(stdout)) {
-    talopts::PrintError("talopts: the output could not be written; " + WhetherSet() + "\n");
-    status = talopts::kOutputStatus;
+    talopts::PrintError("talopts: the output could not be written; " + done.Said() + "\n");
+    status = ExitStatus::OutputLost;
   }
   std::fflush(stderr);
-  return status;
+  return talopts::Code(status);
 }

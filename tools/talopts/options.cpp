@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -7,24 +8,16 @@
 namespace talopts {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 std::string KnownNames() {
   std::string names;
   for (const tal::StartOption& option : tal::kStartOptions) names += std::string(names.empty() ? "" : ", ") + option.name;
   return names + " (or " + std::string(kNoOptions) + ")";
 }
 
+bool IsHexText(std::string_view text) { return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
+
 std::optional<std::uint32_t> ParseNumber(std::string_view text, std::string& error) {
-  const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const bool hex = IsHexText(text);
   const std::string_view digits = hex ? text.substr(2) : text;
   if (digits.empty()) {
     error = Quoted(text) + " is not a number: no digits after 0x";
@@ -45,8 +38,40 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text, std::string& err
   return value;
 }
 
+// The digits of text read in the other base: a decimal number's as hex, a hex number's as decimal.
+std::optional<std::uint32_t> OtherBase(std::string_view text) {
+  const bool hex = IsHexText(text);
+  const std::string_view digits = hex ? text.substr(2) : text;
+  std::uint32_t value = 0;
+  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 10 : 16);
+  if (status != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// The word that a number with bits of no option most likely meant: its digits read in the
+// other base, when that makes a word of options alone (a hex word typed without its 0x, or a
+// decimal one with it), else the options among its bits. Never the word with no option, which
+// would turn everything off on a slip of the hand: nullopt when nothing is left.
+std::optional<std::uint32_t> NearestWord(std::string_view text, std::uint32_t word) {
+  if (const std::optional<std::uint32_t> other = OtherBase(text); other && *other != 0 && (*other & ~TAL_OPT_VALID_MASK) == 0)
+    return other;
+  if ((word & TAL_OPT_VALID_MASK) != 0) return word & TAL_OPT_VALID_MASK;
+  return std::nullopt;
+}
+
+// "0x800 has no option; the options are 0x703", and the word most likely meant.
+std::string UndefinedBitsError(std::string_view text, std::uint32_t word) {
+  std::string error = IsHexText(text) ? ShortHex(word) : std::to_string(word) + " (" + ShortHex(word) + ")";
+  error += (word & TAL_OPT_VALID_MASK) != 0 ? " has bits of no option, " + ShortHex(word & ~TAL_OPT_VALID_MASK)
+                                            : std::string(" has no option");
+  error += "; the options are " + ShortHex(TAL_OPT_VALID_MASK);
+  if (const std::optional<std::uint32_t> nearest = NearestWord(text, word))
+    error += ": did you mean " + ShortHex(*nearest) + " (" + DescribeWord(*nearest) + ")?";
+  return error;
+}
+
 std::optional<std::uint32_t> ParseNames(std::string_view text, std::string& error) {
-  if (SameName(text, kNoOptions)) return 0u;
+  if (SameIgnoringAsciiCase(text, kNoOptions)) return 0u;
   std::uint32_t word = 0;
   for (std::size_t start = 0;;) {
     const std::size_t comma = text.find(',', start);
@@ -55,7 +80,7 @@ std::optional<std::uint32_t> ParseNames(std::string_view text, std::string& erro
       error = Quoted(text) + " has an empty option name";
       return std::nullopt;
     }
-    if (SameName(name, kNoOptions)) {
+    if (SameIgnoringAsciiCase(name, kNoOptions)) {
       error = Quoted(text) + ": " + std::string(kNoOptions) + " cannot be combined with option names";
       return std::nullopt;
     }
@@ -71,6 +96,11 @@ std::optional<std::uint32_t> ParseNames(std::string_view text, std::string& erro
 }
 
 }  // namespace
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 std::string Quoted(std::string_view text) {
   constexpr std::size_t kLongest = 60;
@@ -91,7 +121,7 @@ std::string Quoted(std::string_view text) {
 
 const tal::StartOption* FindOption(std::string_view name) {
   for (const tal::StartOption& option : tal::kStartOptions) {
-    if (SameName(name, option.name)) return &option;
+    if (SameIgnoringAsciiCase(name, option.name)) return &option;
   }
   return nullptr;
 }
@@ -99,6 +129,12 @@ const tal::StartOption* FindOption(std::string_view name) {
 std::string HexWord(std::uint32_t word) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(word));
+  return text;
+}
+
+std::string ShortHex(std::uint32_t word) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%03X", static_cast<unsigned>(word));
   return text;
 }
 
@@ -126,7 +162,7 @@ std::optional<std::uint32_t> ParseWord(std::string_view text, std::string& error
 }
 
 bool IsNames(std::string_view text) {
-  return !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])) && !SameName(text, kNoOptions);
+  return !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])) && !SameIgnoringAsciiCase(text, kNoOptions);
 }
 
 std::optional<Request> ParseRequest(std::span<const std::string> arguments, bool exactly, std::string& error) {
@@ -142,6 +178,12 @@ std::optional<Request> ParseRequest(std::span<const std::string> arguments, bool
     }
     const std::optional<std::uint32_t> word = ParseWord(arguments.front(), error);
     if (!word) return std::nullopt;
+    // A bit of no option is a slip, never a request: the library would clear it, and the word
+    // then turns off every option the slip left out.
+    if ((*word & ~TAL_OPT_VALID_MASK) != 0) {
+      error = UndefinedBitsError(arguments.front(), *word);
+      return std::nullopt;
+    }
     if (IsNames(arguments.front()) && !exactly) return Request{.relative = true, .set = *word};
     return Request{.word = *word};
   }

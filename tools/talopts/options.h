@@ -18,6 +18,10 @@ namespace talopts {
 // The name that stands for the word with no option set.
 inline constexpr std::string_view kNoOptions = "none";
 
+// True when a and b are the same but for the case of ASCII letters, as Windows compares names,
+// commands and flags (other letters must be the same).
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // The option of that name, ignoring case; null when there is none.
 const tal::StartOption* FindOption(std::string_view name);
 
@@ -27,6 +31,8 @@ std::string Quoted(std::string_view text);
 
 // "0x00000603".
 std::string HexWord(std::uint32_t word);
+// "0x603", as the option table and the messages write bits.
+std::string ShortHex(std::uint32_t word);
 
 // The names of the options set, as "services, mesh", or "none"; bits outside the options
 // follow as "+ undefined 0x0000F800".
@@ -53,7 +59,9 @@ std::optional<std::uint32_t> ParseWord(std::string_view text, std::string& error
 
 // The WORD arguments of `set` and `test`: one word, or one or more changes "+name" / "-name".
 // A number or "none" is a whole word; option names are the changes that set them, or with
-// exactly the whole word of those options.
+// exactly the whole word of those options. A number with bits of no option is refused, with
+// the word it most likely meant: "0x803 has bits of no option, 0x800; the options are 0x703:
+// did you mean 0x003 (services, mesh)?" (ParseWord, which explain uses, takes any number).
 std::optional<Request> ParseRequest(std::span<const std::string> arguments, bool exactly, std::string& error);
 
 // True for a word given as option names (not a number or "none").

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "desktop_user.h"
+#include "exit_status.h"
 
 namespace talopts {
 namespace {
@@ -42,18 +43,16 @@ std::string WordRows(std::uint32_t word) {
   return rows + UndefinedRow(word);
 }
 
-std::string StateRows(const Reading& reading, std::optional<bool> secured) {
+std::string StateRows(const Reading& reading) {
   std::string rows = kRowsHeader;
-  for (const OptionState& state : OptionStates(reading, secured)) {
-    rows += Row(state.option->name, StateName(state.state), state.why);
-  }
-  return rows + UndefinedRow(reading.word);
+  for (const OptionState& state : reading.states()) rows += Row(state.option->name, StateName(state.state), state.why);
+  return rows + UndefinedRow(reading.word());
 }
 
 // The diagnostics, one per line as the library wrote them, indented under their label.
 std::string DiagnosticLines(const Diagnostics& diagnostics, const std::vector<std::string>& own = {}) {
   std::string text;
-  for (const std::string& line : diagnostics.lines) text += "  " + line + "\n";
+  for (const DiagnosticLine& line : diagnostics.lines) text += "  " + line.text + "\n";
   if (diagnostics.truncated) text += std::string("  ") + kLinesLostNote + "\n";
   for (const std::string& line : own) text += "  " + line + "\n";
   return text;
@@ -69,7 +68,7 @@ std::string FactsFields(const StationFacts& facts) {
          Field("Desktop of", UserText(facts));
 }
 
-Json DiagnosticsJson(const Diagnostics& diagnostics) { return Json(diagnostics.lines); }
+Json DiagnosticsJson(const Diagnostics& diagnostics) { return Json(diagnostics.Texts()); }
 
 Json OptionalBool(std::optional<bool> value) { return value ? Json(*value) : Json(); }
 
@@ -88,9 +87,7 @@ std::string FindingText(const OptionState& state) {
 }
 
 // The word and what the options read as: a word read is never taken for more than it says.
-std::string ReadingHeadline(const Reading& reading, std::optional<bool> secured) {
-  return HexWord(reading.word) + "  " + DescribeReading(reading.word, OptionStates(reading, secured));
-}
+std::string ReadingHeadline(const Reading& reading) { return HexWord(reading.word()) + "  " + DescribeReading(reading); }
 
 std::string CorrectionText(const Correction& correction) {
   std::string text = HexWord(correction.word) + "  " + DescribeWord(correction.word);
@@ -120,25 +117,23 @@ std::string UserText(const StationFacts& facts) {
 }
 
 std::string FormatReading(const Reading& reading, const StationFacts& facts) {
-  return Field("Word", ReadingHeadline(reading, facts.secured)) + Field("Result", ResultName(reading.result)) +
-         FactsFields(facts) + "\n" + StateRows(reading, facts.secured) + "\n" + DiagnosticsField(reading.diagnostics);
+  return Field("Word", ReadingHeadline(reading)) + Field("Result", ResultName(reading.result())) + FactsFields(facts) +
+         "\n" + StateRows(reading) + "\n" + DiagnosticsField(reading.diagnostics());
 }
 
 namespace {
 
 // Each option before the set, as the set is to leave it (the target word), and as read after.
-std::string ChangeRows(const Plan& plan, const Setting& setting, std::optional<bool> secured) {
+std::string ChangeRows(const Setting& setting) {
   char header[96];
   std::snprintf(header, sizeof header, "%-20s %-11s %-6s %s\n", "Option", "Before", "To be", "After");
   std::string rows = header;
-  const OptionStateArray before = OptionStates(plan.reading, secured);
-  const std::optional<OptionStateArray> after =
-      setting.applied ? std::optional(OptionStates(*setting.applied, secured)) : std::nullopt;
+  const OptionStateArray& before = setting.plan.reading.states();
   for (std::size_t i = 0; i < before.size(); ++i) {
-    const bool toBe = (plan.target.word & before[i].option->bit) != 0;
+    const bool toBe = (setting.plan.target.word & before[i].option->bit) != 0;
     char row[96];
     std::snprintf(row, sizeof row, "%-20s %-11s %-6s %s\n", before[i].option->name, StateName(before[i].state),
-                  toBe ? "on" : "off", after ? StateName((*after)[i].state) : "-");
+                  toBe ? "on" : "off", setting.made ? StateName(setting.made->after.states()[i].state) : "-");
     rows += row;
   }
   return rows;
@@ -146,30 +141,31 @@ std::string ChangeRows(const Plan& plan, const Setting& setting, std::optional<b
 
 }  // namespace
 
-std::string FormatSetting(const Plan& plan, const Setting& setting, const StationFacts& facts) {
+std::string FormatSetting(const Setting& setting, const StationFacts& facts) {
+  const Plan& plan = setting.plan;
   std::string text = Field("Requested", DescribeRequest(plan.asked));
   if (plan.target.word != plan.intended || !plan.target.lines.empty()) {
     text += Field("The rules", CorrectionText(plan.target));
   }
   text += FactsFields(facts);
-  if (!setting.changed) {
-    text += Field("Changed", plan.status == 0 ? "no: the options in force are those asked for; nothing was set"
-                                              : "no: " + NothingToMendLine(plan));
+  if (!setting.made) {
+    text += Field("Changed", plan.status == PlanStatus::AsAsked
+                                 ? "no: the options in force are those asked for; nothing was set"
+                                 : "no: " + NothingToMendLine(plan));
   } else {
     text += Field("Changed", "yes: the start options were set");
-    text += Field("Result", ResultName(setting.result));
-    text += DiagnosticsField(setting.diagnostics, setting.ownLines);
+    text += Field("Result", ResultName(setting.made->answer.result));
+    text += DiagnosticsField(setting.made->answer.diagnostics, setting.made->ownLines);
   }
-  for (const std::string& warning : setting.warnings) text += "Warning: " + warning + "\n";
   text += '\n';
-  text += ChangeRows(plan, setting, facts.secured);
+  text += ChangeRows(setting);
   text += '\n';
-  text += Field("Before", ReadingHeadline(plan.reading, facts.secured) + "  (read: " + ResultName(plan.reading.result) + ")");
-  text += DiagnosticLines(plan.reading.diagnostics);
-  if (setting.applied) {
-    text += Field("After", ReadingHeadline(*setting.applied, facts.secured) + "  (read: " +
-                               ResultName(setting.applied->result) + ")");
-    text += DiagnosticLines(setting.applied->diagnostics);
+  text += Field("Before", ReadingHeadline(plan.reading) + "  (read: " + ResultName(plan.reading.result()) + ")");
+  text += DiagnosticLines(plan.reading.diagnostics());
+  if (setting.made) {
+    const Reading& after = setting.made->after;
+    text += Field("After", ReadingHeadline(after) + "  (read: " + ResultName(after.result()) + ")");
+    text += DiagnosticLines(after.diagnostics());
   }
   return text;
 }
@@ -213,11 +209,7 @@ std::string DescribeRequest(const Request& request) {
   return text;
 }
 
-TestOutcome Test(const Request& asked, const Reading& reading, const StationFacts& facts) {
-  return MakePlan(asked, reading, facts);
-}
-
-std::string FormatTest(const TestOutcome& outcome, const StationFacts& facts) {
+std::string FormatTest(const Plan& outcome, const StationFacts& facts) {
   std::string text = Field("Asked", DescribeRequest(outcome.asked));
   if (outcome.target.word != outcome.intended || !outcome.target.lines.empty()) {
     text += Field("The rules", CorrectionText(outcome.target));
@@ -225,10 +217,10 @@ std::string FormatTest(const TestOutcome& outcome, const StationFacts& facts) {
   const std::string differ = std::to_string(outcome.differences.size()) +
                              (outcome.differences.size() == 1 ? " option differs" : " options differ");
   switch (outcome.status) {
-    case 0:
+    case PlanStatus::AsAsked:
       text += Field("Test", "passes: every option asked for reads as the rules make it on this station");
       break;
-    case 1: {
+    case PlanStatus::Mendable: {
       const auto mendable = std::count_if(outcome.differences.begin(), outcome.differences.end(),
                                           [](const Difference& d) { return d.mendable; });
       const bool all = static_cast<std::size_t>(mendable) == outcome.differences.size();
@@ -236,7 +228,7 @@ std::string FormatTest(const TestOutcome& outcome, const StationFacts& facts) {
                                                       : "; a set can mend " + std::to_string(mendable) + " of them"));
       break;
     }
-    default:
+    case PlanStatus::Unmendable:
       text += Field("Test", "fails: " + differ + ", which no set can mend (a setting that cannot be read)");
       break;
   }
@@ -252,11 +244,11 @@ std::string FormatTest(const TestOutcome& outcome, const StationFacts& facts) {
   return text + "\n" + FormatReading(outcome.reading, facts);
 }
 
-std::string RefusalMessage(const Reading& inForce, std::optional<bool> secured) {
-  const bool failed = inForce.result != TAL_STATUS_OK && inForce.result != TAL_STATUS_ADJUSTED;
-  std::string text = "the options in force read as " + ResultName(inForce.result) +
+std::string RefusalMessage(const Reading& inForce) {
+  const bool failed = inForce.result() != TAL_STATUS_OK && inForce.result() != TAL_STATUS_ADJUSTED;
+  std::string text = "the options in force read as " + ResultName(inForce.result()) +
                      ", so the change was not applied and nothing was written.\n";
-  const Findings findings = FindingsOf(inForce, secured);
+  const Findings findings = FindingsOf(inForce);
   if (!findings.options.empty()) {
     text += "Options that could not be read as a whole:\n";
     for (const OptionState& state : findings.options) {
@@ -274,17 +266,13 @@ std::string RefusalMessage(const Reading& inForce, std::optional<bool> secured) 
   if (failed) {
     text += "A reading that failed says nothing of the settings it could not read: --force does not apply to it.";
   } else {
-    text += "A whole WORD is applied as given; --force applies the change to the word read (" + HexWord(inForce.word) +
-            "  " + DescribeWord(inForce.word) + ")";
+    text += "A whole WORD is applied as given; --force applies the change to the word read (" +
+            HexWord(inForce.word()) + "  " + DescribeWord(inForce.word()) + ")";
   }
   return text;
 }
 
-std::string RefusalText(const Reading& inForce, std::optional<bool> secured) {
-  return "talopts set: " + RefusalMessage(inForce, secured) + "\n";
-}
-
-bool SetTouchesDesktop(const StationFacts& facts) { return facts.secured != true; }
+std::string RefusalText(const Reading& inForce) { return "talopts set: " + RefusalMessage(inForce) + "\n"; }
 
 Json WordJson(std::uint32_t word) {
   Json options = Json::object();
@@ -297,13 +285,13 @@ Json WordJson(std::uint32_t word) {
   };
 }
 
-Json ReadingJson(const Reading& reading, std::optional<bool> secured) {
-  Json json = WordJson(reading.word);
-  json["result"] = ResultName(reading.result);
-  json["diagnostics"] = DiagnosticsJson(reading.diagnostics);
-  json["truncated"] = reading.diagnostics.truncated;
+Json ReadingJson(const Reading& reading) {
+  Json json = WordJson(reading.word());
+  json["result"] = ResultName(reading.result());
+  json["diagnostics"] = DiagnosticsJson(reading.diagnostics());
+  json["truncated"] = reading.diagnostics().truncated;
   Json states = Json::object();
-  for (const OptionState& state : OptionStates(reading, secured)) states[state.option->name] = StateName(state.state);
+  for (const OptionState& state : reading.states()) states[state.option->name] = StateName(state.state);
   json["states"] = states;
   return json;
 }
@@ -323,9 +311,9 @@ Json FactsJson(const StationFacts& facts) {
 
 Json GetJson(const Reading& reading, const StationFacts& facts) {
   Json json = {{"command", "get"}};
-  json.update(ReadingJson(reading, facts.secured));
+  json.update(ReadingJson(reading));
   json["station"] = FactsJson(facts);
-  json["exit_status"] = ExitStatus(reading.result);
+  json["exit_status"] = Code(StatusOfResult(reading.result()));
   return json;
 }
 
@@ -348,38 +336,39 @@ Json TargetJson(const Correction& target) {
 
 }  // namespace
 
-Json SettingJson(const Plan& plan, const Setting& setting, const StationFacts& facts) {
-  Json json = {{"command", "set"}, {"changed", setting.changed}};
-  json["in_force"] = ReadingJson(plan.reading, facts.secured);
+Json SettingJson(const Setting& setting, const StationFacts& facts) {
+  const Plan& plan = setting.plan;
+  const std::optional<Made>& made = setting.made;
+  Json json = {{"command", "set"}, {"changed", made.has_value()}};
+  json["in_force"] = ReadingJson(plan.reading);
   json["asked"] = RequestJson(plan.asked);
-  json["requested"] = WordJson(setting.requested);
+  json["requested"] = WordJson(plan.intended);
   json["target"] = TargetJson(plan.target);
-  json["result"] = setting.changed ? Json(ResultName(setting.result)) : Json();
-  json["diagnostics"] = DiagnosticsJson(setting.diagnostics);
-  json["truncated"] = setting.diagnostics.truncated;
-  json["talopts_lines"] = Json(setting.ownLines);
-  json["applied"] = setting.applied ? ReadingJson(*setting.applied, facts.secured) : Json();
+  json["result"] = made ? Json(ResultName(made->answer.result)) : Json();
+  json["diagnostics"] = made ? DiagnosticsJson(made->answer.diagnostics) : Json::array();
+  json["truncated"] = made && made->answer.diagnostics.truncated;
+  json["talopts_lines"] = made ? Json(made->ownLines) : Json::array();
+  json["applied"] = made ? ReadingJson(made->after) : Json();
   // Each option before, as the set is to leave it, and as read after (null when nothing was read).
   Json options = Json::array();
-  const OptionStateArray before = OptionStates(plan.reading, facts.secured);
-  const std::optional<OptionStateArray> after =
-      setting.applied ? std::optional(OptionStates(*setting.applied, facts.secured)) : std::nullopt;
+  const OptionStateArray& before = plan.reading.states();
   for (std::size_t i = 0; i < before.size(); ++i) {
     options.push_back({{"option", before[i].option->name},
                        {"before", StateName(before[i].state)},
                        {"to_be", (plan.target.word & before[i].option->bit) != 0 ? "on" : "off"},
-                       {"after", after ? Json(StateName((*after)[i].state)) : Json()}});
+                       {"after", made ? Json(StateName(made->after.states()[i].state)) : Json()}});
   }
   json["options"] = options;
-  json["warnings"] = Json(setting.warnings);
+  // Kept for the scripts that read it: no set warns now.
+  json["warnings"] = Json::array();
   json["station"] = FactsJson(facts);
-  json["exit_status"] = setting.changed ? ExitStatus(setting.result) : plan.status == 0 ? 0 : 2;
+  json["exit_status"] = Code(ExitStatusOf(setting));
   return json;
 }
 
-Json TestJson(const TestOutcome& outcome, const StationFacts& facts) {
+Json TestJson(const Plan& plan, const StationFacts& facts) {
   Json differences = Json::array();
-  for (const Difference& difference : outcome.differences) {
+  for (const Difference& difference : plan.differences) {
     differences.push_back({{"option", difference.option->name},
                            {"state", StateName(difference.state)},
                            {"asked", difference.asked ? "on" : "off"},
@@ -387,13 +376,13 @@ Json TestJson(const TestOutcome& outcome, const StationFacts& facts) {
   }
   return {
       {"command", "test"},
-      {"complies", outcome.status == 0},
-      {"asked", RequestJson(outcome.asked)},
-      {"target", TargetJson(outcome.target)},
-      {"reading", ReadingJson(outcome.reading, facts.secured)},
+      {"complies", plan.status == PlanStatus::AsAsked},
+      {"asked", RequestJson(plan.asked)},
+      {"target", TargetJson(plan.target)},
+      {"reading", ReadingJson(plan.reading)},
       {"differences", differences},
       {"station", FactsJson(facts)},
-      {"exit_status", outcome.status},
+      {"exit_status", Code(ExitStatusOf(plan.status))},
   };
 }
 
@@ -402,19 +391,19 @@ Json ExplainJson(std::uint32_t word, const std::optional<StationFacts>& facts) {
   json.update(WordJson(word));
   json["on_this_station"] = facts ? TargetJson(CorrectOnStation(word, *facts)) : Json();
   json["station"] = facts ? FactsJson(*facts) : Json();
-  json["exit_status"] = 0;
+  json["exit_status"] = Code(ExitStatus::Ok);
   return json;
 }
 
-Json ErrorJson(const std::string& kind, const std::string& command, const std::string& message, int status,
+Json ErrorJson(const std::string& kind, const std::string& command, const std::string& message, ExitStatus status,
                Json extra) {
   Json error = {{"kind", kind}, {"command", command.empty() ? Json() : Json(command)}, {"message", message}};
   error.update(extra);
-  return {{"error", error}, {"exit_status", status}};
+  return {{"error", error}, {"exit_status", Code(status)}};
 }
 
 Json RefusalJson(const Reading& inForce, const StationFacts& facts) {
-  const Findings findings = FindingsOf(inForce, facts.secured);
+  const Findings findings = FindingsOf(inForce);
   Json options = Json::array();
   for (const OptionState& state : findings.options) {
     options.push_back({{"option", state.option->name},
@@ -424,14 +413,14 @@ Json RefusalJson(const Reading& inForce, const StationFacts& facts) {
   }
   Json extra = {{"options", options},
                 {"unexplained_lines", Json(findings.unexplained)},
-                {"in_force", ReadingJson(inForce, facts.secured)},
+                {"in_force", ReadingJson(inForce)},
                 {"station", FactsJson(facts)}};
   // The message as the other error documents have it: without the program's name in front.
-  return ErrorJson("refused", "set", RefusalMessage(inForce, facts.secured), kRefusedStatus, extra);
+  return ErrorJson("refused", "set", RefusalMessage(inForce), ExitStatus::Refused, extra);
 }
 
 Json LocalSystemRefusalJson(const StationFacts& facts) {
-  return ErrorJson("local_system", "set", LocalSystemRefusal(facts), kRefusedStatus, {{"station", FactsJson(facts)}});
+  return ErrorJson("local_system", "set", LocalSystemRefusal(facts), ExitStatus::Refused, {{"station", FactsJson(facts)}});
 }
 
 }  // namespace talopts

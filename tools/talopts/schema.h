@@ -1,6 +1,7 @@
-// talopts' JSON Schema, made from its template (talopts.schema.in.json) and the option table:
-// the option names, the word's options and each option's state, so that an option added to
-// the table is in the schema without a word more. Pure logic: no Win32.
+// talopts' JSON Schema, made from its template (talopts.schema.in.json), the option table, the
+// exit statuses and the library's event source: the option names, the word's options, each
+// option's state and the statuses each document may end with, so that an option or a status
+// added to its table is in the schema without a word more. Pure logic: no Win32.
 #pragma once
 
 #include <nlohmann/json.hpp>

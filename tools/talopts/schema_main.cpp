@@ -1,5 +1,6 @@
 // talopts_schema TEMPLATE OUTPUT: writes talopts' JSON Schema, made from its template and the
 // option table. Run on the build machine, also by the Windows build.
+#include <exception>
 #include <fstream>
 #include <iostream>
 
@@ -16,7 +17,13 @@ int main(int argc, char** argv) {
     std::cerr << "talopts_schema: " << argv[1] << " is not one JSON document\n";
     return 1;
   }
-  std::ofstream out(argv[2]);
-  out << talopts::CompleteSchema(schema).dump(2) << "\n";
-  return out.good() ? 0 : 1;
+  try {
+    const nlohmann::ordered_json complete = talopts::CompleteSchema(schema);
+    std::ofstream out(argv[2]);
+    out << complete.dump(2) << "\n";
+    return out.good() ? 0 : 1;
+  } catch (const std::exception& failure) {
+    std::cerr << "talopts_schema: " << argv[1] << ": " << failure.what() << "\n";
+    return 1;
+  }
 }

@@ -4,7 +4,6 @@
 
 #include "diagnostics_buffer.h"
 #include "logon_credentials.h"
-#include "states.h"
 #include "win32_text.h"
 
 namespace talopts {
@@ -87,18 +86,18 @@ std::unique_ptr<TalLibrary> TalLibrary::Load(std::string& error) {
 }
 
 Reading TalLibrary::Get() const {
-  Reading reading;
   DiagnosticsBuffer buffer;
-  reading.result = get_(&reading.word, buffer.text(), buffer.capacity());
-  reading.diagnostics = WithLostLinesMarked(buffer.Take());
-  return reading;
+  StartOptions word = 0;
+  const std::uint32_t result = get_(&word, buffer.text(), buffer.capacity());
+  return Reading(word, result, buffer.Take(), Secured());
 }
 
-void TalLibrary::Set(Setting& setting) const {
+SetAnswer TalLibrary::Set(std::uint32_t word) const {
   DiagnosticsBuffer buffer;
-  setting.changed = true;
-  setting.result = set_(setting.requested, buffer.text(), buffer.capacity());
-  setting.diagnostics = WithLostLinesMarked(buffer.Take());
+  SetAnswer answer{word};
+  answer.result = set_(word, buffer.text(), buffer.capacity());
+  answer.diagnostics = buffer.Take();
+  return answer;
 }
 
 std::optional<bool> TalLibrary::Secured() const {
@@ -109,6 +108,14 @@ std::optional<bool> TalLibrary::Secured() const {
 std::optional<bool> TalLibrary::DomainController() const {
   if (domainController_ == nullptr) return std::nullopt;
   return domainController_() != 0;
+}
+
+std::optional<DiagnosticLine> LibraryStation::Lock() {
+  lock_.emplace(tal::StationLock::Use::Change);
+  if (lock_->Held()) return std::nullopt;
+  DiagnosticLine line(lock_->RefusalLine());
+  lock_.reset();
+  return line;
 }
 
 StationFacts FactsOf(const TalLibrary& library) {

@@ -1,7 +1,8 @@
-// tal64.dll as talopts uses it: loaded by its full path from the folder of talopts.exe, both
-// exports found, each call made with a fresh diagnostics buffer; orvsec64.dll, which it loads
-// beside it, asked the same two questions the library asks; and one connection to the service
-// control manager held while the library is in use.
+// tal64.dll as talopts and the dialog use it: loaded by its full path from the folder of the
+// program, both exports found, each call made with a fresh diagnostics buffer and its answer
+// decoded there; orvsec64.dll, which it loads beside it, asked the same two questions the library
+// asks; one connection to the service control manager held while the library is in use; and the
+// station of the change sequence: its calls and the station-wide lock.
 #pragma once
 
 #include <windows.h>
@@ -9,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 
+#include "change.h"
 #include "handles.h"
 #include "reading.h"
 #include "start_options.h"
+#include "station_facts.h"
+#include "station_lock.h"
 
 namespace talopts {
 
@@ -40,9 +43,9 @@ class TalLibrary {
   TalLibrary(const TalLibrary&) = delete;
   TalLibrary& operator=(const TalLibrary&) = delete;
 
+  // A reading, decoded with what orvsec64.dll answers.
   Reading Get() const;
-  // Calls TalSetStartOptions with setting.requested and fills in the answer and its diagnostics.
-  void Set(Setting& setting) const;
+  SetAnswer Set(std::uint32_t word) const;
 
   // What orvsec64.dll answers, read as the library reads it: secured when getSecureStatus is 1,
   // a domain controller when getDomainController is not 0. nullopt when it lacks the export.
@@ -52,10 +55,8 @@ class TalLibrary {
   const std::wstring& path() const { return path_; }
 
  private:
-  struct Unload {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-  };
-  using Module = std::unique_ptr<std::remove_pointer_t<HMODULE>, Unload>;
+  static void Unload(HMODULE module) noexcept { FreeLibrary(module); }
+  using Module = tal::UniqueHandle<tal::NullIsInvalid<HMODULE, Unload>>;
   using StatusFn = int (*)();
 
   TalLibrary(std::wstring path, Module module, TalGetStartOptionsFn get, TalSetStartOptionsFn set)
@@ -77,5 +78,21 @@ class TalLibrary {
 // loaded, the user this process runs as, and, on a secured station, whether logon credentials
 // are stored (the rules read them only there).
 StationFacts FactsOf(const TalLibrary& library);
+
+// The station of the change sequence on tal64.dll: its two calls, and the station-wide lock
+// taken as the library takes it, on the thread that makes the calls.
+class LibraryStation final : public Station {
+ public:
+  explicit LibraryStation(const TalLibrary& library) : library_(library) {}
+
+  Reading Get() override { return library_.Get(); }
+  SetAnswer Set(std::uint32_t word) override { return library_.Set(word); }
+  std::optional<DiagnosticLine> Lock() override;
+  void Unlock() noexcept override { lock_.reset(); }
+
+ private:
+  const TalLibrary& library_;
+  std::optional<tal::StationLock> lock_;
+};
 
 }  // namespace talopts

@@ -9,7 +9,9 @@ from pathlib import Path
 
 import stations as wine
 
-COLLECTIONS = wine.REPO / "integrations" / "ansible"
+# Where the collection is installed: the folder that TAL_ANSIBLE_COLLECTIONS names (an
+# ansible-galaxy collection install -p), else the sources.
+COLLECTIONS = Path(os.environ.get("TAL_ANSIBLE_COLLECTIONS") or wine.REPO / "integrations" / "ansible")
 PLAYS = Path(__file__).resolve().parent / "plays"
 
 

@@ -4,9 +4,11 @@ Wine's cmd.exe: every change read back from the stations themselves.
 Stations (each a Wine prefix of its own, with a wine server of its own):
   station1..station4  the caller's own desktop, as a station whose user is the account talopts
                       runs as
-  kiosk               a second profile (its hive loaded, as for a user who is logged on), which
-                      the task reaches through user
+  kiosk               a second profile (its hive loaded, as for a user who is logged on: Wine
+                      writes a hive it unloads back to no file), which the task reaches through
+                      user
   missing             a host whose talopts is not where the task says
+  unfound             a host, in missing's prefix, whose talopts is not on its search path
   scripts             the startup scripts' station, with a second profile too
 All start as 0x100 (services and mesh networking off, manual logon, the open desktop).
 """
@@ -92,12 +94,13 @@ class Play(unittest.TestCase):
         hosts = {name: engine.station_host(pool[name]) for name in STATIONS}
         hosts["kiosk"]["station_user"] = KIOSK_SID
         hosts["missing"] = engine.station_host(pool["missing"], kalvor_orvane_talopts=str(work / "nowhere" / "talopts.exe"))
+        hosts["unfound"] = engine.station_host(pool["missing"], kalvor_orvane_talopts="talopts.exe")
         cls.inventory = engine.inventory(work / "inventory.json", hosts)
         cls.request = dict(services=True, manual_logon=False, restricted_desktop=True)
 
     def play(self, extra, **flags):
         flags.setdefault("forks", len(STATIONS))
-        flags.setdefault("limit", "all:!missing")
+        flags.setdefault("limit", "all:!missing:!unfound")
         return engine.playbook(work, self.inventory, "start_options.yml", extra, **flags)
 
     def test_1_first_run_changes_every_station(self):
@@ -142,6 +145,10 @@ class Play(unittest.TestCase):
                 self.assertFalse(result["talopts"]["changed"], "the library was not called")
                 self.assertEqual(result["word"], "0x00000203")
         self.assertEqual({name: snapshot(pool[name]) for name in STATIONS}, before)
+        # The kiosk's user is logged on, so the second run finds the first one's policies in their hive.
+        status, output = pool["kiosk"].run("reg", "query", "HKU\\" + KIOSK_SID)
+        self.assertEqual(status, 0, "the kiosk's hive is loaded: " + output)
+        self.assertFalse(run.results()["kiosk"]["changed"])
 
     def test_3_check_mode_writes_nothing_and_shows_the_diff(self):
         before = {name: snapshot(pool[name]) for name in STATIONS}
@@ -165,20 +172,53 @@ class Play(unittest.TestCase):
         refusing = snapshot(pool["station4"])
         self.assertEqual(refusing["own"]["result"], "ADJUSTED")
 
-        run = self.play(dict(restricted_shutdown=True), forks=len(STATIONS) + 1, limit="all")
+        run = self.play(dict(restricted_shutdown=True), forks=len(STATIONS) + 2, limit="all")
         self.assertNotEqual(run.status, 0)
-        self.assertEqual(run.failed_hosts(), ["missing", "station4"])
+        self.assertEqual(run.failed_hosts(), ["missing", "station4", "unfound"])
         self.assertEqual(run.changed_hosts(), sorted(["kiosk", "station1", "station2", "station3"]))
         results = run.results()
         self.assertEqual(results["station4"]["exit_status"], 4)
         self.assertIn("read as ADJUSTED", results["station4"]["msg"])
         self.assertIn(MENU_LINE, results["station4"]["lines"])
         self.assertIn("nothing was written", results["station4"]["msg"])
-        self.assertIn("talopts could not be run at", results["missing"]["msg"])
-        self.assertIn(str(work / "nowhere" / "talopts.exe"), results["missing"]["msg"])
+        # What the host said: Wine's loader, for a path that is not there and for a name its search
+        # path does not find.
+        self.assertEqual(results["missing"]["msg"], "talopts could not be run at %r on this host (exit status 53): wine: "
+                         "failed to open \"%s\": c0000135" % ((str(work / "nowhere" / "talopts.exe"),) * 2))
+        self.assertEqual(results["unfound"]["msg"], "talopts could not be run at 'talopts.exe' on this host (exit status "
+                         "1): Application could not be started, or no application associated with the specified file. "
+                         "ShellExecuteEx failed: File not found.")
+        for host in ("missing", "unfound", "station4"):
+            self.assertNotIn("exception", results[host], "a plain failure")
         self.assertEqual(snapshot(pool["station4"]), refusing, "the refused station is unchanged")
         for name in ("station1", "station2", "station3"):
             self.assertEqual(reading(pool[name])["states"]["restricted-shutdown"], "on")
+
+    def test_5_mistakes_fail_plainly_before_anything_runs(self):
+        before = snapshot(pool["station1"])
+        # (what is asked, check mode, the message)
+        cases = [
+            (dict(word="0x800"), False, "word 0x800 has no option; the options are 0x703"),
+            (dict(word="0x800"), True, "word 0x800 has no option; the options are 0x703"),
+            (dict(word="203"), False, "word 203 (0x0CB) has bits of no option, 0x0C8; the options are 0x703: did you "
+                                      "mean 0x203 (services, mesh, restricted-desktop)?"),
+            (dict(mesh=True, station_user="S-1-5" + "-1000" * 16), False,
+             "user '%s...' (85 characters) is not a SID: a SID has at most 15 sub-authorities after its authority, this "
+             "one 16" % ("S-1-5" + "-1000" * 11)),
+            # The engine's own check of the parameters, whose list of booleans comes in any order.
+            (dict(services="maybe"), False, "argument 'services' is of type <class 'str'> and we were unable to convert "
+                                            "to bool: The value 'maybe' is not a valid boolean."),
+        ]
+        for extra, check, message in cases:
+            with self.subTest(extra=extra, check=check):
+                run = self.play(extra, check=check, diff=True, limit="station1")
+                self.assertEqual(run.failed_hosts(), ["station1"])
+                result = run.results()["station1"]
+                self.assertEqual(result["msg"][:len(message)] if "services" in extra else result["msg"], message)
+                self.assertNotIn("exception", result, "a plain failure, without an exception's text")
+                self.assertNotIn("diff", result)
+                self.assertNotIn("command", result, "nothing ran on the host")
+        self.assertEqual(snapshot(pool["station1"]), before)
 
 
 class StartupScripts(unittest.TestCase):

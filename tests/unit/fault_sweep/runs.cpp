@@ -48,6 +48,11 @@ Outcome RunExport(const Shape& shape, Export which, StartOptions requested, cons
   out.text = buffer.Text();
   out.after = TakeSnapshot();
   out.records = sim::EventRecords();
+  if (which == Export::Set) {
+    char text[TAL_TEXT_CAPACITY] = "";
+    out.readBack.result = TalGetStartOptions(&out.readBack.word, text, sizeof text);
+    out.readBack.text = text;
+  }
 
   EXPECT_TRUE(out.result == TAL_STATUS_OK || out.result == TAL_STATUS_ADJUSTED || out.result == TAL_STATUS_ERROR)
       << std::hex << out.result;

@@ -20,6 +20,13 @@ struct Fault {
   std::optional<sim::Failure> failure;  // the site's first way when none is named
 };
 
+// A reading of the station, made without faults.
+struct ReadBack {
+  StartOptions word = 0;
+  std::uint32_t result = 0;
+  std::string text;
+};
+
 struct Outcome {
   std::uint32_t result = 0;
   StartOptions word = 0;
@@ -29,6 +36,7 @@ struct Outcome {
   std::vector<sim::EventRecord> records;
   std::vector<sim::TracedCall> trace;
   std::uint64_t injected = 0;
+  ReadBack readBack;  // after a change: what the next reading shows
 };
 
 inline constexpr std::uint32_t kRoomy = TAL_TEXT_CAPACITY;  // holds every line a call can produce

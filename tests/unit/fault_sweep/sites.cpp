@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "change_record.h"
 #include "diagnostic_lines.h"
 #include "fault_sweep/station_shapes.h"
 #include "registry_paths.h"
@@ -155,7 +156,7 @@ std::optional<Site> TouchedBy(const sim::TracedCall& traced) {
     case Call::GetTokenInformation:
     case Call::RegisterEventSource:
     case Call::ReportEvent:
-      if (subject.rfind("TokenUser", 0) == 0 || subject == "Orvane Startup Options") site.part = Purpose::Record;
+      if (subject.rfind("TokenUser", 0) == 0 || subject == tal::kEventSource) site.part = Purpose::Record;
       return site;
     case Call::ExpandEnvironmentStrings:
       if (subject.find("%LOCALAPPDATA%") != std::string::npos) site.part = Purpose::Menu;

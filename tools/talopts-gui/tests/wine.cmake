@@ -19,9 +19,10 @@ target_compile_definitions(talopts_gui_wine_tests PRIVATE UNICODE _UNICODE
                            TALGUI_SCREENS="${TAL_DIALOG_SCREENS}"
                            TALGUI_SCREENSHOT_SH="${CMAKE_CURRENT_LIST_DIR}/wine/screenshot.sh")
 # The fixture the Wine tests of talopts and of the dialog share.
-target_include_directories(talopts_gui_wine_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/talopts/tests/wine)
+target_include_directories(talopts_gui_wine_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/talopts/tests/wine
+                                                          ${CMAKE_SOURCE_DIR}/tools/talopts/tests)
 tal_warnings(talopts_gui_wine_tests)
-add_dependencies(talopts_gui_wine_tests talopts_gui tal64 orvsec64)
+add_dependencies(talopts_gui_wine_tests talopts_gui tal64 orvsec64 race_client)
 
 if(TAL_WINE)
   set(TAL_DIALOG_ENV

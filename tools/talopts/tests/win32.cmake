@@ -20,6 +20,8 @@ target_link_libraries(talopts_wine_tests PRIVATE talopts_logic win32_station gte
 # Debian's python3-jsonschema on the Unix side (Wine starts Unix programs by their path).
 target_compile_definitions(talopts_wine_tests PRIVATE TALOPTS_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/.."
                                                       TALOPTS_SCHEMA="${TALOPTS_SCHEMA}")
+# What the tools' tests share (tests/test_cases.h).
+target_include_directories(talopts_wine_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 tal_warnings(talopts_wine_tests)
-add_dependencies(talopts_wine_tests talopts talopts_schema_json talopts_stub_get_only talopts_stub_overflowing)
+add_dependencies(talopts_wine_tests talopts talopts_schema_json talopts_stub_get_only talopts_stub_overflowing race_client)
 tal_add_wine_test(wine.talopts talopts_wine_tests)

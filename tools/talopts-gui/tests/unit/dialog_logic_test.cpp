@@ -16,9 +16,11 @@
 #include "report.h"
 #include "shell_policies.h"
 #include "sim_test.h"
+#include "test_cases.h"
 
 namespace {
 
+using ::PrintTo;
 namespace gui = talopts::gui;
 using gui::Check;
 using talopts::Reading;
@@ -62,8 +64,16 @@ TEST_P(MnemonicTest, LetterMarked) { EXPECT_EQ(gui::MnemonicOf(GetParam().label)
 
 INSTANTIATE_TEST_SUITE_P(Labels, MnemonicTest, ::testing::ValuesIn(kMnemonics), CaseName());
 
+// The Alt keys of the boxes: the first letter of a word a person reads the label by (Orvane,
+// mesh, Windows, user, shut). An option added to the table gets a letter no other control has;
+// when it takes one a box below it had, the box is named here, and its letter moves in the
+// README's Keyboard paragraph too.
+const ByOption<char> kBoxKeys{
+    0, {{"services", 'O'}, {"mesh", 'M'}, {"manual-logon", 'W'}, {"restricted-desktop", 'U'}, {"restricted-shutdown", 'S'}}};
+
 TEST(BoxLabels, MeaningAndNameWithAMnemonicOfTheirOwn) {
   EXPECT_EQ(gui::ReservedMnemonics(), "LRAC") << "Lines, Refresh, Apply, Close";
+  EXPECT_EQ(kBoxKeys.UnknownNames(), std::vector<std::string>{});
   const auto labels = gui::BoxLabels();
   std::string letters = gui::ReservedMnemonics();
   for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -78,105 +88,127 @@ TEST(BoxLabels, MeaningAndNameWithAMnemonicOfTheirOwn) {
     std::string meaning = option.whenOn;
     meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
     EXPECT_EQ(WithoutMnemonic(labels[i]), meaning + " (" + option.name + ")");
+    if (kBoxKeys[option] != 0) {
+      EXPECT_EQ(letter, kBoxKeys[option]) << "Alt+" << kBoxKeys[option] << " moved";
+    }
   }
-  // The first letter of a word a person reads the label by: Orvane, mesh, Windows, user, shut.
-  EXPECT_EQ(letters.substr(4), "OMWUS");
 }
 
 // ---- what a reading shows ---------------------------------------------------------------
 
+// What a box shows: its check, whether it can be changed, and how the text beside it starts ("":
+// none).
+struct BoxSays {
+  Check check;
+  bool enabled;
+  const char* reason;
+};
+
 struct ViewCase {
   const char* name;
-  Reading reading;
+  Answer reading;
   StationFacts facts;
-  std::array<Check, tal::kOptionCount> checks;
-  std::array<bool, tal::kOptionCount> enabled;
-  std::array<const char*, tal::kOptionCount> reasons;  // how the text beside each box starts; "" none
+  ByOption<BoxSays> boxes;
   const char* readingText;
 };
 
-constexpr std::array<bool, tal::kOptionCount> kAll = {true, true, true, true, true};
-constexpr std::array<const char*, tal::kOptionCount> kNoReasons = {"", "", "", "", ""};
-constexpr const char* kLost = "unreadable: the library's lines were cut short";
-constexpr const char* kDuring = "unreadable: read while another change was in progress";
+constexpr BoxSays kOff{U, true, ""};
+constexpr BoxSays kOn{C, true, ""};
+constexpr BoxSays kLost{I, false, "unreadable: the library's lines were cut short"};
+constexpr BoxSays kDuring{I, false, "unreadable: read while another change was in progress"};
+constexpr BoxSays kNotRead{U, false, "not read: a secured station: Group Policy governs the desktop"};
 
 const ViewCase kViews[] = {
-    {"cleanRestricted", {0x603, TAL_STATUS_OK, {}}, Unsecured(), {C, C, U, C, C}, kAll, kNoReasons,
+    {"cleanRestricted", {0x603, TAL_STATUS_OK, {}}, Unsecured(),
+     {kOff, {{"services", kOn}, {"mesh", kOn}, {"restricted-desktop", kOn}, {"restricted-shutdown", kOn}}},
      "OK  0x00000603  services, mesh, restricted-desktop, restricted-shutdown"},
-    {"cleanOff", {0x100, TAL_STATUS_OK, {}}, Unsecured(), {U, U, C, U, U}, kAll, kNoReasons,
-     "OK  0x00000100  manual-logon"},
+    {"cleanOff", {0x100, TAL_STATUS_OK, {}}, Unsecured(), {kOff, {{"manual-logon", kOn}}}, "OK  0x00000100  manual-logon"},
     {"servicesPartlyOn", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, Unsecured(),
-     {I, C, U, U, U}, kAll, {"partly on: some of its services start, others do not", "", "", "", ""},
+     {kOff, {{"services", {I, true, "partly on: some of its services start, others do not"}}, {"mesh", kOn}}},
      "ADJUSTED  0x00000002  mesh; services partly on"},
     {"serviceUnreadable", {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, Unsecured(),
-     {I, C, U, U, U}, {false, true, true, true, true},
-     {"unreadable: the Clock Sync is not installed, or this account may not read it", "", "", "", ""},
+     {kOff,
+      {{"services", {I, false, "unreadable: the Clock Sync is not installed, or this account may not read it"}},
+       {"mesh", kOn}}},
      "ERROR  0x00000002  mesh; services unreadable"},
     {"logonUnreadable", {0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}}, Unsecured(),
-     {C, C, I, U, U}, {true, true, false, true, true},
-     {"", "", "unreadable: the AutoAdminLogon value is missing, or this account may not read it", "", ""},
+     {kOff,
+      {{"services", kOn},
+       {"mesh", kOn},
+       {"manual-logon", {I, false, "unreadable: the AutoAdminLogon value is missing, or this account may not read it"}}}},
      "ERROR  0x00000003  services, mesh; manual-logon unreadable"},
     {"menuDisagrees", {0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}},
-     Unsecured(), {C, C, U, I, I}, {true, true, true, false, false},
-     {"", "", "", "unreadable: the Power User Menu folder disagrees with the policies",
-      "unreadable: the Power User Menu folder disagrees with the policies"},
+     Unsecured(),
+     {kOff,
+      {{"services", kOn},
+       {"mesh", kOn},
+       {"restricted-desktop", {I, false, "unreadable: the Power User Menu folder disagrees with the policies"}},
+       {"restricted-shutdown", {I, false, "unreadable: the Power User Menu folder disagrees with the policies"}}}},
+     "ADJUSTED  0x00000003  services, mesh; restricted-desktop unreadable, restricted-shutdown unreadable"},
+    {"menuPathNotFormed", {0x003, TAL_STATUS_ADJUSTED, {{tal::lines::kMenuPathNotFormed}}}, Unsecured(),
+     {kOff,
+      {{"services", kOn},
+       {"mesh", kOn},
+       {"restricted-desktop", {I, false, "unreadable: the path of the Power User Menu folder cannot be formed"}},
+       {"restricted-shutdown", {I, false, "unreadable: the path of the Power User Menu folder cannot be formed"}}}},
      "ADJUSTED  0x00000003  services, mesh; restricted-desktop unreadable, restricted-shutdown unreadable"},
     // The rules' corrections: the boxes show what the station holds, and say what the word has.
     {"meshCorrected", {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, Unsecured(),
-     {C, U, U, U, U}, kAll,
-     {"", "the mesh networking drivers are disabled; the word read has it on, as the rules correct it", "", "", ""},
+     {kOff,
+      {{"services", kOn},
+       {"mesh", {U, true, "the mesh networking drivers are disabled; the word read has it on, as the rules correct it"}}}},
      "ADJUSTED  0x00000003  services, mesh; mesh off as held"},
-    {"securedClean", {0x003, TAL_STATUS_OK, {}}, Secured(), {C, C, U, U, U}, {true, true, true, false, false},
-     {"", "", "", "not read: a secured station: Group Policy governs the desktop",
-      "not read: a secured station: Group Policy governs the desktop"},
+    {"securedClean", {0x003, TAL_STATUS_OK, {}}, Secured(),
+     {kOff, {{"services", kOn}, {"mesh", kOn}, {"restricted-desktop", kNotRead}, {"restricted-shutdown", kNotRead}}},
      "OK  0x00000003  services, mesh"},
     {"readDuringAChange",
      {0x003, TAL_STATUS_ADJUSTED, {{"A change of the start options is in progress; this reading may show part of it!"}}},
-     Unsecured(), {I, I, I, I, I}, {false, false, false, false, false}, {kDuring, kDuring, kDuring, kDuring, kDuring},
-     "ADJUSTED  0x00000003  services, mesh; services unreadable, mesh unreadable, manual-logon unreadable, "
-     "restricted-desktop unreadable, restricted-shutdown unreadable"},
-    {"linesLost", {0x003, TAL_STATUS_OK, {{}, true}}, Unsecured(), {I, I, I, I, I},
-     {false, false, false, false, false}, {kLost, kLost, kLost, kLost, kLost},
-     "OK  0x00000003  services, mesh; services unreadable, mesh unreadable, manual-logon unreadable, "
-     "restricted-desktop unreadable, restricted-shutdown unreadable"},
+     Unsecured(), {kDuring},
+     "ADJUSTED  0x00000003  services, mesh; <every option unreadable>"},
+    {"linesLost", {0x003, TAL_STATUS_OK, {{}, true}}, Unsecured(), {kLost},
+     "OK  0x00000003  services, mesh; <every option unreadable>"},
 };
 
 class ViewTest : public SimTest, public ::testing::WithParamInterface<ViewCase> {};
 
 TEST_P(ViewTest, BoxesFactsAndLines) {
   const ViewCase& c = GetParam();
-  const gui::StationView view = gui::ViewOf(c.reading, c.facts);
+  EXPECT_EQ(c.boxes.UnknownNames(), std::vector<std::string>{});
+  const Reading reading = c.reading.Read(c.facts.secured);
+  const gui::StationView view = gui::ViewOf(reading, c.facts);
   for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
-    SCOPED_TRACE(tal::kStartOptions[i].name);
+    const tal::StartOption& option = tal::kStartOptions[i];
+    SCOPED_TRACE(option.name);
     const gui::BoxView& box = view.boxes[i];
-    EXPECT_EQ(box.option, &tal::kStartOptions[i]);
-    EXPECT_STREQ(gui::CheckName(box.check), gui::CheckName(c.checks[i]));
-    EXPECT_EQ(box.enabled, c.enabled[i]);
+    const BoxSays& says = c.boxes[option];
+    EXPECT_EQ(box.option, &option);
+    EXPECT_STREQ(gui::CheckName(box.check), gui::CheckName(says.check));
+    EXPECT_EQ(box.enabled, says.enabled);
     EXPECT_EQ(box.label, gui::BoxLabels()[i]);
-    if (*c.reasons[i] == '\0') {
+    if (*says.reason == '\0') {
       EXPECT_EQ(box.reason, "");
     } else {
-      EXPECT_EQ(box.reason.rfind(c.reasons[i], 0), 0u) << box.reason;
+      EXPECT_EQ(box.reason.rfind(says.reason, 0), 0u) << box.reason;
     }
+    EXPECT_EQ(gui::ChecksOf(view)[i], says.check);
   }
-  EXPECT_EQ(view.reading, c.readingText);
+  EXPECT_EQ(view.reading, FromTheTable(c.readingText));
   EXPECT_EQ(view.station, talopts::SecuredText(c.facts.secured) + ", " +
                               talopts::DomainControllerText(c.facts.domainController));
   EXPECT_EQ(view.desktop, talopts::UserText(c.facts));
   EXPECT_EQ(view.warning, "");
-  std::vector<std::string> lines = c.reading.diagnostics.lines;
+  std::vector<std::string> lines = c.reading.diagnostics.Texts();
   if (c.reading.diagnostics.truncated) lines.push_back(talopts::kLinesLostNote);
   EXPECT_EQ(view.lines, lines);
-  EXPECT_EQ(gui::ChecksOf(view), c.checks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, ViewTest, ::testing::ValuesIn(kViews), CaseName());
 
 TEST_F(SimTest, FactsInTaloptsWords) {
-  const gui::StationView view = gui::ViewOf({0x003, TAL_STATUS_OK, {}}, Unsecured());
+  const gui::StationView view = gui::ViewOf({0x003, TAL_STATUS_OK, {}, false}, Unsecured());
   EXPECT_EQ(view.station, "unsecured, not a domain controller");
   EXPECT_EQ(view.desktop, "VM\\root (S-1-5-21-0-0-0-1000)");
-  const gui::StationView dc = gui::ViewOf({0x103, TAL_STATUS_OK, {}}, {std::nullopt, true, "", ""});
+  const gui::StationView dc = gui::ViewOf({0x103, TAL_STATUS_OK, {}, std::nullopt}, {std::nullopt, true, "", ""});
   EXPECT_EQ(dc.station, "secured or not: unknown (orvsec64.dll could not be asked), a domain controller (it never "
                         "logs on automatically)");
   EXPECT_EQ(dc.desktop, "an account whose name cannot be looked up");
@@ -186,13 +218,13 @@ TEST_F(SimTest, FactsInTaloptsWords) {
 // write are the system account's own, and it has no other user to name.
 TEST_F(SimTest, LocalSystemIsWarnedOf) {
   const StationFacts facts = LocalSystem();
-  const gui::StationView view = gui::ViewOf({0x003, TAL_STATUS_OK, {}}, facts);
+  const gui::StationView view = gui::ViewOf({0x003, TAL_STATUS_OK, {}, false}, facts);
   EXPECT_EQ(view.warning.rfind("Warning: The dialog runs as LocalSystem (S-1-5-18)", 0), 0u) << view.warning;
   EXPECT_NE(view.desktop.find("the system account's own profile"), std::string::npos);
   // A secured station's desktop is not written, so there is nothing to warn of.
   StationFacts secured = facts;
   secured.secured = true;
-  EXPECT_EQ(gui::ViewOf({0x003, TAL_STATUS_OK, {}}, secured).warning, "");
+  EXPECT_EQ(gui::ViewOf({0x003, TAL_STATUS_OK, {}, true}, secured).warning, "");
 }
 
 // ---- clicks, and the change they ask for --------------------------------------------------
@@ -223,36 +255,38 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ClickTest, ::testing::ValuesIn(kClicks), CaseNam
 
 struct RequestCase {
   const char* name;
-  Reading reading;
+  Answer reading;
   StationFacts facts;
-  std::array<Check, tal::kOptionCount> now;
+  ByOption<Check> now;
   std::uint32_t set;
   std::uint32_t clear;
 };
 
 const RequestCase kRequests[] = {
-    {"asRead", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {C, C, U, U, U}, 0, 0},
-    {"tickOne", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {C, C, C, U, U}, TAL_OPT_MANUAL_LOGON, 0},
-    {"clearOne", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {C, U, U, U, U}, 0, TAL_OPT_MESH},
-    {"tickAndClear", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {C, U, U, C, U}, TAL_OPT_RESTRICTED_DESKTOP,
+    {"asRead", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}, {"mesh", C}}}, 0, 0},
+    {"tickOne", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}, {"mesh", C}, {"manual-logon", C}}}, TAL_OPT_MANUAL_LOGON, 0},
+    {"clearOne", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}}}, 0, TAL_OPT_MESH},
+    {"tickAndClear", {0x003, TAL_STATUS_OK, {}}, Unsecured(), {U, {{"services", C}, {"restricted-desktop", C}}}, TAL_OPT_RESTRICTED_DESKTOP,
      TAL_OPT_MESH},
     {"partlyOnTicked", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, Unsecured(),
-     {C, C, U, U, U}, TAL_OPT_SERVICES, 0},
+     {U, {{"services", C}, {"mesh", C}}}, TAL_OPT_SERVICES, 0},
     {"partlyOnCleared", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, Unsecured(),
-     {U, C, U, U, U}, 0, TAL_OPT_SERVICES},
+     {U, {{"mesh", C}}}, 0, TAL_OPT_SERVICES},
     {"partlyOnLeft", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, Unsecured(),
-     {I, C, U, U, U}, 0, 0},
+     {U, {{"services", I}, {"mesh", C}}}, 0, 0},
     // A greyed box asks for nothing, whatever its check.
-    {"greyedIgnored", {0x003, TAL_STATUS_OK, {}}, Secured(), {C, C, U, C, C}, 0, 0},
+    {"greyedIgnored", {0x003, TAL_STATUS_OK, {}}, Secured(), {U, {{"services", C}, {"mesh", C}, {"restricted-desktop", C}, {"restricted-shutdown", C}}}, 0, 0},
     {"unreadableIgnored", {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, Unsecured(),
-     {C, C, U, U, U}, 0, 0},
+     {U, {{"services", C}, {"mesh", C}}}, 0, 0},
 };
 
 class RequestTest : public SimTest, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(RequestTest, ChangesOfTheBoxesOnly) {
   const RequestCase& c = GetParam();
-  const Request request = gui::RequestOf(gui::ViewOf(c.reading, c.facts), c.now);
+  gui::Checks now;
+  for (std::size_t i = 0; i < now.size(); ++i) now[i] = c.now[tal::kStartOptions[i]];
+  const Request request = gui::RequestOf(gui::ViewOf(c.reading.Read(c.facts.secured), c.facts), now);
   EXPECT_TRUE(request.relative);
   EXPECT_EQ(request.set, c.set);
   EXPECT_EQ(request.clear, c.clear);
@@ -277,7 +311,7 @@ std::vector<std::string> SplitAtLineEnds(const std::string& text) {
 
 struct RefusalCase {
   const char* name;
-  Reading reading;
+  Answer reading;
 };
 
 const RefusalCase kRefusals[] = {
@@ -290,30 +324,45 @@ class RefusalTest : public SimTest, public ::testing::WithParamInterface<Refusal
 
 // talopts' own words, line by line: the first the headline.
 TEST_P(RefusalTest, TaloptsWords) {
-  const Reading& reading = GetParam().reading;
-  const std::optional<gui::Report> refusal = gui::RefusalOf(Changes(TAL_OPT_MANUAL_LOGON, 0), reading, Unsecured());
-  ASSERT_TRUE(refusal.has_value());
-  EXPECT_EQ(refusal->title, gui::kRefusedTitle);
-  std::vector<std::string> shown = refusal->items;
-  shown.insert(shown.begin(), refusal->headline);
-  EXPECT_EQ(shown, SplitAtLineEnds(talopts::RefusalMessage(reading, false)));
-  EXPECT_EQ(refusal->headline, "the options in force read as " + talopts::ResultName(reading.result) +
-                                   ", so the change was not applied and nothing was written.");
+  const Reading reading = GetParam().reading.Read(false);
+  const std::optional<gui::Proposal> proposal = gui::Propose(Changes(TAL_OPT_MANUAL_LOGON, 0), reading, Unsecured());
+  ASSERT_TRUE(proposal.has_value());
+  ASSERT_TRUE(proposal->refusal.has_value());
+  const gui::Report& refusal = *proposal->refusal;
+  EXPECT_EQ(refusal.title, gui::kRefusedTitle);
+  std::vector<std::string> shown = refusal.items;
+  shown.insert(shown.begin(), refusal.headline);
+  EXPECT_EQ(shown, SplitAtLineEnds(talopts::RefusalMessage(reading)));
+  EXPECT_EQ(refusal.headline, "the options in force read as " + talopts::ResultName(reading.result()) +
+                                  ", so the change was not applied and nothing was written.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, RefusalTest, ::testing::ValuesIn(kRefusals), CaseName());
 
 TEST_F(SimTest, NoRefusalOnAReadingThatIsOk) {
-  EXPECT_FALSE(gui::RefusalOf(Changes(TAL_OPT_MANUAL_LOGON, 0), {0x003, TAL_STATUS_OK, {}}, Unsecured()).has_value());
+  const std::optional<gui::Proposal> proposal =
+      gui::Propose(Changes(TAL_OPT_MANUAL_LOGON, 0), {0x003, TAL_STATUS_OK, {}, false}, Unsecured());
+  ASSERT_TRUE(proposal.has_value());
+  EXPECT_FALSE(proposal->refusal.has_value());
+  EXPECT_EQ(proposal->confirmation.title, gui::kConfirmTitle);
+}
+
+// A report's rows after its header: each option's cells as named, tab-separated, the others'
+// "off" in both columns.
+std::vector<std::string> Rows(const char* header, const ByOption<const char*>& cells) {
+  std::vector<std::string> rows = {header};
+  for (const tal::StartOption& option : tal::kStartOptions) rows.push_back(std::string(option.name) + "\t" + cells[option]);
+  return rows;
 }
 
 struct ConfirmationCase {
   const char* name;
-  Reading reading;
+  Answer reading;
   StationFacts facts;
   Request request;
   std::string headline;
-  std::vector<std::string> items;
+  ByOption<const char*> rows;  // each option now and after
+  std::vector<std::string> rules;
 };
 
 const ConfirmationCase kConfirmations[] = {
@@ -322,42 +371,52 @@ const ConfirmationCase kConfirmations[] = {
      Unsecured(),
      Changes(TAL_OPT_RESTRICTED_DESKTOP, 0),
      "Apply the change? The start options are to be 0x00000203  services, mesh, restricted-desktop.",
-     {"Option\tNow\tAfter", "services\ton\ton", "mesh\ton\ton", "manual-logon\toff\toff",
-      "restricted-desktop\toff\ton\tchanges", "restricted-shutdown\toff\toff"}},
+     {"off\toff", {{"services", "on\ton"}, {"mesh", "on\ton"}, {"restricted-desktop", "off\ton\tchanges"}}},
+     {}},
     // The rules keep mesh networking with the services, and the confirmation says so.
     {"rulesUndoAClear",
      {0x003, TAL_STATUS_OK, {}},
      Unsecured(),
      Changes(0, TAL_OPT_MESH),
      "Apply the change? The start options are to be 0x00000003  services, mesh.",
-     {"Option\tNow\tAfter", "services\ton\ton", "mesh\ton\ton", "manual-logon\toff\toff",
-      "restricted-desktop\toff\toff", "restricted-shutdown\toff\toff",
-      "The rules: Mesh networking enabled (Orvane is on)"}},
+     {"off\toff", {{"services", "on\ton"}, {"mesh", "on\ton"}}},
+     {"Mesh networking enabled (Orvane is on)"}},
     {"servicesOffTakeTheDesktopWith",
      {0x203, TAL_STATUS_OK, {}},
      Unsecured(),
      Changes(0, TAL_OPT_SERVICES),
      "Apply the change? The start options are to be 0x00000002  mesh.",
-     {"Option\tNow\tAfter", "services\ton\toff\tchanges", "mesh\ton\ton", "manual-logon\toff\toff",
-      "restricted-desktop\ton\toff\tchanges", "restricted-shutdown\toff\toff",
-      "The rules: Restricted desktop disabled (Orvane is off)"}},
+     {"off\toff",
+      {{"services", "on\toff\tchanges"}, {"mesh", "on\ton"}, {"restricted-desktop", "on\toff\tchanges"}}},
+     {"Restricted desktop disabled (Orvane is off)"}},
     {"securedDesktopLeftAlone",
      {0x003, TAL_STATUS_OK, {}},
      Secured(),
      Changes(TAL_OPT_MANUAL_LOGON, 0),
      "Apply the change? The start options are to be 0x00000103  services, mesh, manual-logon.",
-     {"Option\tNow\tAfter", "services\ton\ton", "mesh\ton\ton", "manual-logon\toff\ton\tchanges",
-      "restricted-desktop\tnot read\tnot read", "restricted-shutdown\tnot read\tnot read"}},
+     {"off\toff",
+      {{"services", "on\ton"},
+       {"mesh", "on\ton"},
+       {"manual-logon", "off\ton\tchanges"},
+       {"restricted-desktop", "not read\tnot read"},
+       {"restricted-shutdown", "not read\tnot read"}}},
+     {}},
 };
 
 class ConfirmationTest : public SimTest, public ::testing::WithParamInterface<ConfirmationCase> {};
 
 TEST_P(ConfirmationTest, EachOptionNowAndAfter) {
   const ConfirmationCase& c = GetParam();
-  const gui::Report report = gui::ConfirmationOf(talopts::MakePlan(c.request, c.reading, c.facts), c.facts);
+  EXPECT_EQ(c.rows.UnknownNames(), std::vector<std::string>{});
+  const std::optional<gui::Proposal> proposal = gui::Propose(c.request, c.reading.Read(c.facts.secured), c.facts);
+  ASSERT_TRUE(proposal.has_value());
+  EXPECT_FALSE(proposal->refusal.has_value());
+  const gui::Report& report = proposal->confirmation;
   EXPECT_EQ(report.title, gui::kConfirmTitle);
   EXPECT_EQ(report.headline, c.headline);
-  EXPECT_EQ(report.items, c.items);
+  std::vector<std::string> items = Rows("Option\tNow\tAfter", c.rows);
+  for (const std::string& line : c.rules) items.push_back("The rules: " + line);
+  EXPECT_EQ(report.items, items);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, ConfirmationTest, ::testing::ValuesIn(kConfirmations), CaseName());
@@ -377,7 +436,7 @@ constexpr const char* kServiceRights =
 
 struct RightsCase {
   const char* name;
-  std::vector<std::string> lines;
+  std::vector<talopts::DiagnosticLine> lines;
   std::vector<std::string> rights;
 };
 
@@ -425,42 +484,25 @@ INSTANTIATE_TEST_SUITE_P(Lines, RightsTest, ::testing::ValuesIn(RightsCases()), 
 
 // ---- the result ---------------------------------------------------------------------------
 
-talopts::Setting SettingOf(const talopts::Plan& plan, std::uint32_t result, std::vector<std::string> lines,
-                           Reading applied) {
-  talopts::Setting setting;
-  setting.inForce = plan.reading;
-  setting.requested = plan.intended;
-  setting.changed = true;
-  setting.result = result;
-  setting.diagnostics.lines = std::move(lines);
-  setting.applied = std::move(applied);
-  return setting;
-}
-
-std::vector<std::string> Rows(const char* header, std::vector<std::string> rows) {
-  rows.insert(rows.begin(), header);
-  return rows;
+Reading Open(std::uint32_t word, std::uint32_t result = TAL_STATUS_OK, talopts::Diagnostics lines = {}) {
+  return {word, result, std::move(lines), false};
 }
 
 TEST_F(SimTest, ResultOk) {
-  const talopts::Plan plan = talopts::MakePlan(Changes(TAL_OPT_MANUAL_LOGON, 0), {0x003, TAL_STATUS_OK, {}}, Unsecured());
-  const gui::Report report =
-      gui::ResultOf(plan, SettingOf(plan, TAL_STATUS_OK, {}, {0x103, TAL_STATUS_OK, {}}), Unsecured());
+  const talopts::Plan plan = talopts::MakePlan(Changes(TAL_OPT_MANUAL_LOGON, 0), Open(0x003), Unsecured());
+  const gui::Report report = gui::ResultOf(SetMade(plan, TAL_STATUS_OK, {}, Open(0x103)));
   EXPECT_EQ(report.title, gui::kResultTitle);
   EXPECT_EQ(report.headline, "OK: the change was made.");
   std::vector<std::string> expected =
-      Rows("Option\tBefore\tAfter", {"services\ton\ton", "mesh\ton\ton", "manual-logon\toff\ton",
-                                     "restricted-desktop\toff\toff", "restricted-shutdown\toff\toff"});
+      Rows("Option\tBefore\tAfter", {"off\toff", {{"services", "on\ton"}, {"mesh", "on\ton"}, {"manual-logon", "off\ton"}}});
   expected.push_back("Read back: OK  0x00000103  services, mesh, manual-logon");
   EXPECT_EQ(report.items, expected);
 }
 
 TEST_F(SimTest, ResultAdjustedWithTheRulesLines) {
-  const Reading before{0x100, TAL_STATUS_OK, {}};
-  const talopts::Plan plan = talopts::MakePlan(Changes(TAL_OPT_SERVICES, 0), before, Unsecured());
-  const gui::Report report = gui::ResultOf(
-      plan, SettingOf(plan, TAL_STATUS_ADJUSTED, {"Mesh networking enabled (Orvane is on)"}, {0x103, TAL_STATUS_OK, {}}),
-      Unsecured());
+  const talopts::Plan plan = talopts::MakePlan(Changes(TAL_OPT_SERVICES, 0), Open(0x100), Unsecured());
+  const gui::Report report =
+      gui::ResultOf(SetMade(plan, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}, Open(0x103)));
   EXPECT_EQ(report.headline, "ADJUSTED: the change was made as the library's rules corrected it:");
   ASSERT_FALSE(report.items.empty());
   EXPECT_EQ(report.items.front(), "Mesh networking enabled (Orvane is on)");
@@ -469,11 +511,9 @@ TEST_F(SimTest, ResultAdjustedWithTheRulesLines) {
 
 // An ERROR names what did not take, and the rights the write that failed needs.
 TEST_F(SimTest, ResultErrorSaysWhatDidNotTake) {
-  const talopts::Plan plan = talopts::MakePlan(Changes(TAL_OPT_MANUAL_LOGON, 0), {0x003, TAL_STATUS_OK, {}}, Unsecured());
+  const talopts::Plan plan = talopts::MakePlan(Changes(TAL_OPT_MANUAL_LOGON, 0), Open(0x003), Unsecured());
   const std::string failed = Line(tal::lines::kAutoAdminLogonNotWritten);
-  talopts::Setting setting = SettingOf(plan, TAL_STATUS_ERROR, {failed}, {0x003, TAL_STATUS_OK, {}});
-  setting.diagnostics.truncated = true;
-  const gui::Report report = gui::ResultOf(plan, setting, Unsecured());
+  const gui::Report report = gui::ResultOf(SetMade(plan, TAL_STATUS_ERROR, {{failed}, true}, Open(0x003)));
   EXPECT_EQ(report.headline, "ERROR: not all of the change took:");
   std::vector<std::string> expected = {failed, talopts::kLinesLostNote, "Did not take: manual-logon is off, was to be on"};
   for (const std::string& rights : gui::RightsNeeded({failed})) expected.push_back(rights);
@@ -485,15 +525,13 @@ TEST_F(SimTest, ResultErrorSaysWhatDidNotTake) {
 
 // talopts' own lines explain an ERROR the library gave no line for; they say what did not take.
 TEST_F(SimTest, ResultErrorWithTaloptsOwnLines) {
-  const talopts::Plan plan =
-      talopts::MakePlan(Changes(0, TAL_OPT_RESTRICTED_DESKTOP), {0x203, TAL_STATUS_OK, {}}, Unsecured());
-  talopts::Setting setting = SettingOf(plan, TAL_STATUS_ERROR, {},
-                                       {0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}});
-  setting.ownLines = talopts::UnexplainedErrorLines(setting, false);
-  ASSERT_FALSE(setting.ownLines.empty());
-  const gui::Report report = gui::ResultOf(plan, setting, Unsecured());
-  EXPECT_EQ(std::vector<std::string>(report.items.begin(), report.items.begin() + static_cast<long>(setting.ownLines.size())),
-            setting.ownLines);
+  const talopts::Plan plan = talopts::MakePlan(Changes(0, TAL_OPT_RESTRICTED_DESKTOP), Open(0x203), Unsecured());
+  const talopts::Setting setting = SetMade(
+      plan, TAL_STATUS_ERROR, {}, Open(0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}));
+  const std::vector<std::string>& own = setting.made->ownLines;
+  ASSERT_FALSE(own.empty());
+  const gui::Report report = gui::ResultOf(setting);
+  EXPECT_EQ(std::vector<std::string>(report.items.begin(), report.items.begin() + static_cast<long>(own.size())), own);
   EXPECT_EQ(std::count_if(report.items.begin(), report.items.end(),
                           [](const std::string& item) { return item.rfind("Did not take: ", 0) == 0; }),
             0);
@@ -501,110 +539,86 @@ TEST_F(SimTest, ResultErrorWithTaloptsOwnLines) {
 
 // ---- Apply --------------------------------------------------------------------------------
 
-// A station in memory that records what Apply asks of it, in order.
-class RecordingStation final : public gui::Station {
+// A station in memory that records what Apply asks of it, in order, and a person who confirms.
+class ConfirmingStation final : public RecordingStation {
  public:
-  std::vector<Reading> readings;  // handed out by Get, in turn
-  std::optional<std::string> lockRefusal;
   bool confirms = true;
-  std::uint32_t setResult = TAL_STATUS_OK;
-  bool setThrows = false;
-
-  std::vector<std::string> calls;
   std::vector<gui::Report> confirmations;
-  std::vector<talopts::Setting> settings;
-  bool locked = false;
 
-  Reading Get() override {
-    calls.push_back(locked ? "get (locked)" : "get");
-    if (readings.empty()) throw std::logic_error("no more readings");
-    Reading reading = readings.front();
-    readings.erase(readings.begin());
-    return reading;
-  }
-  void Set(talopts::Setting& setting) override {
-    calls.push_back(std::string(locked ? "set (locked) " : "set ") + talopts::HexWord(setting.requested));
-    if (setThrows) throw std::runtime_error("the set failed");
-    setting.changed = true;
-    setting.result = setResult;
-    settings.push_back(setting);
-  }
-  std::optional<std::string> Lock() override {
-    calls.push_back("lock");
-    locked = !lockRefusal;
-    return lockRefusal;
-  }
-  void Unlock() override {
-    calls.push_back("unlock");
-    locked = false;
-  }
-  bool Confirm(const gui::Report& confirmation) override {
+  bool Confirm(const gui::Report& confirmation) {
     calls.push_back("confirm");
     confirmations.push_back(confirmation);
     return confirms;
   }
 };
 
+// Apply as the dialog makes it: the proposal on the reading shown, the person's answer, and the
+// change sequence.
+gui::ApplyOutcome ApplyAsTheDialogDoes(const Request& request, const Reading& shown, const StationFacts& facts,
+                                       ConfirmingStation& station) {
+  const std::optional<gui::Proposal> proposal = gui::Propose(request, shown, facts);
+  if (!proposal) return {};
+  if (!proposal->refusal && !station.Confirm(proposal->confirmation)) return {};
+  return gui::Apply(*proposal, facts, station, [](std::chrono::milliseconds) {});
+}
+
 using Calls = std::vector<std::string>;
-const Reading kShown{0x003, TAL_STATUS_OK, {}};
+const Reading kShown = Open(0x003);
 
 TEST_F(SimTest, ApplyMakesTheChangeUnderTheLockAndReadsBack) {
-  RecordingStation station;
-  const Reading after{0x203, TAL_STATUS_OK, {}};
+  ConfirmingStation station;
+  const Reading after = Open(0x203);
   station.readings = {kShown, after};
   const Request request = Changes(TAL_OPT_RESTRICTED_DESKTOP, 0);
-  const gui::ApplyOutcome outcome = gui::Apply(request, kShown, Unsecured(), station);
+  const gui::ApplyOutcome outcome = ApplyAsTheDialogDoes(request, kShown, Unsecured(), station);
   EXPECT_EQ(station.calls, (Calls{"confirm", "lock", "get (locked)", "set (locked) 0x00000203", "get (locked)", "unlock"}));
   const talopts::Plan plan = talopts::MakePlan(request, kShown, Unsecured());
   ASSERT_EQ(station.confirmations.size(), 1u);
-  EXPECT_EQ(station.confirmations[0].items, gui::ConfirmationOf(plan, Unsecured()).items);
+  EXPECT_EQ(station.confirmations[0].items, gui::Propose(request, kShown, Unsecured())->confirmation.items);
   ASSERT_TRUE(outcome.reading.has_value());
   EXPECT_TRUE(*outcome.reading == after);
   ASSERT_TRUE(outcome.report.has_value());
-  talopts::Setting made = station.settings.at(0);
-  made.applied = after;
-  EXPECT_EQ(outcome.report->items, gui::ResultOf(plan, made, Unsecured()).items);
+  EXPECT_EQ(outcome.report->items, gui::ResultOf(SetMade(plan, TAL_STATUS_OK, {}, after)).items);
   EXPECT_EQ(outcome.report->headline, "OK: the change was made.");
-  EXPECT_TRUE(station.settings[0].warnings.empty());
 }
 
 TEST_F(SimTest, ApplyAsksNothingWithoutAChange) {
-  RecordingStation station;
-  const gui::ApplyOutcome outcome = gui::Apply(Changes(0, 0), kShown, Unsecured(), station);
+  ConfirmingStation station;
+  const gui::ApplyOutcome outcome = ApplyAsTheDialogDoes(Changes(0, 0), kShown, Unsecured(), station);
   EXPECT_EQ(station.calls, Calls{});
   EXPECT_FALSE(outcome.reading.has_value());
   EXPECT_FALSE(outcome.report.has_value());
 }
 
 TEST_F(SimTest, ApplyRefusedOnAReadingThatIsNotOk) {
-  RecordingStation station;
-  const Reading partly{0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}};
+  ConfirmingStation station;
+  const Reading partly = Open(0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}});
   const Request request = Changes(TAL_OPT_MANUAL_LOGON, 0);
-  const gui::ApplyOutcome outcome = gui::Apply(request, partly, Unsecured(), station);
+  const gui::ApplyOutcome outcome = ApplyAsTheDialogDoes(request, partly, Unsecured(), station);
   EXPECT_EQ(station.calls, Calls{}) << "nothing is asked, locked, read or written";
   ASSERT_TRUE(outcome.report.has_value());
-  EXPECT_EQ(outcome.report->headline, gui::RefusalOf(request, partly, Unsecured())->headline);
+  EXPECT_EQ(outcome.report->headline, gui::Propose(request, partly, Unsecured())->refusal->headline);
   EXPECT_FALSE(outcome.reading.has_value());
 }
 
 // Run as LocalSystem, a change is refused before anything is asked, locked, read or written; on
 // a secured station, whose desktop a change does not write, it goes ahead.
 TEST_F(SimTest, ApplyRefusedAsLocalSystem) {
-  RecordingStation station;
-  const gui::ApplyOutcome outcome = gui::Apply(Changes(TAL_OPT_MANUAL_LOGON, 0), kShown, LocalSystem(), station);
+  ConfirmingStation station;
+  const gui::ApplyOutcome outcome = ApplyAsTheDialogDoes(Changes(TAL_OPT_MANUAL_LOGON, 0), kShown, LocalSystem(), station);
   EXPECT_EQ(station.calls, Calls{});
   ASSERT_TRUE(outcome.report.has_value());
   EXPECT_EQ(outcome.report->title, gui::kRefusedTitle);
   EXPECT_EQ(outcome.report->headline.rfind("The dialog runs as LocalSystem (S-1-5-18)", 0), 0u) << outcome.report->headline;
   StationFacts secured = LocalSystem();
   secured.secured = true;
-  EXPECT_FALSE(gui::RefusalOf(Changes(TAL_OPT_MANUAL_LOGON, 0), kShown, secured).has_value());
+  EXPECT_FALSE(gui::Propose(Changes(TAL_OPT_MANUAL_LOGON, 0), kShown, secured)->refusal.has_value());
 }
 
 TEST_F(SimTest, ApplyNotConfirmed) {
-  RecordingStation station;
+  ConfirmingStation station;
   station.confirms = false;
-  const gui::ApplyOutcome outcome = gui::Apply(Changes(TAL_OPT_MANUAL_LOGON, 0), kShown, Unsecured(), station);
+  const gui::ApplyOutcome outcome = ApplyAsTheDialogDoes(Changes(TAL_OPT_MANUAL_LOGON, 0), kShown, Unsecured(), station);
   EXPECT_EQ(station.calls, Calls{"confirm"});
   EXPECT_FALSE(outcome.report.has_value());
 }
@@ -629,9 +643,9 @@ const std::vector<LockCase>& LockCases() {
 class ApplyLockTest : public SimTest, public ::testing::WithParamInterface<LockCase> {};
 
 TEST_P(ApplyLockTest, WithoutTheLockNothingIsReadOrWritten) {
-  RecordingStation station;
-  station.lockRefusal = GetParam().line;
-  const gui::ApplyOutcome outcome = gui::Apply(Changes(TAL_OPT_MANUAL_LOGON, 0), kShown, Unsecured(), station);
+  ConfirmingStation station;
+  station.lockRefusal = talopts::DiagnosticLine(GetParam().line);
+  const gui::ApplyOutcome outcome = ApplyAsTheDialogDoes(Changes(TAL_OPT_MANUAL_LOGON, 0), kShown, Unsecured(), station);
   EXPECT_EQ(station.calls, (Calls{"confirm", "lock"}));
   ASSERT_TRUE(outcome.report.has_value());
   EXPECT_EQ(outcome.report->title, gui::kRefusedTitle);
@@ -645,10 +659,11 @@ INSTANTIATE_TEST_SUITE_P(Lock, ApplyLockTest, ::testing::ValuesIn(LockCases()), 
 // The reading under the lock is not the one the person confirmed a change of: nothing is
 // written, and the dialog shows the new one.
 TEST_F(SimTest, ApplyOnAStationThatChangedMeanwhile) {
-  RecordingStation station;
-  const Reading meanwhile{0x103, TAL_STATUS_OK, {}};
+  ConfirmingStation station;
+  const Reading meanwhile = Open(0x103);
   station.readings = {meanwhile};
-  const gui::ApplyOutcome outcome = gui::Apply(Changes(TAL_OPT_RESTRICTED_DESKTOP, 0), kShown, Unsecured(), station);
+  const gui::ApplyOutcome outcome =
+      ApplyAsTheDialogDoes(Changes(TAL_OPT_RESTRICTED_DESKTOP, 0), kShown, Unsecured(), station);
   EXPECT_EQ(station.calls, (Calls{"confirm", "lock", "get (locked)", "unlock"}));
   ASSERT_TRUE(outcome.reading.has_value());
   EXPECT_TRUE(*outcome.reading == meanwhile);
@@ -658,25 +673,37 @@ TEST_F(SimTest, ApplyOnAStationThatChangedMeanwhile) {
 }
 
 TEST_F(SimTest, ApplyReleasesTheLockWhenTheSetThrows) {
-  RecordingStation station;
+  ConfirmingStation station;
   station.readings = {kShown};
   station.setThrows = true;
-  EXPECT_THROW(gui::Apply(Changes(TAL_OPT_MANUAL_LOGON, 0), kShown, Unsecured(), station), std::runtime_error);
+  EXPECT_THROW(ApplyAsTheDialogDoes(Changes(TAL_OPT_MANUAL_LOGON, 0), kShown, Unsecured(), station), std::runtime_error);
   EXPECT_EQ(station.calls, (Calls{"confirm", "lock", "get (locked)", "set (locked) 0x00000103", "unlock"}));
 }
 
 TEST_F(SimTest, ApplyErrorExplainedByTaloptsOwnLines) {
-  RecordingStation station;
-  const Reading shown{0x203, TAL_STATUS_OK, {}};
-  const Reading after{0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}};
+  ConfirmingStation station;
+  const Reading shown = Open(0x203);
+  const Reading after = Open(0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}});
   station.readings = {shown, after};
   station.setResult = TAL_STATUS_ERROR;
-  const gui::ApplyOutcome outcome = gui::Apply(Changes(0, TAL_OPT_RESTRICTED_DESKTOP), shown, Unsecured(), station);
+  const gui::ApplyOutcome outcome =
+      ApplyAsTheDialogDoes(Changes(0, TAL_OPT_RESTRICTED_DESKTOP), shown, Unsecured(), station);
   ASSERT_TRUE(outcome.report.has_value());
   EXPECT_EQ(outcome.report->headline, "ERROR: not all of the change took:");
   ASSERT_FALSE(outcome.report->items.empty());
   EXPECT_EQ(outcome.report->items.front().rfind("talopts: the Power User Menu folder did not take the change", 0), 0u)
       << outcome.report->items.front();
+}
+
+// What the dialog says while the library's calls run, and once they have waited.
+TEST(WorkTexts, SayWhatItDoesAndHowLongItMayWait) {
+  EXPECT_EQ(gui::WorkingText(gui::Work::Reading), "Reading the start options...");
+  EXPECT_EQ(gui::WorkingText(gui::Work::Applying), "Applying the change...");
+  EXPECT_EQ(gui::WaitingText(gui::Work::Applying, std::chrono::seconds(60)),
+            "Waiting for another change of the start options to finish: up to 60 seconds, then nothing is changed.");
+  EXPECT_EQ(gui::WaitingText(gui::Work::Reading, std::chrono::seconds(60)),
+            "Still reading: the library waits up to 60 seconds for a change of the start options in progress to "
+            "finish.");
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,12 +26,15 @@
 #include "provisioned_station.h"
 #include "report.h"
 #include "station.h"
+#include "station_lock.h"
 #include "station_shapes.h"
+#include "test_cases.h"
 #include "win32_station.h"
 #include "win32_text.h"
 
 namespace {
 
+using ::PrintTo;
 using namespace station;
 namespace gui = talopts::gui;
 using gui::Check;
@@ -188,11 +193,27 @@ class GuiRun {
   }
   bool Gone(const std::string& title) const { return FindTopWindow(process_.dwProcessId, title) == nullptr; }
 
-  // The main dialog, found once.
+  // The main dialog, found once; and the first time, once it shows its first reading.
   HWND Main() {
+    const HWND main = Window();
+    if (!read_ && !(read_ = WaitForIdle())) {
+      throw std::runtime_error("the dialog showed no reading within " + std::to_string(kPatience) + " ms");
+    }
+    return main;
+  }
+  // The main dialog as soon as it shows, whatever it does.
+  HWND Window() {
     if (main_ == nullptr) main_ = WaitForWindow(gui::kTitle);
     if (main_ == nullptr) throw std::runtime_error("the dialog did not show within " + std::to_string(kPatience) + " ms");
     return main_;
+  }
+  // Whether the dialog is done with the library's calls (its status line says nothing) and shows a
+  // reading, once it is.
+  bool WaitForIdle(DWORD milliseconds = kPatience) {
+    const HWND main = Window();
+    return WaitUntil(
+        [&] { return TextOf(GetDlgItem(main, IDC_STATUS)).empty() && !TextOf(GetDlgItem(main, IDC_READING)).empty(); },
+        milliseconds);
   }
   HWND Item(int id) { return GetDlgItem(Main(), id); }
 
@@ -220,6 +241,7 @@ class GuiRun {
  private:
   PROCESS_INFORMATION process_{};
   HWND main_ = nullptr;
+  bool read_ = false;  // the first reading was shown
 };
 
 // A report of the dialog's: its headline and items.
@@ -273,52 +295,62 @@ struct BoxSays {
 struct ShowCase {
   const char* name;
   Shape shape;
-  std::array<BoxSays, tal::kOptionCount> boxes;  // in the order of the option table
+  ByOption<BoxSays> boxes;
 };
 
 constexpr const char* kCorrected = "the word read has it off, as the rules correct it";
 constexpr const char* kNotRead = "not read: a secured station: Group Policy governs the desktop";
+
+constexpr BoxSays kOffBox{kOff, true, ""};
+constexpr BoxSays kOnBox{kOn, true, ""};
 
 const ShowCase kShows[] = {
     // Every option on as the station holds them; the rules correct the word read, and the boxes
     // show what the station holds, saying so beside the two the word has off.
     {"allOn",
      Shape{}.Logon("0").With(Policies::RestrictedNoShutdown).With(Menu::Hidden),
-     {{{kOn, true, ""}, {kOn, true, ""}, {kOn, true, ""}, {kOn, true, kCorrected}, {kOn, true, kCorrected}}}},
-    {"allOff",
-     Shape{}.Services(kServicesOff).Mesh(kMeshOff),
-     {{{kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}}}},
+     {kOffBox,
+      {{"services", kOnBox},
+       {"mesh", kOnBox},
+       {"manual-logon", kOnBox},
+       {"restricted-desktop", {kOn, true, kCorrected}},
+       {"restricted-shutdown", {kOn, true, kCorrected}}}}},
+    {"allOff", Shape{}.Services(kServicesOff).Mesh(kMeshOff), {kOffBox}},
     {"servicesPartlyOn",
      Shape{}.Services(kServicesPartly),
-     {{{kPartly, true, "partly on: some of its services start, others do not"},
-       {kOn, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}}}},
+     {kOffBox, {{"services", {kPartly, true, "partly on: some of its services start, others do not"}}, {"mesh", kOnBox}}}},
     {"serviceDeleted",
      Shape{}.Services(Without(kServicesOn, "OrvaneLauncher")),
-     {{{kPartly, false, "unreadable: the Orvane Launcher is not installed, or this account may not read it"},
-       {kOn, true, ""}, {kOff, true, ""}, {kOff, true, ""}, {kOff, true, ""}}}},
+     {kOffBox,
+      {{"services", {kPartly, false, "unreadable: the Orvane Launcher is not installed, or this account may not read it"}},
+       {"mesh", kOnBox}}}},
     {"secured",
      Shape{}.Secure(1).User("operator"),
-     {{{kOn, true, ""}, {kOn, true, ""}, {kOff, true, ""}, {kOff, false, kNotRead}, {kOff, false, kNotRead}}}},
+     {kOffBox,
+      {{"services", kOnBox},
+       {"mesh", kOnBox},
+       {"restricted-desktop", {kOff, false, kNotRead}},
+       {"restricted-shutdown", {kOff, false, kNotRead}}}}},
 };
-
-void PrintTo(const ShowCase& c, std::ostream* out) { *out << c.name; }
 
 class ShowTest : public DialogTest, public ::testing::WithParamInterface<ShowCase> {};
 
 TEST_P(ShowTest, BoxesAsTheReadingSays) {
   const ShowCase& c = GetParam();
+  EXPECT_EQ(c.boxes.UnknownNames(), std::vector<std::string>{});
   Provision(c.shape);
   GuiRun run;
   const HWND main = run.Main();
   for (std::size_t i = 0; i < tal::kOptionCount; ++i) {
+    const BoxSays& says = c.boxes[tal::kStartOptions[i]];
     SCOPED_TRACE(tal::kStartOptions[i].name);
-    EXPECT_EQ(gui::CheckName(CheckOf(run.Item(BoxId(i)))), std::string(gui::CheckName(c.boxes[i].check)));
-    EXPECT_EQ(IsWindowEnabled(run.Item(BoxId(i))) != FALSE, c.boxes[i].enabled);
+    EXPECT_EQ(gui::CheckName(CheckOf(run.Item(BoxId(i)))), std::string(gui::CheckName(says.check)));
+    EXPECT_EQ(IsWindowEnabled(run.Item(BoxId(i))) != FALSE, says.enabled);
     const std::string reason = TextOf(run.Item(ReasonId(i)));
-    if (*c.boxes[i].reason == '\0') {
+    if (*says.reason == '\0') {
       EXPECT_EQ(reason, "");
     } else {
-      EXPECT_NE(reason.find(c.boxes[i].reason), std::string::npos) << reason;
+      EXPECT_NE(reason.find(says.reason), std::string::npos) << reason;
     }
   }
   ExpectShows(run, gui::ViewOf(LibraryReading(), FactsOf(shape_)));
@@ -356,7 +388,7 @@ talopts::Request Toggled(const talopts::Reading& reading, const talopts::Station
 TEST_F(DialogTest, ClickApplyConfirmReadBack) {
   Provision(Shape{});
   const talopts::Reading before = LibraryReading();
-  ASSERT_EQ(before.word, 0x003u);
+  ASSERT_EQ(before.word(), 0x003u);
   GuiRun run;
   const std::size_t logon = Index("manual-logon");
   const HWND box = run.Item(BoxId(logon));
@@ -369,8 +401,7 @@ TEST_F(DialogTest, ClickApplyConfirmReadBack) {
   PostMessageW(apply, BM_CLICK, 0, 0);
   const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
   const talopts::StationFacts facts = FactsOf(shape_);
-  const talopts::Plan plan = talopts::MakePlan(Toggled(before, facts, logon), before, facts);
-  ExpectReport(confirm, gui::ConfirmationOf(plan, facts));
+  ExpectReport(confirm, gui::Propose(Toggled(before, facts, logon), before, facts)->confirmation);
   const std::vector<std::string> items = ListItems(GetDlgItem(confirm, IDC_REPORT_ITEMS));
   EXPECT_NE(std::find(items.begin(), items.end(), "manual-logon\toff\ton\tchanges"), items.end());
   EXPECT_NE(std::find(items.begin(), items.end(), "mesh\ton\ton"), items.end());
@@ -387,8 +418,8 @@ TEST_F(DialogTest, ClickApplyConfirmReadBack) {
 
   // The change took, and nothing else moved.
   const talopts::Reading after = LibraryReading();
-  EXPECT_EQ(after.word, 0x103u);
-  EXPECT_EQ(after.result, TAL_STATUS_OK);
+  EXPECT_EQ(after.word(), 0x103u);
+  EXPECT_EQ(after.result(), TAL_STATUS_OK);
   EXPECT_EQ(Capture(*station_), Expected(Shape{}.Logon("0")));
   // The dialog shows the reading back.
   ExpectShows(run, gui::ViewOf(after, facts));
@@ -410,8 +441,11 @@ TEST_F(DialogTest, KeyboardOnly) {
   EXPECT_TRUE(WaitUntil([&] { return CheckOf(run.Item(BoxId(desktop))) == kOn; })) << "Alt+" << letter;
   EXPECT_EQ(run.Focus(), run.Item(BoxId(desktop)));
 
-  // Tab goes through the rest in order, to Apply.
-  for (const int id : {BoxId(Index("restricted-shutdown")), IDC_LINES, IDC_REFRESH, IDC_APPLY}) {
+  // Tab goes through the rest in order, to Apply: the boxes after it, the lines, the buttons.
+  std::vector<int> order;
+  for (std::size_t i = desktop + 1; i < tal::kOptionCount; ++i) order.push_back(BoxId(i));
+  order.insert(order.end(), {IDC_LINES, IDC_REFRESH, IDC_APPLY});
+  for (const int id : order) {
     Press(VK_TAB);
     EXPECT_TRUE(WaitUntil([&] { return run.Focus() == run.Item(id); })) << "Tab to control " << id;
   }
@@ -430,8 +464,8 @@ TEST_F(DialogTest, KeyboardOnly) {
   EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kResultTitle); }));
 
   const talopts::Reading after = LibraryReading();
-  EXPECT_EQ(after.word, 0x203u);
-  EXPECT_EQ(after.result, TAL_STATUS_OK);
+  EXPECT_EQ(after.word(), 0x203u);
+  EXPECT_EQ(after.result(), TAL_STATUS_OK);
   EXPECT_EQ(Capture(*station_), Expected(Shape{}.With(Policies::Restricted).With(Menu::Hidden)));
   EXPECT_EQ(CheckOf(run.Item(BoxId(desktop))), kOn);
 
@@ -451,9 +485,9 @@ TEST_F(DialogTest, RefusedOnAReadingThatIsNotOk) {
   SendMessageW(run.Item(BoxId(logon)), BM_CLICK, 0, 0);
   PostMessageW(run.Item(IDC_APPLY), BM_CLICK, 0, 0);
   const HWND refused = run.WaitForWindow(gui::kRefusedTitle);
-  const std::optional<gui::Report> expected = gui::RefusalOf(Toggled(before, FactsOf(shape_), logon), before, FactsOf(shape_));
-  ASSERT_TRUE(expected.has_value());
-  ExpectReport(refused, *expected);
+  const std::optional<gui::Proposal> expected = gui::Propose(Toggled(before, FactsOf(shape_), logon), before, FactsOf(shape_));
+  ASSERT_TRUE(expected.has_value() && expected->refusal.has_value());
+  ExpectReport(refused, *expected->refusal);
   EXPECT_EQ(TextOf(GetDlgItem(refused, IDC_REPORT_HEADLINE)),
             "the options in force read as ADJUSTED, so the change was not applied and nothing was written.");
   EXPECT_TRUE(run.Gone(gui::kConfirmTitle)) << "a refused change asks for no confirmation";
@@ -488,6 +522,7 @@ TEST_F(DialogTest, RefreshReadsAgain) {
   EXPECT_EQ(CheckOf(run.Item(BoxId(logon))), kOff);
   station_->SetString(Root::Machine, kWinlogonKey, "AutoAdminLogon", "0");
   SendMessageW(run.Item(IDC_REFRESH), BM_CLICK, 0, 0);
+  ASSERT_TRUE(run.WaitForIdle()) << "the reading again";
   EXPECT_EQ(CheckOf(run.Item(BoxId(logon))), kOn);
   ExpectShows(run, gui::ViewOf(LibraryReading(), FactsOf(shape_)));
 }
@@ -514,6 +549,95 @@ TEST_F(DialogTest, ChangedSinceTheReadingWritesNothing) {
   ExpectShows(run, gui::ViewOf(LibraryReading(), FactsOf(shape_)));
 }
 
+// ---- another change in progress ------------------------------------------------------------
+
+// How long the window takes to answer a message, in milliseconds; limit when it does not answer
+// within it.
+DWORD AnswerTime(HWND window, DWORD limit) {
+  const ULONGLONG start = GetTickCount64();
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, limit, &ignored)) return limit;
+  return static_cast<DWORD>(GetTickCount64() - start);
+}
+
+// The slowest answer of the window, asked every 50 ms until the other change lets go.
+DWORD SlowestAnswerWhileHeld(HWND window, const LockHeldElsewhere& other) {
+  DWORD slowest = 0;
+  while (!other.Released()) {
+    slowest = std::max(slowest, AnswerTime(window, 1000));
+    Sleep(50);
+  }
+  return slowest;
+}
+
+// While another change holds the station-wide lock for 10 s, the dialog's reading and its Apply
+// wait on a thread of their own: the window answers every message at once and says what it waits
+// for, and for how long it may; once the other change lets go, the reading shows, and the change
+// is made and read back.
+TEST_F(DialogTest, AnswersWhileAnotherChangeHoldsTheLock) {
+  Provision(Shape{});
+  const talopts::StationFacts facts = FactsOf(shape_);
+  const std::chrono::milliseconds patience(tal::kStationLockTimeout);
+  const std::size_t logon = Index("manual-logon");
+  GuiRun run;
+  {
+    const LockHeldElsewhere other(std::chrono::seconds(10));
+    const HWND main = run.Window();
+    const HWND status = GetDlgItem(main, IDC_STATUS);
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == gui::WaitingText(gui::Work::Reading, patience); }))
+        << TextOf(status);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, BoxId(logon)))) << "no box before the reading is in";
+    const DWORD slowest = SlowestAnswerWhileHeld(main, other);
+    EXPECT_LT(slowest, 100u) << "the slowest answer, in ms, while the reading waited";
+    std::printf("[   NOTE   ] slowest answer while the reading waited: %lu ms\n", slowest);
+  }
+  ASSERT_TRUE(run.WaitForIdle()) << "the reading, once the other change let go";
+  ExpectShows(run, gui::ViewOf(LibraryReading(), facts));
+
+  {
+    const LockHeldElsewhere other(std::chrono::seconds(10));
+    SendMessageW(run.Item(BoxId(logon)), BM_CLICK, 0, 0);
+    PostMessageW(run.Item(IDC_APPLY), BM_CLICK, 0, 0);
+    const HWND confirm = run.WaitForWindow(gui::kConfirmTitle);
+    ASSERT_NE(confirm, nullptr);
+    PostMessageW(GetDlgItem(confirm, IDOK), BM_CLICK, 0, 0);
+    const HWND status = run.Item(IDC_STATUS);
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == gui::WaitingText(gui::Work::Applying, patience); }))
+        << TextOf(status);
+    EXPECT_FALSE(IsWindowEnabled(run.Item(IDC_APPLY))) << "no second Apply while the first waits";
+    const DWORD slowest = SlowestAnswerWhileHeld(run.Main(), other);
+    EXPECT_LT(slowest, 100u) << "the slowest answer, in ms, while Apply waited";
+    std::printf("[   NOTE   ] slowest answer while Apply waited: %lu ms\n", slowest);
+    EXPECT_EQ(Capture(*station_), Expected(Shape{})) << "nothing is written while the other change holds the lock";
+  }
+  const HWND result = run.WaitForWindow(gui::kResultTitle);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(TextOf(GetDlgItem(result, IDC_REPORT_HEADLINE)), "OK: the change was made.");
+  PostMessageW(GetDlgItem(result, IDOK), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return run.Gone(gui::kResultTitle); }));
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}.Logon("0")));
+  EXPECT_EQ(TextOf(run.Item(IDC_STATUS)), "");
+}
+
+// Close while a reading waits for another change: the dialog says it closes once the call has
+// ended, and ends then, with nothing written.
+TEST_F(DialogTest, CloseWaitsForTheCallInProgress) {
+  Provision(Shape{});
+  GuiRun run;
+  {
+    const LockHeldElsewhere other(std::chrono::seconds(3));
+    const HWND main = run.Window();
+    PostMessageW(GetDlgItem(main, IDCANCEL), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(GetDlgItem(main, IDC_STATUS)) ==
+                                       "Closing once the library's call in progress ends."; }))
+        << TextOf(GetDlgItem(main, IDC_STATUS));
+    EXPECT_EQ(run.WaitForExit(500), 0xDEADBEEFu) << "not before the reading has ended";
+    EXPECT_FALSE(other.Released());
+  }
+  EXPECT_EQ(run.WaitForExit(), 0u);
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}));
+}
+
 // Without tal64.dll beside it, the dialog says so and ends as talopts does, with status 3.
 TEST_F(DialogTest, MissingLibrary) {
   const std::filesystem::path folder =
@@ -530,7 +654,7 @@ TEST_F(DialogTest, MissingLibrary) {
               std::string::npos)
         << texts;
     PostMessageW(GetDlgItem(message, IDOK), BM_CLICK, 0, 0);
-    EXPECT_EQ(run.WaitForExit(), static_cast<DWORD>(talopts::kUsageStatus));
+    EXPECT_EQ(run.WaitForExit(), static_cast<DWORD>(talopts::Code(talopts::ExitStatus::Usage)));
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
@@ -654,7 +778,6 @@ const ScreenshotCase kScreenshots[] = {
     {"secured", "dialog-secured", Shape{}.Secure(1).User("operator")},
 };
 
-void PrintTo(const ScreenshotCase& c, std::ostream* out) { *out << c.name; }
 
 class ScreenshotTest : public DialogTest, public ::testing::WithParamInterface<ScreenshotCase> {};
 
@@ -725,7 +848,7 @@ TEST_P(ScreenshotTest, ShowsTheDialog) {
   const COLORREF face = GetSysColor(COLOR_3DFACE);
   EXPECT_GT(shot.Share(dialog, [&](COLORREF pixel) { return pixel == face; }), 0.6);
   // Its title bar, left of its buttons, is a caption's gradient with its text: the active one's
-  // or the inactive one's (Wine's virtual desktop on Xvfb draws its windows inactive).
+  // or the inactive one's (Wine's virtual desktop on Xvfb has drawn the dialog inactive).
   const int frame = GetSystemMetrics(SM_CYFIXEDFRAME);
   const int caption = GetSystemMetrics(SM_CYCAPTION);
   const RECT title{dialog.left + frame, dialog.top + frame, dialog.right - frame - 2 * caption,

@@ -7,8 +7,11 @@
 
 #include "command_line.h"
 #include "sim_test.h"
+#include "test_cases.h"
 
 namespace {
+
+using ::PrintTo;
 
 using talopts::Command;
 using talopts::Request;
@@ -31,6 +34,8 @@ const CommandCase kCommands[] = {
      {.verb = Verb::Set, .json = true, .request = {.relative = true, .set = 0x200, .clear = 0x002}}},
     {"explain", {"explain", "services,mesh"}, {.verb = Verb::Explain, .request = {.word = 0x003}}},
     {"explainJson", {"explain", "1539", "--json"}, {.verb = Verb::Explain, .json = true, .request = {.word = 0x603}}},
+    // explain decodes any word, bits of no option included: it changes nothing.
+    {"explainUndefinedBits", {"explain", "0x800"}, {.verb = Verb::Explain, .request = {.word = 0x800}}},
     {"registerEvents", {"register-events"}, {.verb = Verb::RegisterEvents}},
     {"unregisterEvents", {"unregister-events"}, {.verb = Verb::UnregisterEvents}},
     {"helpOfCommand", {"help", "set"}, {.verb = Verb::Set, .help = true}},
@@ -141,6 +146,11 @@ const ErrorCase kErrors[] = {
     {"setBadWord", {"set", "0x1FFFFFFFF"},
      "talopts set: '0x1FFFFFFFF' is out of range: a start-options word has 32 bits (at most 0xFFFFFFFF, "
      "4294967295)\nRun 'talopts set --help' for usage.\n"},
+    {"setUndefinedBits", {"set", "0x800"},
+     "talopts set: 0x800 has no option; the options are 0x703\nRun 'talopts set --help' for usage.\n"},
+    {"testUndefinedBits", {"test", "0x803", "--json"},
+     "talopts test: 0x803 has bits of no option, 0x800; the options are 0x703: did you mean 0x003 (services, mesh)?\n"
+     "Run 'talopts test --help' for usage.\n"},
     {"setConflict", {"set", "-mesh", "+mesh"},
      "talopts set: '-mesh' and '+mesh' conflict: an option cannot be both set and cleared\n"
      "Run 'talopts set --help' for usage.\n"},
@@ -161,8 +171,7 @@ const ErrorCase kErrors[] = {
     {"windowsHelpOfUnknown", {"/?", "show"}, "talopts: help: unknown command 'show'\nRun 'talopts --help' for usage.\n"},
     {"helpTwoCommands", {"help", "get", "set"}, "talopts: help: unexpected argument 'set'\nRun 'talopts --help' for usage.\n"},
     {"unicodeEchoed", {"set", "services,d\xC3\xA9sktop"},
-     "talopts set: unknown option 'd\xC3\xA9sktop'; the options are services, mesh, manual-logon, restricted-desktop, "
-     "restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'd\xC3\xA9sktop'; the options are <options>\nRun 'talopts set --help' for usage.\n"},
     {"jsonAfterDoubleDashIsAWord", {"get", "--", "--json"},
      "talopts get: unexpected argument '--json'\nRun 'talopts get --help' for usage.\n"},
     {"exactlyForGet", {"get", "--exactly"}, "talopts get: unknown flag '--exactly'\nRun 'talopts get --help' for usage.\n"},
@@ -192,7 +201,7 @@ TEST_P(UsageErrorTest, NamesWhatIsWrong) {
   const talopts::Parsed parsed = talopts::ParseCommandLine(GetParam().arguments);
   const UsageError* error = std::get_if<UsageError>(&parsed);
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(talopts::UsageErrorText(*error), GetParam().text);
+  EXPECT_EQ(talopts::UsageErrorText(*error), FromTheTable(GetParam().text));
   const auto& arguments = GetParam().arguments;
   const auto flagsEnd = std::find(arguments.begin(), arguments.end(), "--");
   EXPECT_EQ(error->json, std::find(arguments.begin(), flagsEnd, "--json") != flagsEnd);

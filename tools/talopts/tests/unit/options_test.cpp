@@ -6,8 +6,11 @@
 
 #include "options.h"
 #include "sim_test.h"
+#include "test_cases.h"
 
 namespace {
+
+using ::PrintTo;
 
 using talopts::Request;
 
@@ -53,8 +56,7 @@ struct BadCase {
   bool exactly = false;
 };
 
-const char* const kKnown =
-    "; the options are services, mesh, manual-logon, restricted-desktop, restricted-shutdown (or none)";
+const char* const kKnown = "; the options are <options>";
 
 const BadCase kBad[] = {
     {"missing", {}, "missing WORD"},
@@ -95,11 +97,60 @@ TEST_P(BadRequestTest, NamesWhatIsWrong) {
   std::string error;
   EXPECT_FALSE(talopts::ParseRequest(GetParam().arguments, GetParam().exactly, error).has_value());
   std::string expected = GetParam().message;
-  if (expected.starts_with("unknown option")) expected += kKnown;
+  if (expected.starts_with("unknown option")) expected += FromTheTable(kKnown);
   EXPECT_EQ(error, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, BadRequestTest, ::testing::ValuesIn(kBad), CaseName());
+
+// A number with bits of no option is a slip: refused, with the options' bits and the word most
+// likely meant. That is the same digits in the other base when they make a word of options alone
+// (a hex word typed without 0x, a decimal one with it), else the options among its bits; never
+// none, which would turn everything off.
+struct UndefinedBitsCase {
+  const char* name;
+  const char* word;
+  const char* message;
+  friend void PrintTo(const UndefinedBitsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const UndefinedBitsCase kUndefinedBits[] = {
+    {"noOptionAtAll", "0x800", "0x800 has no option; the options are 0x703"},
+    {"writtenWithLeadingZeros", "0x00000800", "0x800 has no option; the options are 0x703"},
+    {"decimalOfNoOption", "2048", "2048 (0x800) has no option; the options are 0x703"},
+    {"optionsAmongItsBits", "0x803",
+     "0x803 has bits of no option, 0x800; the options are 0x703: did you mean 0x003 (services, mesh)?"},
+    {"everyBit", "0xFFFFFFFF",
+     "0xFFFFFFFF has bits of no option, 0xFFFFF8FC; the options are 0x703: did you mean 0x703 (services, mesh, "
+     "manual-logon, restricted-desktop, restricted-shutdown)?"},
+    {"hexWithout0x", "203",
+     "203 (0x0CB) has bits of no option, 0x0C8; the options are 0x703: did you mean 0x203 (services, mesh, "
+     "restricted-desktop)?"},
+    {"hexWithout0xOfNoOption", "100", "100 (0x064) has no option; the options are 0x703: did you mean 0x100 (manual-logon)?"},
+    {"decimalWith0x", "0x515",
+     "0x515 has bits of no option, 0x014; the options are 0x703: did you mean 0x203 (services, mesh, "
+     "restricted-desktop)?"},
+    // The other base makes no word of options alone: 0x1000 has a bit of no option too.
+    {"otherBaseNoBetter", "1000",
+     "1000 (0x3E8) has bits of no option, 0x0E8; the options are 0x703: did you mean 0x300 (manual-logon, "
+     "restricted-desktop)?"},
+};
+
+class UndefinedBitsTest : public SimTest, public ::testing::WithParamInterface<UndefinedBitsCase> {};
+
+TEST_P(UndefinedBitsTest, AreRefusedWithTheWordMeant) {
+  const UndefinedBitsCase& c = GetParam();
+  for (const bool exactly : {false, true}) {
+    std::string error;
+    EXPECT_FALSE(talopts::ParseRequest(std::vector<std::string>{c.word}, exactly, error).has_value());
+    EXPECT_EQ(error, c.message);
+  }
+  // explain decodes any word: it changes nothing.
+  std::string error;
+  EXPECT_TRUE(talopts::ParseWord(c.word, error).has_value()) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, UndefinedBitsTest, ::testing::ValuesIn(kUndefinedBits), CaseName());
 
 struct RequestCase {
   const char* name;
@@ -112,7 +163,6 @@ struct RequestCase {
 
 const RequestCase kRequests[] = {
     {"wholeWordIgnoresWhatIsInForce", {"0x203"}, {.word = 0x203}, 0x103, 0x203},
-    {"wholeWordKeepsUndefinedBits", {"0xFFFF"}, {.word = 0xFFFF}, 0, 0xFFFF},
     {"setOne", {"+restricted-desktop"}, {.relative = true, .set = 0x200}, 0x003, 0x203},
     {"setAndClear", {"+restricted-desktop", "-mesh"}, {.relative = true, .set = 0x200, .clear = 0x002}, 0x003,
      0x201},
@@ -153,16 +203,15 @@ const DescribeCase kDescriptions[] = {
     {"restrictedNoShutdown", 0x603, "0x00000603",
      "services, mesh, restricted-desktop, restricted-shutdown"},
     {"manualLogon", 0x100, "0x00000100", "manual-logon"},
-    {"undefinedBitsShownApart", 0xFFFFFFFF, "0xFFFFFFFF",
-     "services, mesh, manual-logon, restricted-desktop, restricted-shutdown + undefined 0xFFFFF8FC"},
-    {"onlyUndefined", 0x800, "0x00000800", "none + undefined 0x00000800"},
+    {"undefinedBitsShownApart", 0xFFFFFFFF, "0xFFFFFFFF", "<every option> + undefined <undefined bits>"},
+    {"onlyUndefined", 0x80000000, "0x80000000", "none + undefined 0x80000000"},
 };
 
 class DescribeTest : public SimTest, public ::testing::WithParamInterface<DescribeCase> {};
 
 TEST_P(DescribeTest, NamesTheBits) {
   EXPECT_EQ(talopts::HexWord(GetParam().word), GetParam().hex);
-  EXPECT_EQ(talopts::DescribeWord(GetParam().word), GetParam().description);
+  EXPECT_EQ(talopts::DescribeWord(GetParam().word), FromTheTable(GetParam().description));
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, DescribeTest, ::testing::ValuesIn(kDescriptions), CaseName());

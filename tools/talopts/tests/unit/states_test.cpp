@@ -5,14 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "change.h"
 #include "desktop_user.h"
+#include "diagnostic_lines.h"
+#include "plan.h"
 #include "report.h"
 #include "sim_test.h"
 #include "states.h"
+#include "test_cases.h"
 
 namespace {
 
-using talopts::Reading;
+using ::PrintTo;
+using talopts::PlanStatus;
 using talopts::Request;
 using talopts::State;
 
@@ -24,91 +29,147 @@ constexpr State NotRead = State::NotRead;
 
 struct StateCase {
   const char* name;
-  Reading reading;
+  Answer reading;
   std::optional<bool> secured;
-  std::array<State, tal::kOptionCount> states;  // in the order of the option table
+  ByOption<State> states;
 };
 
 const StateCase kStates[] = {
-    {"cleanRestricted", {0x603, TAL_STATUS_OK, {}}, false, {On, On, Off, On, On}},
-    {"cleanOff", {0x100, TAL_STATUS_OK, {}}, false, {Off, Off, On, Off, Off}},
+    {"cleanRestricted", {0x603, TAL_STATUS_OK, {}}, false, {Off, {{"services", On}, {"mesh", On}, {"restricted-desktop", On}, {"restricted-shutdown", On}}}},
+    {"cleanOff", {0x100, TAL_STATUS_OK, {}}, false, {Off, {{"manual-logon", On}}}},
     {"servicesPartlyOn", {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, false,
-     {Partly, On, Off, Off, Off}},
+     {Off, {{"services", Partly}, {"mesh", On}}}},
     {"meshPartlyOn", {0x001, TAL_STATUS_ADJUSTED, {{"Incorrect start type for MLNK miniport driver!"}}}, false,
-     {On, Partly, Off, Off, Off}},
+     {Off, {{"services", On}, {"mesh", Partly}}}},
     {"logonUnreadable",
      {0x001, TAL_STATUS_ERROR,
       {{"Unable to access AutoAdminLogon key!", "Incorrect start type for MLNK miniport driver!"}}},
-     false, {On, Partly, Unreadable, Off, Off}},
+     false, {Off, {{"services", On}, {"mesh", Partly}, {"manual-logon", Unreadable}}}},
     {"serviceUnreadable", {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, false,
-     {Unreadable, On, Off, Off, Off}},
+     {Off, {{"services", Unreadable}, {"mesh", On}}}},
     {"unreadableBeatsPartly",
      {0x000, TAL_STATUS_ERROR, {{"Unable to access MLNK protocol driver!", "Incorrect start type for Orvane Launcher!"}}},
-     false, {Partly, Unreadable, Off, Off, Off}},
+     false, {Off, {{"services", Partly}, {"mesh", Unreadable}}}},
     {"policiesFormNoDesktop", {0x003, TAL_STATUS_ADJUSTED, {{"One or more policy settings are inconsistent!"}}}, false,
-     {On, On, Off, Unreadable, Unreadable}},
+     {Off, {{"services", On}, {"mesh", On}, {"restricted-desktop", Unreadable}, {"restricted-shutdown", Unreadable}}}},
     {"policyDisabled", {0x003, TAL_STATUS_ADJUSTED, {{"Policy disabled: Disable Active Desktop"}}}, false,
-     {On, On, Off, Unreadable, Unreadable}},
+     {Off, {{"services", On}, {"mesh", On}, {"restricted-desktop", Unreadable}, {"restricted-shutdown", Unreadable}}}},
     {"menuDisagrees", {0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}}, false,
-     {On, On, Off, Unreadable, Unreadable}},
-    {"menuPathNotFormed", {0x003, TAL_STATUS_ADJUSTED, {}}, false, {On, On, Off, Unreadable, Unreadable}},
+     {Off, {{"services", On}, {"mesh", On}, {"restricted-desktop", Unreadable}, {"restricted-shutdown", Unreadable}}}},
+    {"menuPathNotFormed", {0x003, TAL_STATUS_ADJUSTED, {{tal::lines::kMenuPathNotFormed}}}, false, {Off, {{"services", On}, {"mesh", On}, {"restricted-desktop", Unreadable}, {"restricted-shutdown", Unreadable}}}},
     // The rules' lines on a reading: the station holds the word before the corrections.
     {"meshCorrected", {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false,
-     {On, Off, Off, Off, Off}},
+     {Off, {{"services", On}}}},
     {"restrictedWithManualLogon",
      {0x103, TAL_STATUS_ADJUSTED,
       {{"Restricted desktop disabled (not used with manual logon)",
         "Shut down access enabled (not using restricted desktop)"}}},
-     false, {On, On, On, On, On}},
+     false, {Off, {{"services", On}, {"mesh", On}, {"manual-logon", On}, {"restricted-desktop", On}, {"restricted-shutdown", On}}}},
     {"domainControllerAutoLogon", {0x103, TAL_STATUS_ADJUSTED, {{"AutoLogon disabled (this is a Domain Controller)"}}},
-     false, {On, On, Off, Off, Off}},
+     false, {Off, {{"services", On}, {"mesh", On}}}},
     {"securedNoCredentials", {0x103, TAL_STATUS_ADJUSTED, {{"AutoLogon disabled (no logon credentials provided)"}}},
-     true, {On, On, Off, NotRead, NotRead}},
-    {"securedClean", {0x003, TAL_STATUS_OK, {}}, true, {On, On, Off, NotRead, NotRead}},
-    {"securedUnknown", {0x003, TAL_STATUS_OK, {}}, std::nullopt, {On, On, Off, Off, Off}},
+     true, {Off, {{"services", On}, {"mesh", On}, {"restricted-desktop", NotRead}, {"restricted-shutdown", NotRead}}}},
+    {"securedClean", {0x003, TAL_STATUS_OK, {}}, true, {Off, {{"services", On}, {"mesh", On}, {"restricted-desktop", NotRead}, {"restricted-shutdown", NotRead}}}},
+    {"securedUnknown", {0x003, TAL_STATUS_OK, {}}, std::nullopt, {Off, {{"services", On}, {"mesh", On}}}},
     {"readDuringAChange",
      {0x003, TAL_STATUS_ADJUSTED, {{"A change of the start options is in progress; this reading may show part of it!"}}},
-     false, {Unreadable, Unreadable, Unreadable, Unreadable, Unreadable}},
+     false, {Unreadable}},
     {"readDuringAChangeSecured",
      {0x003, TAL_STATUS_ADJUSTED, {{"A change of the start options is in progress; this reading may show part of it!"}}},
-     true, {Unreadable, Unreadable, Unreadable, NotRead, NotRead}},
+     true, {Unreadable, {{"restricted-desktop", NotRead}, {"restricted-shutdown", NotRead}}}},
     {"linesLost", {0x003, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}, true}}, false,
-     {Unreadable, Unreadable, Unreadable, Unreadable, Unreadable}},
+     {Unreadable}},
 };
 
 class StateTest : public SimTest, public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(StateTest, FromWordResultAndLines) {
-  const auto states = talopts::OptionStates(GetParam().reading, GetParam().secured);
+  const StateCase& c = GetParam();
+  EXPECT_EQ(c.states.UnknownNames(), std::vector<std::string>{});
+  const talopts::Reading reading = c.reading.Read(c.secured);
+  const talopts::OptionStateArray& states = reading.states();
   for (std::size_t i = 0; i < states.size(); ++i) {
-    EXPECT_EQ(talopts::StateName(states[i].state), std::string(talopts::StateName(GetParam().states[i])))
+    EXPECT_EQ(talopts::StateName(states[i].state), std::string(talopts::StateName(c.states[tal::kStartOptions[i]])))
         << states[i].option->name << ": " << states[i].why;
     EXPECT_EQ(states[i].option, &tal::kStartOptions[i]);
-    EXPECT_EQ(states[i].inWord, (GetParam().reading.word & tal::kStartOptions[i].bit) != 0);
+    EXPECT_EQ(states[i].inWord, (c.reading.word & tal::kStartOptions[i].bit) != 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, StateTest, ::testing::ValuesIn(kStates), CaseName());
 
+// Of the lines about an option, the one of the highest precedence says how it reads and why,
+// whichever comes first; any that no set can mend leaves it unmendable.
+struct PrecedenceCase {
+  const char* name;
+  talopts::Diagnostics lines;
+  const char* option;
+  State state;
+  const char* why;  // how the reason starts
+  bool mendable;
+};
+
+const PrecedenceCase kPrecedence[] = {
+    {"unreadableServiceBeforePartlyOn",
+     {{"Unable to access Orvane Launcher!", "Incorrect start type for Clock Sync!"}},
+     "services", Unreadable, "the Orvane Launcher is not installed", false},
+    {"unreadableServiceAfterPartlyOn",
+     {{"Incorrect start type for Clock Sync!", "Unable to access Orvane Launcher!"}},
+     "services", Unreadable, "the Orvane Launcher is not installed", false},
+    {"firstOfTwoUnreadableServices",
+     {{"Unable to access Clock Sync!", "Unable to access Orvane Launcher!"}},
+     "services", Unreadable, "the Clock Sync is not installed", false},
+    // What cannot be read at all outweighs a change in progress; the change explains the rest.
+    {"unreadableLogonDuringAChange", {{tal::lines::kReadDuringChange, tal::lines::kAutoAdminLogonUnreadable}},
+     "manual-logon", Unreadable, "the AutoAdminLogon value is missing", false},
+    {"otherOptionsDuringAChange", {{tal::lines::kReadDuringChange, tal::lines::kAutoAdminLogonUnreadable}},
+     "services", Unreadable, "read while another change was in progress", true},
+    {"changeInProgressBeforeDisagreement", {{tal::lines::kReadDuringChange, tal::lines::kMenuDisagrees}},
+     "restricted-desktop", Unreadable, "read while another change was in progress", true},
+    {"menuPathNotFormedNoSetMends", {{tal::lines::kMenuPathNotFormed}},
+     "restricted-shutdown", Unreadable, "the path of the Power User Menu folder cannot be formed", false},
+    {"partlyOn", {{"Incorrect start type for MLNK miniport driver!"}},
+     "mesh", State::PartlyOn, "some of its services start", true},
+    // A rule's correction says what the station holds; a set's lines say nothing of a reading.
+    {"correction", {{"Mesh networking enabled (Orvane is on)"}}, "mesh", Off, "the mesh networking drivers are disabled",
+     true},
+    {"writeFailed", {{tal::lines::kAutoAdminLogonNotWritten}}, "manual-logon", Off, "Windows logs on automatically", true},
+};
+
+class PrecedenceTest : public SimTest, public ::testing::WithParamInterface<PrecedenceCase> {};
+
+TEST_P(PrecedenceTest, TheStrongestLineSaysWhy) {
+  const PrecedenceCase& c = GetParam();
+  const talopts::Reading reading(0x000, TAL_STATUS_ADJUSTED, c.lines, false);
+  const tal::StartOption* option = talopts::FindOption(c.option);
+  ASSERT_NE(option, nullptr);
+  const talopts::OptionState& state = reading.states()[static_cast<std::size_t>(option - tal::kStartOptions)];
+  EXPECT_EQ(talopts::StateName(state.state), std::string(talopts::StateName(c.state)));
+  EXPECT_TRUE(state.why.starts_with(c.why)) << state.why;
+  EXPECT_EQ(state.mendable, c.mendable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PrecedenceTest, ::testing::ValuesIn(kPrecedence), CaseName());
+
 using RuleLinesTest = SimTest;
 
 TEST_F(RuleLinesTest, DoAndUndoTheCorrections) {
   // 0xFFFF on an unsecured station that is no domain controller: rules 1, 6 and 7.
-  const std::vector<std::string> lines = {"Unknown startup flags found.",
-                                          "Restricted desktop disabled (not used with manual logon)",
-                                          "Shut down access enabled (not using restricted desktop)"};
-  EXPECT_EQ(talopts::DoRuleLines(0xFFFF, lines), 0x103u);
-  EXPECT_EQ(talopts::DoRuleLines(0x001, {"Mesh networking enabled (Orvane is on)"}), 0x003u);
-  EXPECT_EQ(talopts::UndoRuleLines(0x003, {"Mesh networking enabled (Orvane is on)"}), 0x001u);
+  const talopts::Diagnostics lines{{"Unknown startup flags found.",
+                                    "Restricted desktop disabled (not used with manual logon)",
+                                    "Shut down access enabled (not using restricted desktop)"}};
+  EXPECT_EQ(talopts::DoRuleLines(0xFFFF, lines), (0xFFFF & TAL_OPT_VALID_MASK) & ~tal::kDesktopOptions);
+  EXPECT_EQ(talopts::DoRuleLines(0x001, {{"Mesh networking enabled (Orvane is on)"}}), 0x003u);
+  EXPECT_EQ(talopts::UndoRuleLines(0x003, {{"Mesh networking enabled (Orvane is on)"}}), 0x001u);
   EXPECT_EQ(talopts::UndoRuleLines(0x103, lines), 0x703u) << "a reading never has undefined bits to give back";
-  EXPECT_EQ(talopts::DoRuleLines(0x203, {"Unable to access Clock Sync!"}), 0x203u) << "only the rules' lines count";
+  EXPECT_EQ(talopts::DoRuleLines(0x203, {{"Unable to access Clock Sync!"}}), 0x203u) << "only the rules' lines count";
 }
 
 // ---- refusals ---------------------------------------------------------------------------
 
 struct RefusalCase {
   const char* name;
-  Reading inForce;
+  Answer inForce;
   std::optional<bool> secured;
   std::vector<std::string> options;  // named as not read as a whole
   std::vector<std::string> texts;    // in the message
@@ -133,8 +194,10 @@ const RefusalCase kRefusals[] = {
      false,
      {"mesh"},
      {"  mesh                 off (on in the word read): Mesh networking enabled (Orvane is on)\n"}},
-    {"menuPath", {0x003, TAL_STATUS_ADJUSTED, {}}, false, {"restricted-desktop", "restricted-shutdown"},
-     {"path of the Power User Menu folder cannot be formed"}},
+    {"menuPath", {0x003, TAL_STATUS_ADJUSTED, {{tal::lines::kMenuPathNotFormed}}}, false,
+     {"restricted-desktop", "restricted-shutdown"},
+     {"  restricted-desktop   unreadable: Power User Menu folder not checked: its path is relative, unexpanded or too "
+      "long!\n"}},
     {"aLineTaloptsDoesNotKnow",
      {0x003, TAL_STATUS_ADJUSTED, {{"Something new"}}},
      false,
@@ -146,16 +209,15 @@ class RefusalTest : public SimTest, public ::testing::WithParamInterface<Refusal
 
 TEST_P(RefusalTest, NamesWhatCouldNotBeRead) {
   const RefusalCase& c = GetParam();
+  const talopts::Reading inForce = c.inForce.Read(c.secured);
   std::vector<std::string> named;
-  for (const talopts::OptionState& state : talopts::FindingsOf(c.inForce, c.secured).options) {
-    named.push_back(state.option->name);
-  }
+  for (const talopts::OptionState& state : talopts::FindingsOf(inForce).options) named.push_back(state.option->name);
   EXPECT_EQ(named, c.options);
-  const std::string text = talopts::RefusalText(c.inForce, c.secured);
+  const std::string text = talopts::RefusalText(inForce);
   EXPECT_TRUE(text.starts_with("talopts set: ")) << text;
   for (const std::string& piece : c.texts) EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
-  const nlohmann::json json = nlohmann::json::parse(talopts::RefusalJson(c.inForce, {c.secured, false, "", ""}).dump());
-  EXPECT_EQ(json.at("exit_status"), talopts::kRefusedStatus);
+  const nlohmann::json json = nlohmann::json::parse(talopts::RefusalJson(inForce, {c.secured, false, "", ""}).dump());
+  EXPECT_EQ(json.at("exit_status"), talopts::Code(talopts::ExitStatus::Refused));
   EXPECT_EQ(json.at("error").at("kind"), "refused");
   EXPECT_EQ(json.at("error").at("options").size(), c.options.size());
 }
@@ -167,49 +229,49 @@ INSTANTIATE_TEST_SUITE_P(Readings, RefusalTest, ::testing::ValuesIn(kRefusals), 
 struct TestCase {
   const char* name;
   Request asked;
-  Reading reading;
+  Answer reading;
   std::optional<bool> secured;
-  int status;
+  PlanStatus status;
   std::vector<std::pair<std::string, std::string>> differences;  // option, state
 };
 
 // The station stores logon credentials, so that the rules keep automatic logon on a secured one.
 const TestCase kTests[] = {
-    {"wordInForce", {.word = 0x603}, {0x603, TAL_STATUS_OK, {}}, false, 0, {}},
-    {"wordDiffers", {.word = 0x103}, {0x603, TAL_STATUS_OK, {}}, false, 1,
+    {"wordInForce", {.word = 0x603}, {0x603, TAL_STATUS_OK, {}}, false, PlanStatus::AsAsked, {}},
+    {"wordDiffers", {.word = 0x103}, {0x603, TAL_STATUS_OK, {}}, false, PlanStatus::Mendable,
      {{"manual-logon", "off"}, {"restricted-desktop", "on"}, {"restricted-shutdown", "on"}}},
-    {"changesInForce", {.relative = true, .set = 0x200, .clear = 0x100}, {0x603, TAL_STATUS_OK, {}}, false, 0, {}},
+    {"changesInForce", {.relative = true, .set = 0x200, .clear = 0x100}, {0x603, TAL_STATUS_OK, {}}, false, PlanStatus::AsAsked, {}},
     // Manual logon takes the restricted desktop with it: those are compared as the rules make them.
-    {"changesDiffer", {.relative = true, .set = 0x100}, {0x603, TAL_STATUS_OK, {}}, false, 1,
+    {"changesDiffer", {.relative = true, .set = 0x100}, {0x603, TAL_STATUS_OK, {}}, false, PlanStatus::Mendable,
      {{"manual-logon", "off"}, {"restricted-desktop", "on"}, {"restricted-shutdown", "on"}}},
     {"partlyOnDiffersFromOn", {.word = 0x003},
-     {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, false, 1,
+     {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, false, PlanStatus::Mendable,
      {{"services", "partly on"}}},
     {"partlyOnDiffersFromOff", {.relative = true, .clear = 0x001},
-     {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, false, 1,
+     {0x002, TAL_STATUS_ADJUSTED, {{"Incorrect start type for Orvane Launcher!"}}}, false, PlanStatus::Mendable,
      {{"services", "partly on"}}},
     // The station holds services without mesh networking, which the rules read as both on.
     {"correctedReadingDiffers", {.word = 0x001},
-     {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false, 1, {{"mesh", "off"}}},
+     {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false, PlanStatus::Mendable, {{"mesh", "off"}}},
     // A word the rules correct tests as what they make of it.
-    {"namesThatTheRulesCompletePass", {.relative = true, .set = 0x001}, {0x003, TAL_STATUS_OK, {}}, false, 0, {}},
+    {"namesThatTheRulesCompletePass", {.relative = true, .set = 0x001}, {0x003, TAL_STATUS_OK, {}}, false, PlanStatus::AsAsked, {}},
     // The word read is what the rules made of a station with mesh networking off: the set would
     // turn it on, so it is compared although the word read has it on.
     {"namesOnAReadingTheRulesCorrected", {.relative = true, .set = 0x001},
-     {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false, 1, {{"mesh", "off"}}},
-    {"namesThatTheRulesCompleteDiffer", {.relative = true, .set = 0x001}, {0x000, TAL_STATUS_OK, {}}, false, 1,
+     {0x003, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}}}, false, PlanStatus::Mendable, {{"mesh", "off"}}},
+    {"namesThatTheRulesCompleteDiffer", {.relative = true, .set = 0x001}, {0x000, TAL_STATUS_OK, {}}, false, PlanStatus::Mendable,
      {{"services", "off"}, {"mesh", "off"}}},
-    {"wordThatTheRulesCorrectPasses", {.word = 0x201}, {0x203, TAL_STATUS_OK, {}}, false, 0, {}},
-    {"securedDesktopLeftToGroupPolicyPasses", {.word = 0x203}, {0x003, TAL_STATUS_OK, {}}, true, 0, {}},
-    {"securedWithoutDesktop", {.word = 0x003}, {0x003, TAL_STATUS_OK, {}}, true, 0, {}},
+    {"wordThatTheRulesCorrectPasses", {.word = 0x201}, {0x203, TAL_STATUS_OK, {}}, false, PlanStatus::AsAsked, {}},
+    {"securedDesktopLeftToGroupPolicyPasses", {.word = 0x203}, {0x003, TAL_STATUS_OK, {}}, true, PlanStatus::AsAsked, {}},
+    {"securedWithoutDesktop", {.word = 0x003}, {0x003, TAL_STATUS_OK, {}}, true, PlanStatus::AsAsked, {}},
     // What cannot be read, no set can write: the test fails without anything a set could do.
     {"unreadableLogonNoSetCanMend", {.word = 0x003},
-     {0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}}, false, 2, {{"manual-logon", "unreadable"}}},
+     {0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}}, false, PlanStatus::Unmendable, {{"manual-logon", "unreadable"}}},
     {"missingServiceNoSetCanMend", {.word = 0x003}, {0x002, TAL_STATUS_ERROR, {{"Unable to access Clock Sync!"}}}, false,
-     2, {{"services", "unreadable"}}},
+     PlanStatus::Unmendable, {{"services", "unreadable"}}},
     {"somethingASetCanMendBeside", {.word = 0x003},
      {0x001, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!", "Incorrect start type for MLNK miniport driver!"}}},
-     false, 1, {{"mesh", "partly on"}, {"manual-logon", "unreadable"}}},
+     false, PlanStatus::Mendable, {{"mesh", "partly on"}, {"manual-logon", "unreadable"}}},
 };
 
 class TestTest : public SimTest, public ::testing::WithParamInterface<TestCase> {};
@@ -218,7 +280,7 @@ TEST_P(TestTest, ComparesTheReadingWithWhatTheRulesMakeOfTheRequest) {
   const TestCase& c = GetParam();
   talopts::StationFacts facts{c.secured, false, "", ""};
   facts.credentials = true;
-  const talopts::TestOutcome outcome = talopts::Test(c.asked, c.reading, facts);
+  const talopts::Plan outcome = talopts::MakePlan(c.asked, c.reading.Read(c.secured), facts);
   EXPECT_EQ(outcome.status, c.status);
   std::vector<std::pair<std::string, std::string>> differences;
   for (const talopts::Difference& difference : outcome.differences) {
@@ -226,8 +288,8 @@ TEST_P(TestTest, ComparesTheReadingWithWhatTheRulesMakeOfTheRequest) {
   }
   EXPECT_EQ(differences, c.differences);
   const nlohmann::json json = nlohmann::json::parse(talopts::TestJson(outcome, facts).dump());
-  EXPECT_EQ(json.at("complies"), c.status == 0);
-  EXPECT_EQ(json.at("exit_status"), c.status);
+  EXPECT_EQ(json.at("complies"), c.status == PlanStatus::AsAsked);
+  EXPECT_EQ(json.at("exit_status"), talopts::Code(talopts::ExitStatusOf(c.status)));
   EXPECT_EQ(json.at("differences").size(), c.differences.size());
 }
 
@@ -239,8 +301,8 @@ struct OwnLineCase {
   const char* name;
   std::uint32_t requested;
   std::uint32_t result;
-  std::vector<std::string> lines;  // of the set
-  Reading after;
+  talopts::Diagnostics lines;  // of the set
+  Answer after;
   std::vector<std::string> own;
 };
 
@@ -255,7 +317,7 @@ const OwnLineCase kOwnLines[] = {
     {"correctedThenMenuNotHidden",
      0x201,
      TAL_STATUS_ERROR,
-     {"Mesh networking enabled (Orvane is on)"},
+     {{"Mesh networking enabled (Orvane is on)"}},
      {0x203, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}},
      {"talopts: the Power User Menu folder did not take the change: restricted-desktop was to be on, the reading "
       "after it is unreadable (Power User Menu and policy settings are inconsistent!)"}},
@@ -272,9 +334,9 @@ const OwnLineCase kOwnLines[] = {
      {0x003, TAL_STATUS_OK, {}},
      {"talopts: the set ended in ERROR without a line saying why, and the reading after it shows every option as it "
       "was to be"}},
-    {"theLibrarySaidWhy", 0x003, TAL_STATUS_ERROR, {"Error updating autologon options!"},
+    {"theLibrarySaidWhy", 0x003, TAL_STATUS_ERROR, {{"Error updating autologon options!"}},
      {0x003, TAL_STATUS_ERROR, {{"Unable to access AutoAdminLogon key!"}}}, {}},
-    {"aLineOfTheLibrarysOwnThatTaloptsDoesNotKnow", 0x003, TAL_STATUS_ERROR, {"Timed out waiting for another change"},
+    {"aLineOfTheLibrarysOwnThatTaloptsDoesNotKnow", 0x003, TAL_STATUS_ERROR, {{"Timed out waiting for another change"}},
      {0x003, TAL_STATUS_OK, {}}, {}},
     {"notAnError", 0x003, TAL_STATUS_OK, {}, {0x003, TAL_STATUS_ADJUSTED, {{"Power User Menu and policy settings are inconsistent!"}}}, {}},
 };
@@ -283,13 +345,7 @@ class OwnLineTest : public SimTest, public ::testing::WithParamInterface<OwnLine
 
 TEST_P(OwnLineTest, NamesThePartThatDidNotTakeTheChange) {
   const OwnLineCase& c = GetParam();
-  talopts::Setting setting;
-  setting.requested = c.requested;
-  setting.changed = true;
-  setting.result = c.result;
-  setting.diagnostics.lines = c.lines;
-  setting.applied = c.after;
-  EXPECT_EQ(talopts::UnexplainedErrorLines(setting, false), c.own);
+  EXPECT_EQ(talopts::UnexplainedErrorLines({c.requested, c.result, c.lines}, c.after.Read(false)), c.own);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, OwnLineTest, ::testing::ValuesIn(kOwnLines), CaseName());
@@ -391,10 +447,10 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, UserArgumentTest, ::testing::ValuesIn(kUse
 // A user or profile that is not there is a mistake in what was asked; a platform that refused is
 // an error. Nothing is written either way.
 TEST(UserFailureTest, ExitStatuses) {
-  EXPECT_EQ(talopts::ExitStatusOf(talopts::UserFailure::NoSuchAccount), 3);
-  EXPECT_EQ(talopts::ExitStatusOf(talopts::UserFailure::NotAUser), 3);
-  EXPECT_EQ(talopts::ExitStatusOf(talopts::UserFailure::NoProfile), 3);
-  EXPECT_EQ(talopts::ExitStatusOf(talopts::UserFailure::Platform), 2);
+  EXPECT_EQ(talopts::Code(talopts::ExitStatusOf(talopts::UserFailure::NoSuchAccount)), 3);
+  EXPECT_EQ(talopts::Code(talopts::ExitStatusOf(talopts::UserFailure::NotAUser)), 3);
+  EXPECT_EQ(talopts::Code(talopts::ExitStatusOf(talopts::UserFailure::NoProfile)), 3);
+  EXPECT_EQ(talopts::Code(talopts::ExitStatusOf(talopts::UserFailure::Platform)), 2);
 }
 
 }  // namespace

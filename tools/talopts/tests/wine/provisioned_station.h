@@ -1,21 +1,28 @@
 // The fixture of the programs' tests under Wine: a fresh station of a shape, provisioned through
 // the real registry and service control manager of the prefix, and what the library itself says
 // of it and the facts a program finds there, for comparison with what a program shows; the folder
-// of the programs, and the names of parameterised cases.
+// of the programs, the names of parameterised cases, another process that holds the station-wide
+// lock, and a time-out of each test's own.
 #pragma once
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/test_time_out.h"
+
 #include "reading.h"
 #include "station.h"
+#include "station_facts.h"
 #include "station_shapes.h"
 #include "win32_text.h"
 
@@ -53,14 +60,54 @@ class ProvisionedStation : public ::testing::Test {
     ASSERT_EQ(station::Capture(*station_), station::Expected(shape));
   }
 
+  // What the library itself says of the station, decoded as a program decodes it there.
   talopts::Reading LibraryReading() {
     std::vector<char> text(16384, '\0');
-    talopts::Reading reading;
-    reading.result = station_->Get(&reading.word, text.data(), static_cast<std::uint32_t>(text.size()));
-    reading.diagnostics.lines = talopts::SplitLines(text.data());
-    return reading;
+    std::uint32_t word = 0;
+    const std::uint32_t result = station_->Get(&word, text.data(), static_cast<std::uint32_t>(text.size()));
+    return {word, result, talopts::Decode(text.data()), FactsOf(shape_).secured};
   }
 
   std::unique_ptr<station::Station> station_;
   station::Shape shape_;
 };
+
+// Another change of the start options in progress: race_client.exe, beside the programs, holds
+// the station-wide lock for the time given from the moment it is made, then lets it go.
+class LockHeldElsewhere {
+ public:
+  explicit LockHeldElsewhere(std::chrono::milliseconds hold) {
+    static int count = 0;
+    released_ = std::filesystem::temp_directory_path() /
+                ("talopts-lock-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count));
+    std::filesystem::remove(released_);
+    std::filesystem::remove(released_.string() + ".held");
+    std::wstring command = L"\"" + (BinFolder() / "race_client.exe").wstring() + L"\" hold " +
+                           std::to_wstring(hold.count()) + L" \"" + released_.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
+      ADD_FAILURE() << "cannot start race_client.exe: error " << GetLastError();
+      return;
+    }
+    for (int waited = 0; waited < 20000 && !std::filesystem::exists(released_.string() + ".held"); waited += 10) Sleep(10);
+    EXPECT_TRUE(std::filesystem::exists(released_.string() + ".held")) << "race_client.exe never took the lock";
+  }
+  ~LockHeldElsewhere() {
+    if (process_.hProcess == nullptr) return;
+    WaitForSingleObject(process_.hProcess, 30000);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  LockHeldElsewhere(const LockHeldElsewhere&) = delete;
+  LockHeldElsewhere& operator=(const LockHeldElsewhere&) = delete;
+
+  // Whether the other process has let the lock go.
+  bool Released() const { return std::filesystem::exists(released_); }
+
+ private:
+  std::filesystem::path released_;
+  PROCESS_INFORMATION process_{};
+};
+
+

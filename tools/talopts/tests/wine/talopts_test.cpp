@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -19,24 +20,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include "change_record.h"
+#include "event_registration.h"
+#include "loaded_hives.h"
 #include "options.h"
 #include "provisioned_station.h"
 #include "shell_policies.h"
 #include "report.h"
 #include "station.h"
+#include "station_lock.h"
 #include "station_shapes.h"
+#include "test_cases.h"
 #include "win32_station.h"
 #include "win32_text.h"
 #include "wine_debug_log.h"
 
 namespace {
 
+using ::PrintTo;
 using namespace station;
 using win32station::UnixPath;
 using nlohmann::json;
 
-constexpr const wchar_t* kEventSourceKey =
-    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Orvane Startup Options";
+const std::wstring kEventSourceKey = talopts::Wide(talopts::EventSourceKey());
+const std::string kSource = std::string("\"") + tal::kEventSource + "\"";
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -117,16 +124,27 @@ STARTUPINFOW RedirectedStartup(HANDLE out, HANDLE err) {
   return startup;
 }
 
-Outcome Talopts(const std::vector<std::string>& arguments, const Program& program = {}) {
-  const ScratchFolder capture;
-  const std::filesystem::path outPath = capture.path() / "out.txt";
-  const std::filesystem::path errPath = capture.path() / "err.txt";
+// A run of talopts that was started, with its output going to files of its own.
+struct Running {
+  ScratchFolder capture;
+  PROCESS_INFORMATION process{};  // no process when it could not be started
+  std::filesystem::path OutPath() const { return capture.path() / "out.txt"; }
+  std::filesystem::path ErrPath() const { return capture.path() / "err.txt"; }
+  ~Running() {
+    if (process.hProcess != nullptr) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+};
+
+void Start(Running& run, const std::vector<std::string>& arguments, const Program& program = {}) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out = program.output.empty()
-                   ? CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr)
+                   ? CreateFileW(run.OutPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr)
                    : CreateFileW(program.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
-  HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err = CreateFileW(run.ErrPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE) ADD_FAILURE() << "cannot open the output: error " << GetLastError();
 
   std::wstring commandLine = L"\"" + program.exe.wstring() + L"\"";
@@ -134,8 +152,6 @@ Outcome Talopts(const std::vector<std::string>& arguments, const Program& progra
   std::wstring environment = EnvironmentWith(program.wineDebug);
 
   STARTUPINFOW startup = RedirectedStartup(out, err);
-  PROCESS_INFORMATION process{};
-  Outcome outcome;
   // Now and then Wine loses a new process before it runs any code of its own, and the start
   // fails with ERROR_INTERNAL_ERROR. The program never ran, so starting it again is the same
   // test.
@@ -143,25 +159,30 @@ Outcome Talopts(const std::vector<std::string>& arguments, const Program& progra
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
     started = CreateProcessW(program.exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                              CREATE_UNICODE_ENVIRONMENT, environment.data(), program.directory.c_str(), &startup,
-                             &process);
+                             &run.process);
     if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
   }
   CloseHandle(out);
   CloseHandle(err);
   if (!started) {
     ADD_FAILURE() << "cannot start " << program.exe << ": error " << GetLastError();
-    return outcome;
+    run.process = {};
   }
-  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+}
+
+Outcome Talopts(const std::vector<std::string>& arguments, const Program& program = {}) {
+  Running run;
+  Start(run, arguments, program);
+  Outcome outcome;
+  if (run.process.hProcess == nullptr) return outcome;
+  if (WaitForSingleObject(run.process.hProcess, 60000) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "talopts did not end within a minute";
-    TerminateProcess(process.hProcess, 99);
+    TerminateProcess(run.process.hProcess, 99);
   }
-  GetExitCodeProcess(process.hProcess, &outcome.status);
-  outcome.threadId = process.dwThreadId;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  outcome.out = WithoutCarriageReturns(ReadFile(outPath));
-  outcome.err = WithoutCarriageReturns(ReadFile(errPath));
+  GetExitCodeProcess(run.process.hProcess, &outcome.status);
+  outcome.threadId = run.process.dwThreadId;
+  outcome.out = WithoutCarriageReturns(ReadFile(run.OutPath()));
+  outcome.err = WithoutCarriageReturns(ReadFile(run.ErrPath()));
   return outcome;
 }
 
@@ -233,13 +254,13 @@ json ReadingPart(json document) {
 
 bool EventSourceRegistered() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
     return false;
   RegCloseKey(key);
   return true;
 }
 
-void RemoveEventSource() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, KEY_WOW64_64KEY, 0); }
+void RemoveEventSource() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey.c_str(), KEY_WOW64_64KEY, 0); }
 
 // A fresh station of the given shape, and no event source registered.
 class TaloptsTest : public ProvisionedStation {
@@ -250,7 +271,7 @@ class TaloptsTest : public ProvisionedStation {
 
 // ---- get ----------------------------------------------------------------------------------
 
-using States = std::array<const char*, 5>;  // services, mesh, manual-logon, restricted-desktop, restricted-shutdown
+using States = ByOption<const char*>;
 
 struct GetCase {
   const char* name;
@@ -263,29 +284,29 @@ struct GetCase {
 };
 
 const GetCase kGetCases[] = {
-    {"servicesOnOpenDesktop", Shape{}, 0x003, TAL_STATUS_OK, 0, {}, {"on", "on", "off", "off", "off"}},
+    {"servicesOnOpenDesktop", Shape{}, 0x003, TAL_STATUS_OK, 0, {}, {"off", {{"services", "on"}, {"mesh", "on"}}}},
     {"everythingOff", Shape{}.Services(kServicesOff).Mesh(kMeshOff).Logon("0"), 0x100, TAL_STATUS_OK, 0, {},
-     {"off", "off", "on", "off", "off"}},
+     {"off", {{"manual-logon", "on"}}}},
     {"restrictedNoShutdownMenuHidden", Shape{}.With(Policies::RestrictedNoShutdown).With(Menu::Hidden), 0x603,
-     TAL_STATUS_OK, 0, {}, {"on", "on", "off", "on", "on"}},
+     TAL_STATUS_OK, 0, {}, {"off", {{"services", "on"}, {"mesh", "on"}, {"restricted-desktop", "on"}, {"restricted-shutdown", "on"}}}},
     {"restrictedWithManualLogon", Shape{}.Logon("0").With(Policies::RestrictedNoShutdown).With(Menu::Hidden),
      0x103, TAL_STATUS_ADJUSTED, 1,
      {"Restricted desktop disabled (not used with manual logon)",
       "Shut down access enabled (not using restricted desktop)"},
-     {"on", "on", "on", "on", "on"}},
+     {"off", {{"services", "on"}, {"mesh", "on"}, {"manual-logon", "on"}, {"restricted-desktop", "on"}, {"restricted-shutdown", "on"}}}},
     {"meshOff", Shape{}.Mesh(kMeshOff), 0x003, TAL_STATUS_ADJUSTED, 1, {"Mesh networking enabled (Orvane is on)"},
-     {"on", "off", "off", "off", "off"}},
+     {"off", {{"services", "on"}}}},
     {"partlyOnGroup", Shape{}.Services(kServicesPartly), 0x002, TAL_STATUS_ADJUSTED, 1,
-     {"Incorrect start type for Orvane Launcher!"}, {"partly on", "on", "off", "off", "off"}},
+     {"Incorrect start type for Orvane Launcher!"}, {"off", {{"services", "partly on"}, {"mesh", "on"}}}},
     {"autoAdminLogonMissing", Shape{}.Logon(std::nullopt).Mesh(kMeshPartly), 0x001, TAL_STATUS_ERROR, 2,
      {"Unable to access AutoAdminLogon key!", "Incorrect start type for MLNK miniport driver!"},
-     {"on", "partly on", "unreadable", "off", "off"}},
+     {"off", {{"services", "on"}, {"mesh", "partly on"}, {"manual-logon", "unreadable"}}}},
     {"menuDisagrees", Shape{}.With(Menu::Hidden), 0x003, TAL_STATUS_ADJUSTED, 1,
-     {"Power User Menu and policy settings are inconsistent!"}, {"on", "on", "off", "unreadable", "unreadable"}},
+     {"Power User Menu and policy settings are inconsistent!"}, {"off", {{"services", "on"}, {"mesh", "on"}, {"restricted-desktop", "unreadable"}, {"restricted-shutdown", "unreadable"}}}},
     {"secured", Shape{}.Secure(1).User("operator"), 0x003, TAL_STATUS_OK, 0, {},
-     {"on", "on", "off", "not read", "not read"}},
+     {"off", {{"services", "on"}, {"mesh", "on"}, {"restricted-desktop", "not read"}, {"restricted-shutdown", "not read"}}}},
     {"domainController", Shape{}.DomainController(1), 0x103, TAL_STATUS_ADJUSTED, 1,
-     {"AutoLogon disabled (this is a Domain Controller)"}, {"on", "on", "off", "off", "off"}},
+     {"AutoLogon disabled (this is a Domain Controller)"}, {"off", {{"services", "on"}, {"mesh", "on"}}}},
 };
 
 class GetTest : public TaloptsTest, public ::testing::WithParamInterface<GetCase> {};
@@ -300,8 +321,9 @@ TEST_P(GetTest, JsonSaysWhatTheLibrarySays) {
   for (const tal::StartOption& option : tal::kStartOptions) {
     EXPECT_EQ(reading.at("options").at(option.name), (c.word & option.bit) != 0) << option.name;
   }
-  for (std::size_t i = 0; i < c.states.size(); ++i) {
-    EXPECT_EQ(reading.at("states").at(tal::kStartOptions[i].name), c.states[i]) << tal::kStartOptions[i].name;
+  EXPECT_EQ(c.states.UnknownNames(), std::vector<std::string>{});
+  for (const tal::StartOption& option : tal::kStartOptions) {
+    EXPECT_EQ(reading.at("states").at(option.name), c.states[option]) << option.name;
   }
   EXPECT_EQ(reading.at("undefined_bits"), 0);
   EXPECT_EQ(reading.at("result"), talopts::ResultName(c.result));
@@ -313,7 +335,7 @@ TEST_P(GetTest, JsonSaysWhatTheLibrarySays) {
   EXPECT_EQ(reading.at("station").at("desktop_user").at("local_system"), false);
 
   const talopts::Reading library = LibraryReading();
-  EXPECT_EQ(ReadingPart(reading), json::parse(talopts::ReadingJson(library, c.shape.secureStatus == 1).dump()));
+  EXPECT_EQ(ReadingPart(reading), json::parse(talopts::ReadingJson(library).dump()));
   EXPECT_EQ(Capture(*station_), Expected(c.shape)) << "get changes nothing";
 }
 
@@ -323,16 +345,17 @@ TEST_P(GetTest, TableShowsWordResultFactsStatesAndLines) {
   const Outcome outcome = Talopts({"get"});
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.out, talopts::FormatReading({c.word, c.result, {c.lines, false}}, FactsOf(c.shape)));
+  const talopts::StationFacts facts = FactsOf(c.shape);
+  EXPECT_EQ(outcome.out, talopts::FormatReading({c.word, c.result, LinesOf(c.lines), facts.secured}, facts));
   EXPECT_NE(outcome.out.find("Word         " + talopts::HexWord(c.word) + "  "), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("Result       " + talopts::ResultName(c.result) + "\n"), std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find("Desktop of   " + talopts::CurrentUser().name + " (" + talopts::CurrentUser().sid + ")\n"),
             std::string::npos)
       << outcome.out;
-  for (std::size_t i = 0; i < c.states.size(); ++i) {
+  for (const tal::StartOption& option : tal::kStartOptions) {
     char row[64];
-    std::snprintf(row, sizeof row, "\n%-20s %-11s ", tal::kStartOptions[i].name, c.states[i]);
+    std::snprintf(row, sizeof row, "\n%-20s %-11s ", option.name, c.states[option]);
     EXPECT_NE(outcome.out.find(row), std::string::npos) << row << "\n" << outcome.out;
   }
   for (const std::string& line : c.lines) EXPECT_NE(outcome.out.find("\n  " + line + "\n"), std::string::npos) << line;
@@ -340,10 +363,12 @@ TEST_P(GetTest, TableShowsWordResultFactsStatesAndLines) {
 
 INSTANTIATE_TEST_SUITE_P(Stations, GetTest, ::testing::ValuesIn(kGetCases), ByName());
 
-// The option table's five states, each from a station of the cases above that shows it.
+// The five states an option reads as, each from a station of the cases above that shows it.
 TEST(GetCasesTest, ShowEveryStateOnSomeStation) {
   std::set<std::string> shown;
-  for (const GetCase& c : kGetCases) shown.insert(c.states.begin(), c.states.end());
+  for (const GetCase& c : kGetCases) {
+    for (const tal::StartOption& option : tal::kStartOptions) shown.insert(c.states[option]);
+  }
   EXPECT_EQ(shown, (std::set<std::string>{"on", "off", "partly on", "unreadable", "not read"}));
 }
 
@@ -376,8 +401,6 @@ const SetCase kSetCases[] = {
      "OK", Shape{}.Logon("0")},
     {"none", Shape{}, {"set", "none"}, 0x003, 0x000, "OK", 0, {}, 0x000, "OK",
      Shape{}.Services(kServicesOff).Mesh(kMeshOff)},
-    {"decimalWithUndefinedBits", Shape{}, {"set", "2051"}, 0x003, 0x803, "ADJUSTED", 1,
-     {"Unknown startup flags found."}, 0x003, "OK", Shape{}},
     {"changes", Shape{}, {"set", "+restricted-desktop", "-mesh"}, 0x003, 0x201, "ADJUSTED", 1,
      {"Mesh networking enabled (Orvane is on)"}, 0x203, "OK",
      Shape{}.With(Policies::Restricted).With(Menu::Hidden)},
@@ -416,7 +439,7 @@ TEST_P(SetTest, AppliesAndReadsBack) {
   EXPECT_EQ(setting.at("applied").at("result"), c.appliedResult);
 
   EXPECT_EQ(Capture(*station_), Expected(c.after));
-  EXPECT_EQ(setting.at("applied"), json::parse(talopts::ReadingJson(LibraryReading(), false).dump()))
+  EXPECT_EQ(setting.at("applied"), json::parse(talopts::ReadingJson(LibraryReading()).dump()))
       << "what set reads back is what the station now reads as";
 }
 
@@ -428,15 +451,10 @@ TEST_F(TaloptsTest, SetTableShowsRequestResultAndReadBack) {
   EXPECT_EQ(outcome.status, 1u);
   EXPECT_EQ(outcome.err, "");
   const talopts::Plan plan = talopts::MakePlan({.relative = true, .set = 0x200, .clear = 0x002},
-                                              talopts::Reading{0x003, TAL_STATUS_OK, {}}, FactsOf(Shape{}));
-  talopts::Setting setting;
-  setting.inForce = plan.reading;
-  setting.requested = 0x201;
-  setting.changed = true;
-  setting.result = TAL_STATUS_ADJUSTED;
-  setting.diagnostics.lines = {"Mesh networking enabled (Orvane is on)"};
-  setting.applied = talopts::Reading{0x203, TAL_STATUS_OK, {}};
-  EXPECT_EQ(outcome.out, talopts::FormatSetting(plan, setting, FactsOf(Shape{})));
+                                              {0x003, TAL_STATUS_OK, {}, false}, FactsOf(Shape{}));
+  const talopts::Setting setting = SetMade(plan, TAL_STATUS_ADJUSTED, {{"Mesh networking enabled (Orvane is on)"}},
+                                           {0x203, TAL_STATUS_OK, {}, false});
+  EXPECT_EQ(outcome.out, talopts::FormatSetting(setting, FactsOf(Shape{})));
 }
 
 // ---- changes on a reading that is not OK: refused with status 4, nothing written ----------
@@ -620,6 +638,22 @@ TEST_P(IfNeededTest, CallsNothingWhenTheTestPasses) {
 
 INSTANTIATE_TEST_SUITE_P(Stations, IfNeededTest, ::testing::ValuesIn(kIfNeeded), ByName());
 
+// ---- another change in progress ------------------------------------------------------------
+
+// A set that finds the station-wide lock held says so on standard error once it has waited a
+// second, and for how long it will wait; it goes ahead when the other change lets go.
+TEST_F(TaloptsTest, SetSaysItWaitsForAnotherChange) {
+  Provision(Shape{});
+  const LockHeldElsewhere other(std::chrono::milliseconds(3000));
+  const Outcome outcome = Talopts({"set", "0x103", "--json"});
+  EXPECT_TRUE(other.Released()) << "the set went ahead only once the other change let go";
+  EXPECT_EQ(outcome.status, 0u) << outcome.err;
+  EXPECT_EQ(outcome.err, "talopts set: another change of the start options holds the station; waiting for it up to " +
+                             std::to_string(tal::kStationLockTimeout / 1000) + " seconds\n");
+  EXPECT_EQ(ValidJson(outcome).at("applied").at("word"), 0x103);
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}.Logon("0")));
+}
+
 // ---- a set that ends in ERROR without a line of the library's --------------------------------
 
 // A menu folder that cannot be given back is named by the library's own line, so talopts adds
@@ -796,19 +830,48 @@ TEST_F(TaloptsTest, VersionsOfTheProgramAndItsLibraries) {
 struct BadCase {
   const char* name;
   std::vector<std::string> arguments;
-  const char* err;
+  std::string err;
 };
 
+// "S-1-5" and that many sub-authorities of 1000: Windows allows 15.
+std::string SidWith(std::size_t subAuthorities) {
+  std::string sid = "S-1-5";
+  for (std::size_t i = 0; i < subAuthorities; ++i) sid += "-1000";
+  return sid;
+}
+
 const BadCase kBadCases[] = {
+    // A bit of no option is a slip, not a word that turns off what it leaves out.
+    {"bitOfNoOption", {"set", "0x800"},
+     "talopts set: 0x800 has no option; the options are 0x703\nRun 'talopts set --help' for usage.\n"},
+    {"everyBit", {"set", "0xFFFFFFFF"},
+     "talopts set: 0xFFFFFFFF has bits of no option, 0xFFFFF8FC; the options are 0x703: did you mean 0x703 (services, "
+     "mesh, manual-logon, restricted-desktop, restricted-shutdown)?\nRun 'talopts set --help' for usage.\n"},
+    {"decimalWithABitOfNoOption", {"set", "2051"},
+     "talopts set: 2051 (0x803) has bits of no option, 0x800; the options are 0x703: did you mean 0x003 (services, "
+     "mesh)?\nRun 'talopts set --help' for usage.\n"},
+    {"bitOfNoOptionToTest", {"test", "0x803"},
+     "talopts test: 0x803 has bits of no option, 0x800; the options are 0x703: did you mean 0x003 (services, mesh)?\n"
+     "Run 'talopts test --help' for usage.\n"},
+    // SIDs and names beyond Windows' limits never reach the platform (one of a thousand
+    // sub-authorities once crashed Wine's SID parser).
+    {"sidOfSixteenSubAuthorities", {"set", "0x203", "--for-user", SidWith(16)},
+     "talopts set: --for-user '" + SidWith(11) + "...' (85 characters) is not a SID: a SID has at most 15 "
+     "sub-authorities after its authority, this one 16\nRun 'talopts set --help' for usage.\n"},
+    {"sidOfAThousandSubAuthorities", {"get", "--for-user", SidWith(1000)},
+     "talopts get: --for-user '" + SidWith(11) + "...' (5005 characters) is not a SID: a SID has at most 15 "
+     "sub-authorities after its authority, this one 1000\nRun 'talopts get --help' for usage.\n"},
+    {"userNameOf21", {"test", "0x3", "--for-user", "STATION\\abcdefghijklmnopqrstu"},
+     "talopts test: --for-user 'STATION\\abcdefghijklmnopqrstu' is longer than a user name can be: at most 20 "
+     "characters, this one 21\nRun 'talopts test --help' for usage.\n"},
     {"unknownOptionName", {"set", "services,desktop"},
-     "talopts set: unknown option 'desktop'; the options are services, mesh, manual-logon, restricted-desktop, "
-     "restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'desktop'; the options are <options>\nRun 'talopts set --help' for usage.\n"},
     {"unknownOptionNameInUnicode", {"set", "services,d\xC3\xA9sktop\xE2\x82\xAC"},
-     "talopts set: unknown option 'd\xC3\xA9sktop\xE2\x82\xAC'; the options are services, mesh, manual-logon, "
-     "restricted-desktop, restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'd\xC3\xA9sktop\xE2\x82\xAC'; the options are <options>\n"
+     "Run 'talopts set --help' for usage.\n"},
     {"unknownChange", {"set", "+desktop"},
-     "talopts set: unknown option 'desktop' in '+desktop'; the options are services, mesh, manual-logon, "
-     "restricted-desktop, restricted-shutdown (or none)\nRun 'talopts set --help' for usage.\n"},
+     "talopts set: unknown option 'desktop' in '+desktop'; the options are <options>\n"
+     "Run 'talopts set --help' for usage.\n"},
     {"malformedNumber", {"set", "0x2g1"},
      "talopts set: '0x2g1' is not a number: a hex number has only the digits 0-9 and a-f after 0x\n"
      "Run 'talopts set --help' for usage.\n"},
@@ -837,14 +900,14 @@ TEST_P(BadInputTest, IsNamedAndNothingIsWritten) {
   const Outcome outcome = Talopts(GetParam().arguments);
   EXPECT_EQ(outcome.status, 3u);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, GetParam().err);
+  EXPECT_EQ(outcome.err, FromTheTable(GetParam().err));
 
   std::vector<std::string> arguments = GetParam().arguments;
   arguments.push_back("--json");
   const Outcome jsonOutcome = Talopts(arguments);
   EXPECT_EQ(jsonOutcome.status, 3u);
   const json error = ValidJson(jsonOutcome);
-  const std::string err = GetParam().err;
+  const std::string err = FromTheTable(GetParam().err);
   EXPECT_EQ(error.at("error").at("kind"), "usage");
   EXPECT_EQ(error.at("error").at("message"), err.substr(err.find(": ") + 2, err.find('\n') - err.find(": ") - 2));
   EXPECT_EQ(Capture(*station_), Expected(shape));
@@ -942,14 +1005,19 @@ std::string HiveDesktop(const win32station::Profile& profile) {
   return "mixed";
 }
 
-std::string MenuOf(const win32station::Profile& profile) {
+// The menu of a folder of local application data: shown, hidden (set aside as the restricted
+// desktop keeps it) or neither.
+std::string MenuIn(const std::filesystem::path& localAppData) {
   const auto holds = [](const std::filesystem::path& folder) {
     return std::filesystem::exists(folder) && !std::filesystem::is_empty(folder);
   };
-  if (holds(profile.MenuFolder()) && !std::filesystem::exists(profile.MenuBackupFolder())) return "shown";
-  if (holds(profile.MenuBackupFolder()) && !holds(profile.MenuFolder())) return "hidden";
+  const std::filesystem::path windows = localAppData / "Microsoft" / "Windows";
+  if (holds(windows / "WinX") && !std::filesystem::exists(windows / "WinX.TalBak")) return "shown";
+  if (holds(windows / "WinX.TalBak") && !holds(windows / "WinX")) return "hidden";
   return "neither";
 }
+
+std::string MenuOf(const win32station::Profile& profile) { return MenuIn(profile.LocalAppData()); }
 
 // The caller's own station provisioned as the open desktop, and the second profile beside it.
 class ForUserTest : public TaloptsTest {
@@ -1085,6 +1153,266 @@ TEST_P(ForUserErrorTest, NamesWhatIsMissingAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Users, ForUserErrorTest, ::testing::ValuesIn(kForUserErrors), ByName());
 
+// ---- --for-user: another user's folders from trusted places only --------------------------
+
+// The lines of Wine's file channel from the runs since start of the debug log that name text:
+// every file or folder a program looked at, opened, made or moved there.
+std::vector<std::string> FilesNaming(const std::filesystem::path& log, std::uintmax_t start, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream trace(ReadFile(log).substr(start));
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find(":file:") != std::string::npos && line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// What \\tal-host\share reaches under Wine: a folder of the prefix's dosdevices\unc, where a
+// share the network would offer lies. Empty outside a prefix.
+std::filesystem::path ShareFolder() {
+  wchar_t prefix[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::wstring path = L"Z:" + std::wstring(prefix, length) + L"/dosdevices/unc/tal-host/share";
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+// Another user's profile on the station (an administrator's, say), and a folder talopts runs in.
+const win32station::Profile kOther{"S-1-5-21-1111-2222-3333-1003", "talopts-other"};
+const std::filesystem::path kCurrentFolder = L"C:\\tal_cwd";
+
+const std::string kWho = "an account whose name cannot be looked up (" + kSecond.sid + ")";
+const std::string kProfileRefused = "the profile folder that ProfileList names for " + kWho + ", ";
+const std::string kLocalAppDataRefused = "the local application data folder that the registry of " + kWho +
+                                         " names (\"Local AppData\" under User Shell Folders), ";
+
+// The second profile as it names its folders where none may lie: its ProfileList entry, or the
+// "Local AppData" of its own hive. Menus wait in each place named (the other profile's, the
+// share's, one below the folder talopts runs in), so that a run that followed the name would
+// find one to read and move.
+struct UntrustedCase {
+  const char* name;
+  win32station::Profile profile;
+  const char* untouched;  // no file whose path holds it is looked at
+  std::string refusal;
+  friend void PrintTo(const UntrustedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+win32station::Profile SecondAt(std::filesystem::path home, std::string imagePath = {}) {
+  win32station::Profile profile = kSecond;
+  profile.home = std::move(home);
+  profile.imagePath = std::move(imagePath);
+  return profile;
+}
+win32station::Profile SecondNaming(std::string localAppData) {
+  win32station::Profile profile = kSecond;
+  profile.localAppDataValue = std::move(localAppData);
+  return profile;
+}
+
+const UntrustedCase kUntrusted[] = {
+    {"profileRelative", SecondAt(kCurrentFolder / "talopts-relative" / "talopts-second", "talopts-relative\\talopts-second"),
+     "talopts-relative",
+     kProfileRefused + "talopts-relative\\talopts-second, is refused: it is a relative path, which would be found from "
+                       "the current folder"},
+    {"profileOnAShare", SecondAt(ShareFolder() / "talopts-second", "\\\\tal-host\\share\\talopts-second"), "tal-host",
+     kProfileRefused + "\\\\tal-host\\share\\talopts-second, is refused: it names a share on the network"},
+    {"profileByDevicePath", SecondAt({}, "\\\\?\\C:\\users\\talopts-second"), "talopts-second",
+     kProfileRefused + "\\\\?\\C:\\users\\talopts-second, is refused: it is a device path"},
+    {"profileAtADriveRoot", SecondAt({}, "C:\\"), "NTUSER.DAT", kProfileRefused + "C:\\, is refused: it is the root of a drive"},
+    {"profileOutsideTheProfilesFolder", SecondAt("C:\\tal_outside_profile\\talopts-second"), "tal_outside_profile",
+     kProfileRefused + "C:\\tal_outside_profile\\talopts-second, is refused: it lies outside the profiles folder C:\\users"},
+    {"localAppDataOfAnotherProfile", SecondNaming("C:\\users\\talopts-other\\AppData\\Local"), "talopts-other",
+     kLocalAppDataRefused + "C:\\users\\talopts-other\\AppData\\Local, is refused: it lies outside the profile folder "
+                            "C:\\users\\talopts-second"},
+    {"localAppDataStepsIntoAnotherProfile", SecondNaming("%USERPROFILE%\\..\\talopts-other\\AppData\\Local"),
+     "talopts-other",
+     kLocalAppDataRefused + "C:\\users\\talopts-second\\..\\talopts-other\\AppData\\Local, is refused: it is no plain "
+                            "path (an empty name, . or .., a name ending in a dot or a blank, or a character no file name "
+                            "has)"},
+    {"localAppDataOnAShare", SecondNaming("\\\\tal-host\\share\\AppData\\Local"), "tal-host",
+     kLocalAppDataRefused + "\\\\tal-host\\share\\AppData\\Local, is refused: it names a share on the network"},
+    {"localAppDataByDevicePath", SecondNaming("\\\\?\\C:\\users\\talopts-other\\AppData\\Local"), "talopts-other",
+     kLocalAppDataRefused + "\\\\?\\C:\\users\\talopts-other\\AppData\\Local, is refused: it is a device path"},
+    {"localAppDataRelative", SecondNaming("talopts-relative\\AppData\\Local"), "talopts-relative",
+     kLocalAppDataRefused + "talopts-relative\\AppData\\Local, is refused: it is a relative path, which would be found "
+                            "from the current folder"},
+};
+
+// The caller's own station, the other profile with its menu, a share and the folder talopts runs
+// in with a menu each.
+class UntrustedFolderTest : public ForUserTest, public ::testing::WithParamInterface<UntrustedCase> {
+ protected:
+  void SetUp() override {
+    ForUserTest::SetUp();
+    ASSERT_FALSE(ShareFolder().empty()) << "no WINEPREFIX: the share cannot be made";
+    win32station::MakeProfile(kOther, 0x003);
+    for (const std::filesystem::path& folder : {ShareFolder(), kCurrentFolder}) {
+      std::filesystem::remove_all(folder);
+      win32station::MakeMenu(folder / "AppData" / "Local", false);
+      win32station::MakeMenu(folder / "talopts-relative" / "AppData" / "Local", false);
+    }
+  }
+  void TearDown() override {
+    win32station::RemoveProfile(GetParam().profile);
+    win32station::RemoveProfile(kOther);
+    for (const std::filesystem::path& folder : {ShareFolder(), kCurrentFolder}) std::filesystem::remove_all(folder);
+    ForUserTest::TearDown();
+  }
+
+  // The menus that wait where the profile must not lead, as they stand.
+  static std::vector<std::string> MenusElsewhere() {
+    std::vector<std::string> menus = {MenuOf(kOther)};
+    for (const std::filesystem::path& folder : {ShareFolder(), kCurrentFolder}) {
+      menus.push_back(MenuIn(folder / "AppData" / "Local"));
+      menus.push_back(MenuIn(folder / "talopts-relative" / "AppData" / "Local"));
+    }
+    return menus;
+  }
+};
+
+TEST_P(UntrustedFolderTest, IsRefusedAndNothingOutsideTheProfileIsTouched) {
+  const UntrustedCase& c = GetParam();
+  win32station::MakeProfile(c.profile, 0x003);
+  const std::vector<std::string> menus = MenusElsewhere();
+  ASSERT_EQ(menus, std::vector<std::string>(menus.size(), "shown"));
+  const std::filesystem::path log = DebugLog();
+  ASSERT_FALSE(log.empty()) << "no file of Wine's debug output (TAL_WINE_DEBUG_LOG)";
+  const std::uintmax_t start = std::filesystem::file_size(log);
+
+  const Outcome outcome = Talopts({"set", "+restricted-desktop", "--for-user", kSecond.sid, "--json"},
+                                  {.directory = kCurrentFolder, .wineDebug = L"+file"});
+  EXPECT_EQ(outcome.status, 3u) << outcome.err;
+  const std::string message = c.refusal + "; nothing was read or written";
+  EXPECT_EQ(outcome.err, "talopts set: " + message + "\n");
+  const json document = ValidJson(outcome);
+  EXPECT_EQ(document.at("error").at("kind"), "user");
+  EXPECT_EQ(document.at("error").at("message"), message);
+
+  EXPECT_EQ(FilesNaming(log, start, c.untouched), std::vector<std::string>()) << "looked at where the profile names";
+  EXPECT_EQ(MenusElsewhere(), menus) << "a menu outside the profile was moved";
+  EXPECT_FALSE(win32station::ProfileHiveLoaded(c.profile));
+  EXPECT_EQ(Capture(*station_), Expected(Shape{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ForUser, UntrustedFolderTest, ::testing::ValuesIn(kUntrusted), ByName());
+
+// ---- --for-user: a hive that a run cut short left loaded ----------------------------------
+
+// The station-wide lock, taken as a change takes it under Wine (by its global name), until it goes.
+class HeldLock {
+ public:
+  HeldLock() : mutex_(CreateMutexW(nullptr, FALSE, tal::kStationLockGlobalName.data())) {
+    if (mutex_ == nullptr || WaitForSingleObject(mutex_, 10000) != WAIT_OBJECT_0)
+      ADD_FAILURE() << "cannot take the station-wide lock: error " << GetLastError();
+  }
+  ~HeldLock() {
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
+std::wstring LoadedHiveRecord(const std::string& sid) {
+  return std::wstring(talopts::kLoadedHivesKey) + L"\\" + talopts::Wide(sid);
+}
+
+bool HasLoadedHiveRecord(const std::string& sid) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, LoadedHiveRecord(sid).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// A set killed while it waits for the lock, its user's hive loaded: the hive stays loaded with
+// nobody to unload it, until the next run finds the record of the run that ended, unloads it and
+// says so. (The kill is TerminateProcess, as the wine server ends a process killed with kill -9.)
+TEST_F(ForUserTest, HiveOfAKilledSetIsUnloadedByTheNextRun) {
+  DWORD killed = 0;
+  {
+    const HeldLock lock;
+    Running run;
+    Start(run, {"set", "+restricted-desktop", "--for-user", kSecond.sid, "--json"});
+    ASSERT_NE(run.process.hProcess, nullptr);
+    for (int waited = 0; waited < 30000 && !win32station::ProfileHiveLoaded(kSecond); waited += 10) Sleep(10);
+    ASSERT_TRUE(win32station::ProfileHiveLoaded(kSecond)) << "the set never loaded the hive before the lock";
+    EXPECT_EQ(WaitForSingleObject(run.process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "it waits for the lock";
+    TerminateProcess(run.process.hProcess, 9);
+    WaitForSingleObject(run.process.hProcess, 10000);
+    killed = run.process.dwProcessId;
+  }
+  ASSERT_TRUE(win32station::ProfileHiveLoaded(kSecond)) << "the killed set left the hive loaded";
+  ASSERT_TRUE(HasLoadedHiveRecord(kSecond.sid));
+
+  const Outcome reading = Talopts({"get", "--for-user", kSecond.sid, "--json"});
+  EXPECT_EQ(reading.status, 0u) << reading.err;
+  EXPECT_EQ(reading.err, "talopts get: the hive of an account whose name cannot be looked up (" + kSecond.sid +
+                             ") was still loaded by an earlier run of talopts (process " + std::to_string(killed) +
+                             ") that ended before it could unload it; it was unloaded\n");
+  EXPECT_EQ(ValidJson(reading).at("states").at("restricted-desktop"), "off") << "the killed set changed nothing";
+  EXPECT_FALSE(win32station::ProfileHiveLoaded(kSecond)) << "the hive this run loaded again is unloaded too";
+  EXPECT_FALSE(HasLoadedHiveRecord(kSecond.sid));
+  EXPECT_EQ(MenuOf(kSecond), "shown");
+  EXPECT_EQ(Talopts({"get", "--for-user", kSecond.sid}).err, "") << "nothing is left to say";
+}
+
+// A record of a run that ended does not make a logged-on user's hive a leftover: the caller's own
+// account, whose processes run, keeps its hive loaded (under Wine every process is the caller's).
+TEST_F(ForUserTest, HiveOfALoggedOnUserStaysLoadedWhateverARecordSays) {
+  const talopts::ProcessUser self = talopts::CurrentUser();
+  Running ended;
+  Start(ended, {"--version"});
+  ASSERT_NE(ended.process.hProcess, nullptr);
+  WaitForSingleObject(ended.process.hProcess, 60000);
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  ASSERT_TRUE(GetProcessTimes(ended.process.hProcess, &created, &exited, &kernel, &user));
+  const std::uint64_t started = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  const DWORD process = ended.process.dwProcessId;
+  HKEY record = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, LoadedHiveRecord(self.sid).c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &record, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(record, L"Process", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&process), sizeof process);
+  RegSetValueExW(record, L"Started", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&started), sizeof started);
+  RegCloseKey(record);
+
+  const Outcome reading = Talopts({"get", "--for-user", self.sid, "--json"});
+  EXPECT_EQ(reading.status, 0u) << reading.err;
+  EXPECT_EQ(reading.err, "");
+  HKEY hive = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, talopts::Wide(self.sid).c_str(), 0, KEY_READ, &hive), ERROR_SUCCESS);
+  if (hive != nullptr) RegCloseKey(hive);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, LoadedHiveRecord(self.sid).c_str(), KEY_WOW64_64KEY, 0);
+}
+
+// "Shell Folders" is the shell's copy for programs of old, which the shell itself does not read:
+// one that names another profile is not followed, and the profile's own menu is changed.
+TEST_F(ForUserTest, ShellFoldersOfOldAreNotFollowed) {
+  win32station::MakeProfile(kOther, 0x003);
+  win32station::Profile second = kSecond;
+  second.shellFoldersLocalAppData = "C:\\users\\talopts-other\\AppData\\Local";
+  win32station::MakeProfile(second, 0x003);
+  const std::filesystem::path log = DebugLog();
+  ASSERT_FALSE(log.empty()) << "no file of Wine's debug output (TAL_WINE_DEBUG_LOG)";
+  const std::uintmax_t start = std::filesystem::file_size(log);
+
+  const Outcome outcome = Talopts({"set", "+restricted-desktop", "--for-user", kSecond.sid, "--json"}, {.wineDebug = L"+file"});
+  EXPECT_EQ(outcome.status, 0u) << outcome.err;
+  EXPECT_EQ(MenuOf(second), "hidden");
+  EXPECT_EQ(MenuOf(kOther), "shown");
+  EXPECT_EQ(FilesNaming(log, start, "talopts-other"), std::vector<std::string>());
+  EXPECT_FALSE(FilesNaming(log, start, "talopts-second").empty()) << "the trace shows what the run looked at";
+  win32station::RemoveProfile(kOther);
+}
+
 TEST(SchemaTest, RejectsWhatTaloptsNeverPrints) {
   EXPECT_EQ(SchemaVerdict(R"({"error": {"kind": "usage", "command": null, "message": "x", "help": "y"}, "exit_status": 3})"),
             "valid\n");
@@ -1136,7 +1464,7 @@ TEST_F(TaloptsTest, LostLinesAreShownPlainly) {
 
 std::optional<std::pair<DWORD, std::vector<BYTE>>> EventSourceValue(const wchar_t* name) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
     return std::nullopt;
   DWORD type = 0;
   DWORD size = 0;
@@ -1174,7 +1502,7 @@ TEST_F(TaloptsTest, EventRegistrationIsWrittenAndRemoved) {
   const Outcome registered = Talopts({"register-events"});
   EXPECT_EQ(registered.status, 0u);
   EXPECT_EQ(registered.err, "");
-  EXPECT_EQ(registered.out, "Registered the event source \"Orvane Startup Options\" with messages from " +
+  EXPECT_EQ(registered.out, "Registered the event source " + kSource + " with messages from " +
                                 (BinFolder() / "tal64.dll").string() + "\n");
 
   const auto file = EventSourceValue(L"EventMessageFile");
@@ -1192,12 +1520,12 @@ TEST_F(TaloptsTest, EventRegistrationIsWrittenAndRemoved) {
 
   const Outcome removed = Talopts({"unregister-events"});
   EXPECT_EQ(removed.status, 0u);
-  EXPECT_EQ(removed.out, "Removed the registration of the event source \"Orvane Startup Options\"\n");
+  EXPECT_EQ(removed.out, "Removed the registration of the event source " + kSource + "\n");
   EXPECT_FALSE(EventSourceRegistered());
 
   const Outcome again = Talopts({"unregister-events"});
   EXPECT_EQ(again.status, 0u);
-  EXPECT_EQ(again.out, "The event source \"Orvane Startup Options\" was not registered; nothing to remove\n");
+  EXPECT_EQ(again.out, "The event source " + kSource + " was not registered; nothing to remove\n");
   EXPECT_EQ(Capture(*station_), Expected(Shape{})) << "the registration touches nothing of the station";
 }
 
@@ -1264,7 +1592,7 @@ TEST_F(TaloptsTest, RecordOfASetReadsThroughTheMessageFile) {
   const auto reports = winedebug::ParseEventReports(debug, set.threadId);
   ASSERT_EQ(reports.size(), 1u) << debug;
   const winedebug::EventReport& report = reports.front();
-  EXPECT_EQ(report.source, L"Orvane Startup Options");
+  EXPECT_EQ(report.source, talopts::Wide(tal::kEventSource));
   EXPECT_EQ(report.eventId, 0u);
   ASSERT_EQ(report.strings.size(), 2u);
   const std::wstring summary =

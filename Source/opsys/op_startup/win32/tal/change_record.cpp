@@ -4,6 +4,7 @@
 
 #include "bounded_text.h"
 #include "handles.h"
+#include "option_table.h"
 
 namespace tal {
 namespace {
@@ -11,11 +12,14 @@ namespace {
 // The largest insertion string that the event log accepts; each string is built in a buffer
 // of this size, and a third one holds each settings line while it is formatted.
 constexpr std::size_t kStringSize = 31839;
-constexpr const char* kEventSource = "Orvane Startup Options";
 
 constexpr const char* kNewSettings = "\nNew settings are: services %s, Mesh networking %s, %slogon";
 constexpr const char* kRequestedSettings = "\nHowever, requested: services %s, Mesh networking %s, %slogon";
 constexpr const char* kPreviousSettings = "\nPrevious settings were: services %s, Mesh networking %s, %slogon";
+
+// The record's settings lines name the five options in words of their own, which an option added
+// to the table must get here too.
+static_assert(kOptionCount == 5, "a new option needs its words in the settings lines of the change record");
 
 // One settings line for word, appended to destination. Bits outside the five are not shown.
 // "auto" has no trailing space, so automatic logon reads as the single word autologon.

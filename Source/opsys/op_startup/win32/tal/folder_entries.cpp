@@ -298,15 +298,15 @@ bool HasSetAsideTwin(const wchar_t* path, const wchar_t* aside) {
   if (path == nullptr || aside == nullptr) return false;
   const std::size_t length = std::wcslen(path);
   const std::size_t leaf = LeafStart(path);
-  // Nothing beside it can be named so when that name would not fit a path buffer.
-  if (leaf == length || length + kAsideSuffixLength >= MAX_PATH) return false;
+  // Nothing beside it can be named so when that name would not fit a path buffer, nor listed
+  // beside a path that names no folder it lies in.
+  if (leaf == 0 || leaf == length || length + kAsideSuffixLength >= MAX_PATH) return false;
   const wchar_t* asideLeaf = aside + LeafStart(aside);
 
   Path pattern;
   if (!Assign(pattern, path) || !Append(pattern, L".*", false)) return false;
-  Path other;
-  if (!Assign(other, path)) return false;
-  const std::size_t folderLength = leaf == 0 ? 0 : leaf - 1;
+  Path other = pattern;  // its folder, to which each name beside it is added
+  const std::size_t folderLength = leaf - 1;  // without the separator before the leaf
   Listing listing(pattern.text);
   while (listing.Next()) {
     const WIN32_FIND_DATAW& entry = listing.entry();
@@ -317,7 +317,7 @@ bool HasSetAsideTwin(const wchar_t* path, const wchar_t* aside) {
     while (leaf + i < length && LowerAscii(name[i]) == LowerAscii(path[leaf + i])) ++i;
     if (leaf + i < length || name[i] != L'.' || !IsStamp(name + i + 1) || SameName(name, asideLeaf)) continue;
     Truncate(other, folderLength);
-    if (Append(other, name, leaf != 0) && HoldTheSameEntries(aside, other.text)) return true;
+    if (Append(other, name) && HoldTheSameEntries(aside, other.text)) return true;
   }
   return false;
 }

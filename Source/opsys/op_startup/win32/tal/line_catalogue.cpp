@@ -1,6 +1,7 @@
 #include "line_catalogue.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "option_table.h"
 
@@ -16,14 +17,69 @@ std::string WithoutLineEnd(std::string_view text) {
   return std::string(text);
 }
 
+// What a line is about, for a person.
+std::string PartOf(const Line& line) {
+  switch (line.subject) {
+    case Subject::Rules:
+      return "the consistency rules";
+    case Subject::Winlogon:
+      return "the AutoAdminLogon value";
+    case Subject::ServiceRow:
+      return line.service != nullptr ? std::string("the ") + line.service->displayName : "the services";
+    case Subject::PolicyRow:
+    case Subject::PolicyTables:
+      return "the shell restriction policies";
+    case Subject::MenuFolder:
+      return "the Power User Menu folder";
+    case Subject::Station:
+      break;
+  }
+  return "the station as a whole";
+}
+
+// Why the options of a line of this kind read as they do; empty for a kind that leaves them as
+// the word says.
+std::string ReasonOf(const Line& line) {
+  switch (line.kind) {
+    case Kind::Unreadable:
+      return line.part + (line.subject == Subject::ServiceRow ? " is not installed" : " is missing") +
+             ", or this account may not read it";
+    case Kind::PartlyOn:
+      return "some of its services start, others do not";
+    case Kind::Inconsistent:
+      return "the shell restriction policies form no desktop";
+    case Kind::InProgress:
+      return "read while another change was in progress, which it may show in part";
+    case Kind::LinesLost:
+      return "some of the library's lines about it were lost";
+    case Kind::Correction:
+    case Kind::WriteFailed:
+    case Kind::Refused:
+      break;
+  }
+  return {};
+}
+
+// The line with what its kind does to its options, what it is about and why, for a person. A
+// setting that cannot be read is no setting a set can write either.
+Line Finished(Line line) {
+  const std::size_t rank = PrecedenceOf(line.kind);
+  line.reads = rank < kNoPrecedence ? kPrecedence[rank].reads : Reads::AsTheWordSays;
+  line.mendable = line.kind != Kind::Unreadable;
+  line.part = PartOf(line);
+  line.reason = ReasonOf(line);
+  return line;
+}
+
 std::vector<Line> MakeLines() {
   std::vector<Line> all;
+  const auto add = [&all](Line line) { all.push_back(Finished(std::move(line))); };
   for (const RuleCorrection& correction : kRuleCorrections) {
-    all.push_back({correction.line, Kind::Correction, Subject::Rules,
-                   (correction.set | correction.clear) & TAL_OPT_VALID_MASK, &correction});
+    add({correction.line, Kind::Correction, Subject::Rules, (correction.set | correction.clear) & TAL_OPT_VALID_MASK,
+         &correction});
   }
-  all.push_back({lines::kAutoAdminLogonUnreadable, Kind::Unreadable, Subject::Winlogon, kLogonOptions});
-  all.push_back({lines::kAutoAdminLogonNotWritten, Kind::WriteFailed, Subject::Winlogon, kLogonOptions});
+  add({lines::kAutoAdminLogonUnreadable, Kind::Unreadable, Subject::Winlogon, kLogonOptions});
+  add({lines::kAutoAdminLogonNotWritten, Kind::WriteFailed, Subject::Winlogon, kLogonOptions});
 
   // A line about one service: its fixed text, the display name, the line end. A working list
   // that overflowed mid-line leaves the pieces after the overflow: the name and the line end,
@@ -39,12 +95,12 @@ std::vector<Line> MakeLines() {
   for (const ServiceGroup& group : ServiceGroups) {
     for (const ServiceEntry& row : Rows(group.rows)) {
       for (const Piece& piece : kServicePieces) {
-        all.push_back({std::string(piece.text) + row.displayName + lines::kServiceLineEnd, piece.kind,
-                       Subject::ServiceRow, group.option, nullptr, &group, &row});
+        add({std::string(piece.text) + row.displayName + lines::kServiceLineEnd, piece.kind, Subject::ServiceRow,
+             group.option, nullptr, &group, &row});
       }
     }
   }
-  all.push_back({lines::kServiceLineEnd, Kind::LinesLost, Subject::ServiceRow, kServiceOptions});
+  add({lines::kServiceLineEnd, Kind::LinesLost, Subject::ServiceRow, kServiceOptions});
 
   constexpr Piece kPolicyPieces[] = {{lines::kPolicyNotSet, Kind::Inconsistent},
                                      {lines::kPolicyNotDword, Kind::Inconsistent},
@@ -55,25 +111,32 @@ std::vector<Line> MakeLines() {
   for (const PolicyTable& table : PolicyTables) {
     for (const PolicyEntry& row : Rows(table.rows)) {
       for (const Piece& piece : kPolicyPieces) {
-        all.push_back({std::string(piece.text) + row.description + lines::kPolicyLineEnd, piece.kind,
-                       Subject::PolicyRow, kDesktopOptions, nullptr, nullptr, nullptr, &table, &row});
+        add({std::string(piece.text) + row.description + lines::kPolicyLineEnd, piece.kind, Subject::PolicyRow,
+             kDesktopOptions, nullptr, nullptr, nullptr, &table, &row});
       }
     }
   }
-  all.push_back({lines::kPolicyLineEnd, Kind::LinesLost, Subject::PolicyRow, kDesktopOptions});
-  all.push_back({lines::kPoliciesFormNoMode, Kind::Inconsistent, Subject::PolicyTables, kDesktopOptions});
+  add({lines::kPolicyLineEnd, Kind::LinesLost, Subject::PolicyRow, kDesktopOptions});
+  add({lines::kPoliciesFormNoMode, Kind::Inconsistent, Subject::PolicyTables, kDesktopOptions});
 
-  all.push_back({lines::kMenuDisagrees, Kind::Inconsistent, Subject::MenuFolder, kDesktopOptions});
+  Line disagrees = Finished({lines::kMenuDisagrees, Kind::Inconsistent, Subject::MenuFolder, kDesktopOptions});
+  disagrees.reason = "the Power User Menu folder disagrees with the policies";
+  all.push_back(std::move(disagrees));
+  // A change's menu step refuses the same path, so no set mends it.
+  Line notFormed = Finished({lines::kMenuPathNotFormed, Kind::Inconsistent, Subject::MenuFolder, kDesktopOptions});
+  notFormed.reason = "the path of the Power User Menu folder cannot be formed";
+  notFormed.mendable = false;
+  all.push_back(std::move(notFormed));
   for (const char* notMoved : {lines::kMenuPathRefused, lines::kMenuLinkOnPath, lines::kMenuNotMoved}) {
-    all.push_back({notMoved, Kind::WriteFailed, Subject::MenuFolder, kDesktopOptions});
+    add({notMoved, Kind::WriteFailed, Subject::MenuFolder, kDesktopOptions});
   }
 
   for (const char* unfinished : {lines::kReadDuringChange, lines::kChangeUnfinished, lines::kReadAfterAbandonedChange}) {
-    all.push_back({unfinished, Kind::InProgress, Subject::Station, TAL_OPT_VALID_MASK});
+    add({unfinished, Kind::InProgress, Subject::Station, TAL_OPT_VALID_MASK});
   }
-  all.push_back({lines::kChangeMarkNotCleared, Kind::WriteFailed, Subject::Station, TAL_OPT_VALID_MASK});
+  add({lines::kChangeMarkNotCleared, Kind::WriteFailed, Subject::Station, TAL_OPT_VALID_MASK});
   for (const char* refusal : {lines::kChangeBusy, lines::kChangeUnlocked, lines::kChangeLockNameTaken, lines::kChangeLockDenied}) {
-    all.push_back({refusal, Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK});
+    add({refusal, Kind::Refused, Subject::Station, TAL_OPT_VALID_MASK});
   }
   return all;
 }

@@ -1,5 +1,7 @@
 #include "menu_plan.h"
 
+#include <algorithm>
+
 namespace tal {
 namespace {
 
@@ -84,10 +86,8 @@ MenuPlan GiveBack(const MenuFacts& facts) {
 }  // namespace
 
 bool MenuPlan::TouchesFolders() const {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (steps[i].kind != StepKind::Record) return true;
-  }
-  return false;
+  return std::any_of(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(count),
+                     [](const MenuStep& step) { return step.kind != StepKind::Record; });
 }
 
 UsersMenu UsersMenuOf(const MenuFacts& facts) {

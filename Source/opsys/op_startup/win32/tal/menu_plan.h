@@ -33,6 +33,17 @@ enum class FolderState {
 // The two folders of a swap.
 enum class MenuFolder { Menu, Backup };
 
+// The folder a move takes the other to.
+constexpr MenuFolder OtherFolder(MenuFolder folder) {
+  switch (folder) {
+    case MenuFolder::Menu:
+      return MenuFolder::Backup;
+    case MenuFolder::Backup:
+      break;
+  }
+  return MenuFolder::Menu;
+}
+
 // What a plan is made from.
 struct MenuFacts {
   FolderState menu = FolderState::Missing;

@@ -1,5 +1,7 @@
 #include "menu_record.h"
 
+#include <optional>
+
 #include "handles.h"
 #include "registry_paths.h"
 
@@ -31,18 +33,27 @@ bool ReadUsersMenuRecord(UsersMenu& recorded) {
   return true;
 }
 
-bool WriteUsersMenuRecord(UsersMenu where) {
-  DWORD data = 0;
+namespace {
+
+// The value that says where; none for Unknown, which is never written.
+std::optional<DWORD> DataOf(UsersMenu where) {
   switch (where) {
     case UsersMenu::InBackup:
-      data = kInBackup;
-      break;
+      return kInBackup;
     case UsersMenu::InMenuFolder:
-      data = kInMenuFolder;
-      break;
+      return kInMenuFolder;
     case UsersMenu::Unknown:
-      return false;
+      break;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool WriteUsersMenuRecord(UsersMenu where) {
+  const std::optional<DWORD> value = DataOf(where);
+  if (!value) return false;
+  const DWORD data = *value;
   RegKey key;
   if (CreateKey(key, HKEY_CURRENT_USER, kUserProductKey, KEY_SET_VALUE | KEY_WOW64_64KEY) != ERROR_SUCCESS) return false;
   return RegSetValueExA(key.get(), kUsersMenuValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) ==

@@ -47,13 +47,7 @@ struct MenuPaths {
     return backup;
   }
   const wchar_t* OtherThan(MenuFolder folder) const {
-    switch (folder) {
-      case MenuFolder::Menu:
-        return backup;
-      case MenuFolder::Backup:
-        break;
-    }
-    return menu;
+    return Of(OtherFolder(folder));
   }
 };
 
@@ -85,6 +79,12 @@ bool SetAside(const wchar_t* path) {
   return true;
 }
 
+// Whether the backup may keep the user's menu: it holds something, or its path cannot be formed.
+bool BackupMayKeepMenu() {
+  PathBuffer backup;
+  return !ExpandProfilePath(kBackupFolder, backup) || IsPresent(backup);
+}
+
 bool Run(const MenuStep& step, const MenuPaths& paths) {
   const wchar_t* path = paths.Of(step.folder);
   switch (step.kind) {
@@ -113,13 +113,6 @@ bool IsPowerUserMenuPresent(bool& present) {
   return true;
 }
 
-bool IsPowerUserMenuKept(bool& kept) {
-  PathBuffer backup;
-  if (!ExpandProfilePath(kBackupFolder, backup)) return false;
-  kept = IsPresent(backup);
-  return true;
-}
-
 bool MenuAgreesWith(bool restricted, bool& agrees) {
   bool present = false;
   if (!IsPowerUserMenuPresent(present)) return false;
@@ -134,10 +127,7 @@ bool MenuAgreesWith(bool restricted, bool& agrees) {
     agrees = true;
     return true;
   }
-  // A backup that cannot be looked at may keep the user's menu.
-  bool kept = true;
-  if (!IsPowerUserMenuKept(kept)) kept = true;
-  agrees = !kept;
+  agrees = !BackupMayKeepMenu();
   return true;
 }
 

@@ -18,8 +18,6 @@ enum class MenuOutcome {
 // False when the folder's path cannot be formed (present untouched); otherwise present tells
 // whether the folder exists and is not an empty directory.
 bool IsPowerUserMenuPresent(bool& present);
-// The same for the backup folder: whether it keeps a menu.
-bool IsPowerUserMenuKept(bool& kept);
 
 // Whether the folders agree with a desktop: a restricted one leaves nothing in the menu folder;
 // an open one has the user's menu home, not waiting in the backup (as the user's record says

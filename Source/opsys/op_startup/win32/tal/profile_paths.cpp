@@ -15,12 +15,13 @@ std::size_t DriveRootLength(const wchar_t* path) {
   return IsLetter(path[0]) && path[1] == L':' && path[2] == L'\\' ? 3 : 0;
 }
 
-// The profile folder of the user the calling process runs as, from its token.
+// The profile folder of the user the calling process runs as, from its token. One that is not on
+// a drive never holds a path that is.
 bool ProfileOfToken(PathBuffer& profile) {
   KernelHandle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
   DWORD size = MAX_PATH;
-  return GetUserProfileDirectoryW(token.get(), profile, &size) && DriveRootLength(profile) != 0;
+  return GetUserProfileDirectoryW(token.get(), profile, &size) != FALSE;
 }
 
 // Where the walk for reparse points starts: at the profile's own folder when path lies inside

@@ -83,6 +83,7 @@ std::uint32_t ReadCurrentStartOptions(StartOptions& options, bool secure, const 
     bool agrees = true;
     if (!MenuAgreesWith((options & TAL_OPT_RESTRICTED_DESKTOP) != 0, agrees)) {
       FoldAdjusted(result);
+      buffer.Append(lines::kMenuPathNotFormed);
       return result;
     }
     if (!agrees) {

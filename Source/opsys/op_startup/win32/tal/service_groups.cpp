@@ -1,5 +1,8 @@
 #include "service_groups.h"
 
+#include <algorithm>
+#include <string>
+
 #include "bounded_text.h"
 #include "diagnostic_lines.h"
 #include "handles.h"
@@ -9,7 +12,7 @@
 
 namespace tal {
 
-const ServiceEntry ServicesGroup[] = {
+constexpr ServiceEntry ServicesGroup[] = {
     // key name            on-state start type   secure-only  if-installed  display name
     {"Brenmoor",           SERVICE_AUTO_START,   0,           0,            "FBX protocol driver"},
     {"BrenShmService",     SERVICE_AUTO_START,   0,           0,            "Brenmoor Shared Memory service"},
@@ -20,7 +23,7 @@ const ServiceEntry ServicesGroup[] = {
     {"",                   0,                    0,           0,            "End of List"},
 };
 
-const ServiceEntry MeshGroup[] = {
+constexpr ServiceEntry MeshGroup[] = {
     // key name            on-state start type   secure-only  if-installed  display name
     {"MLNK",               SERVICE_DEMAND_START, 0,           0,            "MLNK protocol driver"},
     {"Mlnk_Miniport",      SERVICE_DEMAND_START, 0,           0,            "MLNK miniport driver"},
@@ -76,6 +79,25 @@ std::size_t ServiceRowCount() {
 namespace {
 
 constexpr std::size_t kTextSize = kServiceTextSize;
+
+constexpr std::size_t Length(const char* text) { return std::char_traits<char>::length(text); }
+
+// Every line one text of a group can hold, each with the longest of the fixed texts, and its
+// terminator: a group's text never loses a line inside the library.
+constexpr std::size_t LongestGroupText() {
+  const std::size_t prefix = std::max({Length(lines::kServiceUnreadable), Length(lines::kServiceStartTypeWrong),
+                                       Length(lines::kServiceNotUpdated)});
+  std::size_t longest = 0;
+  for (const ServiceGroup& group : ServiceGroups) {
+    std::size_t size = 1;
+    for (const ServiceEntry* row = group.rows; row->keyName[0] != '\0'; ++row) {
+      size += prefix + Length(row->displayName) + Length(lines::kServiceLineEnd);
+    }
+    longest = std::max(longest, size);
+  }
+  return longest;
+}
+static_assert(LongestGroupText() <= kTextSize, "a group's text holds a line for each of its services");
 
 bool IsApplicable(const ServiceEntry& row, bool secure) {
   if (row.secureOnly != 0 && !secure) return false;

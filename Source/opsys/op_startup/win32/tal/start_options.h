@@ -41,16 +41,29 @@
    A secured station (orvsec64.dll's getSecureStatus answers 1) leaves its desktop to Group
    Policy: neither call reads or writes the desktop there, and its bits read clear.
 
-   Rights. A reading needs read access to the Winlogon key and to the policy keys it reads,
-   GENERIC_READ on the service control manager and SERVICE_QUERY_CONFIG on each service. A
-   change needs, beyond that, SC_MANAGER_CREATE_SERVICE on the service control manager and
-   SERVICE_ALL_ACCESS on each service, write access to the Winlogon key and to
-   HKEY_LOCAL_MACHINE\...\Policies\Explorer, write access to the user's own policy keys and
-   profile folder, and the right to report to the Application event log: in practice an
-   elevated administrator, or LocalSystem. It marks itself in progress, where it may, with the
-   value "StartOptionsChangeBegun" under HKEY_LOCAL_MACHINE\SOFTWARE\Kalvor\Orvane (1 before
-   its first write, 0 after its record); a reading that finds the mark set says the last change
-   did not finish, and the next change rewrites every setting.
+   Rights. A reading needs only to read: the Winlogon key, the stored logon credentials of a
+   secured station (HKEY_LOCAL_MACHINE\SOFTWARE\Kalvor\Orvane\Autologon), the policy keys,
+   the user's own HKEY_CURRENT_USER\Software\Kalvor\Orvane and profile folder, GENERIC_READ
+   on the service control manager and SERVICE_QUERY_CONFIG on each service; a caller denied
+   every right to write reads exactly what an administrator reads. A change needs, beyond that,
+   SC_MANAGER_CREATE_SERVICE on the service control manager and SERVICE_ALL_ACCESS on each
+   service, write access to the Winlogon key, to HKEY_LOCAL_MACHINE\...\Policies\Explorer
+   and to HKEY_LOCAL_MACHINE\SOFTWARE\Kalvor\Orvane, write access to the user's own policy
+   keys, to HKEY_CURRENT_USER\Software\Kalvor\Orvane (where the record of which folder holds
+   the user's Power User Menu is kept) and to the profile folder, and the right to report to the
+   Application event log: in practice an elevated administrator, or LocalSystem. A change
+   without a right names every setting it could not write and returns TAL_STATUS_ERROR. It
+   marks itself in progress, where it may, with the value "StartOptionsChangeBegun" under
+   HKEY_LOCAL_MACHINE\SOFTWARE\Kalvor\Orvane (1 before its first write, 0 after its record); a
+   reading that finds the mark set says the last change did not finish, and the next change
+   rewrites every setting. A change whose mark stays set returns TAL_STATUS_ERROR.
+
+   The Power User Menu folder. A change hides the menu by moving "WinX" into "WinX.TalBak" and
+   gives it back the other way; which of them holds the user's own menu is recorded in
+   HKEY_CURRENT_USER\Software\Kalvor\Orvane "PowerUserMenuInBackup" (REG_DWORD 1 or 0). An
+   empty folder in the way is removed; one that holds anything is renamed aside beside itself
+   and kept. The folders are used only on a local drive ("C:\..."), never on a share or a
+   device path, and never through a junction or a symbolic link.
 
    Texts and threads. Diagnostic text goes only into the caller's buffer, and no call ever sees
    another's. Each call installs its own invalid-parameter handler of the runtime for its
@@ -63,6 +76,14 @@
 #define TAL_START_OPTIONS_H
 
 #include <stdint.h>
+
+/* TAL_VERSION_MAJOR, _MINOR, _PATCH and TAL_VERSION_STRING: the release this header is of. */
+#include "tal64_version.h"
+
+/* tal64.dll is a 64-bit DLL, and a 32-bit process cannot load it. */
+#if defined(_WIN32) && !defined(_WIN64)
+#error "tal64.dll is a 64-bit DLL: build this program for x64, a 32-bit program cannot load it"
+#endif
 
 #ifdef __cplusplus
 #define TAL_NOEXCEPT noexcept
@@ -80,6 +101,11 @@ typedef uint32_t StartOptions;
 #define TAL_OPT_RESTRICTED_DESKTOP  0x00000200u /* the user gets the restricted desktop */
 #define TAL_OPT_RESTRICTED_SHUTDOWN 0x00000400u /* no shut down commands on that desktop */
 #define TAL_OPT_VALID_MASK          0x00000703u
+
+/* Every other bit is undefined. A reading never sets one. A change clears them before it writes
+   anything: its text gets the rules' line "Unknown startup flags found.\n", its result is
+   TAL_STATUS_ADJUSTED (TAL_STATUS_ERROR when a setting could not be written), and the station
+   is set as the request's defined bits, corrected by the rules, say. */
 
 /* Results: exactly one is returned, ranked from best to worst. */
 #define TAL_STATUS_OK       0x00010000u /* read or written cleanly, the word needed no correction */
@@ -121,7 +147,9 @@ typedef uint32_t StartOptions;
    afterwards to learn it.
 
    Text format. Each line ends in "\n", or in "\t\n" for the lines about one service, one
-   policy or the menu folder; the texts are fixed and may be matched. An ERROR comes with a line
+   policy or the menu folder; the texts are fixed and may be matched. The release's lines.json
+   lists every line the library can write: its text, what kind of line it is, the options it
+   is about and whether a change can mend what it reports. An ERROR comes with a line
    naming what failed, unless a platform call failed in a way the library has no line for (a
    failed allocation, say). */
 
@@ -133,8 +161,15 @@ typedef uint32_t StartOptions;
    way to the caller's buffer: only a buffer smaller than that can lose lines. A line that does
    not fit empties the buffer and the lines after it start afresh. A null text or a capacity of
    0 gets no text. */
-#define TAL_TEXT_LONGEST 3446u
+#define TAL_TEXT_LONGEST 3474u
 #define TAL_TEXT_CAPACITY 4096u
+
+/* Lines lost. The library only appends, and a line that does not fit empties the whole text,
+   so a caller tells a loss by a line of its own in front: pass, say, "#\n" (no line of the
+   library's starts with "#"). When the text still starts with it after the call, every line
+   the call wrote follows it; when it does not, lines were lost. Without such a line an emptied
+   text cannot be told from a call that wrote none: an empty text with a result other than
+   TAL_STATUS_OK is what a loss looks like, but some of those results come with no line at all. */
 
 /* Reads the options in force into *options. A null options gets TAL_STATUS_ERROR: nothing is
    read and nothing is written, the text included. */

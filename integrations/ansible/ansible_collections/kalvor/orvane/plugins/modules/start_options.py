@@ -20,13 +20,33 @@ description:
   - The module runs C(talopts set ... --if-needed --json), which reads the options in force and
     calls the library only when they differ. In check mode it runs C(talopts test ... --json),
     which writes nothing.
-  - On a Windows host talopts runs through M(ansible.windows.win_command), so no PowerShell
-    module is involved. On a POSIX host it runs through M(ansible.builtin.command) with
-    I(talopts_command) in front, for instance the Wine loader of a Wine station.
+  - On a Windows host (over WinRM or SSH, with the PowerShell or the cmd shell) talopts runs
+    through M(ansible.windows.win_command), so no PowerShell module is involved. On a POSIX host
+    it runs through M(ansible.builtin.command) with I(talopts_command) in front, for instance the
+    Wine loader of a Wine station.
   - Arguments are handed over as a list, never through a shell.
+  - I(word) and I(user) are checked before anything runs on the host, as talopts checks them,
+    and a mistake fails the task with talopts' own message.
 version_added: "1.0.0"
 author:
   - Kalvor Orvane developers
+requirements:
+  - C(talopts.exe) on the host, with C(tal64.dll) and the station's C(orvsec64.dll) beside it
+  - the collection C(ansible.windows) on the controller, for Windows hosts
+  - an administrator or LocalSystem on the host for a set, and for I(user)
+attributes:
+  check_mode:
+    support: full
+    description: Runs C(talopts test), which writes nothing, and says whether the set would change the station.
+  diff_mode:
+    support: full
+    description: Each option's state before and after (in check mode, after as it would be).
+  platform:
+    platforms: [windows, posix]
+    support: full
+    description:
+      - Windows hosts, through M(ansible.windows.win_command).
+      - A Wine station on a POSIX host, through M(ansible.builtin.command) and I(talopts_command).
 options:
   services:
     description:
@@ -57,6 +77,8 @@ options:
       - The whole start-options word instead of the options one by one, as talopts takes it,
         a hex number (C(0x203)), a decimal number (C(515)), option names joined by commas
         (C(services,mesh,restricted-desktop)) or C(none). Every option it does not name is off.
+      - A number with a bit that no option has (any outside C(0x703)) is refused, with the word most
+        likely meant; one wrong digit never becomes a word that turns everything off.
       - Cannot be combined with the option parameters or I(force).
     type: str
   force:
@@ -80,6 +102,11 @@ options:
         with.
       - The user needs a profile on the station. Their hive is loaded from C(NTUSER.DAT) while
         they are not logged on, and unloaded again.
+      - Within Windows' limits, checked before anything runs on the host; a SID of at most 15
+        sub-authorities, a user name of at most 20 characters, a domain of 15 (255 as a DNS
+        name), a user principal name of 1024.
+      - Under Wine, a hive that talopts loads is not written back to C(NTUSER.DAT) when it is
+        unloaded; use it there only on a profile whose hive is loaded, as for a logged-on user.
     type: str
   talopts:
     description:
@@ -103,6 +130,8 @@ notes:
     when the I(user) has no profile there, and on any usage error (status 3). Other hosts go on.
   - A result of C(ADJUSTED) from the set (talopts' exit status 1) is no failure. The rules
     corrected the request, and I(lines) says how.
+  - Every failure is a plain failure of the task, with talopts' own message, or, when talopts
+    could not be started, what the host said.
   - Tested with the real engine against Wine stations on one machine; not tested against a
     Windows host over WinRM or SSH.
 """
@@ -181,7 +210,12 @@ talopts:
   type: dict
 command:
   description: The command run on the host, as a list.
-  returned: always
+  returned: when the parameters were taken
   type: list
   elements: str
+rc:
+  description: The exit status of the command on the host, when talopts printed no JSON document (it could not be run).
+  returned: when talopts could not be run
+  type: int
+  sample: 1
 """

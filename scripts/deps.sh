@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine64
-  jq
+  jq python3
   nlohmann-json3-dev
   python3-jsonschema
   clang libclang-rt-14-dev

@@ -163,15 +163,18 @@ collections="$WORK/collections"
 ANSIBLE_COLLECTIONS_PATH="$collections" ansible-galaxy collection install --no-deps -p "$collections" \
   "$OUT/$collection" >/dev/null
 $PYTHON - "$collections" "$VERSION" <<'EOF'
-import json, sys
-sys.path.insert(0, sys.argv[1])
-from ansible_collections.kalvor.orvane.plugins.action import start_options
-manifest = json.load(open(sys.argv[1] + "/ansible_collections/kalvor/orvane/MANIFEST.json"))
+import ast, json, sys
+collection = sys.argv[1] + "/ansible_collections/kalvor/orvane"
+manifest = json.load(open(collection + "/MANIFEST.json"))
 installed = manifest["collection_info"]["version"]
 if installed != sys.argv[2]:
     sys.exit("the collection package is version %s, the release %s" % (installed, sys.argv[2]))
-if start_options.DEFAULT_TALOPTS != r"C:\Program Files\Kalvor\Orvane\talopts.exe":
-    sys.exit("the collection looks for talopts at %s, not where the installer puts it" % start_options.DEFAULT_TALOPTS)
+# The plugin's default, read from its source: importing it needs Ansible's own loader.
+plugin = ast.parse(open(collection + "/plugins/action/start_options.py").read())
+default = next(node.value.value for node in plugin.body if isinstance(node, ast.Assign)
+               and any(getattr(target, "id", None) == "DEFAULT_TALOPTS" for target in node.targets))
+if default != r"C:\Program Files\Kalvor\Orvane\talopts.exe":
+    sys.exit("the collection looks for talopts at %s, not where the installer puts it" % default)
 print("kalvor.orvane %s installed; it runs the installer's talopts.exe unless told otherwise" % installed)
 EOF
 TAL_ANSIBLE_COLLECTIONS="$collections" bash scripts/test-many-stations.sh

@@ -86,7 +86,7 @@ const ApplyCase kApplyCases[] = {
        "\nPrevious settings were: services on, Mesh networking on, manual logon"}}},
 
     {"undefinedBitsDropped", Shape{}.Services(kServicesOff).Mesh(kMeshOff).With(Policies::OpenUnset),
-     0xFFFFF8FF,
+     0x003 | ~TAL_OPT_VALID_MASK,
      {TAL_STATUS_ADJUSTED, "Unknown startup flags found.\n", Shape{}.With(Policies::Open),
       {kWarningRecord, "Orvane has been turned ON.\nNew settings are: services on, Mesh networking on, autologon",
        "\nHowever, requested: services on, Mesh networking on, autologon"

@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     if (request.domainController) std::printf(", DomainController %u", static_cast<unsigned>(*request.domainController));
     if (request.user) std::printf(", user %s", request.user->c_str());
     std::printf(").\nPower User Menu folder: %s\n", win32station::MenuFolder().string().c_str());
+    std::printf("Its backup folder: %s\n", win32station::MenuBackupFolder().string().c_str());
     if (request.profile) {
       std::printf("Profile of %s: %s (hive %s), its Power User Menu folder: %s\n", request.profile->sid.c_str(),
                   request.profile->Folder().string().c_str(), request.loadProfile ? "loaded" : "not loaded",

@@ -46,7 +46,7 @@ const RecordCase kRecordCases[] = {
      "Orvane has been turned ON.\nNew settings are: services on, Mesh networking on, autologon",
      "\nHowever, requested: services on, Mesh networking off, autologon"
      "\nPrevious settings were: services off, Mesh networking off, autologon"},
-    {"adjustedUndefinedBitsNotShown", 0x003, 0xFFFFF8FF, 0x003, TAL_STATUS_ADJUSTED, EVENTLOG_WARNING_TYPE,
+    {"adjustedUndefinedBitsNotShown", 0x003, 0x003 | ~TAL_OPT_VALID_MASK, 0x003, TAL_STATUS_ADJUSTED, EVENTLOG_WARNING_TYPE,
      "Orvane startup options have changed.\nNew settings are: services on, Mesh networking on, autologon",
      "\nHowever, requested: services on, Mesh networking on, autologon"
      "\nPrevious settings were: services on, Mesh networking on, autologon"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,29 +19,21 @@ constexpr int kThreads = 8;
 constexpr int kReadingsPerThread = 20000;
 
 // A secured station (no policies or menu folder to read, so that the readings come fast) on
-// which thread t misses service t of the services group and mesh driver t % 2; everything else
-// is on.
+// which thread t misses, in every group, the service whose place in the group is t modulo its
+// size; everything else is on.
 std::string SetUpStation(int t) {
   sim::Reset();
   sim::SetSecureStatus(1);
   sim::SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", "AutoAdminLogon", "0");
   std::string expected;
-  int servicesCount = 0;
-  for (const tal::ServiceEntry* row = tal::ServicesGroup; row->keyName[0] != '\0'; ++row) ++servicesCount;
-  int index = 0;
-  for (const tal::ServiceEntry* row = tal::ServicesGroup; row->keyName[0] != '\0'; ++row, ++index) {
-    if (index == t % servicesCount) {
-      expected += std::string("Unable to access ") + row->displayName + "!\t\n";
-    } else {
-      sim::AddService(row->keyName, row->onStartType);
-    }
-  }
-  index = 0;
-  for (const tal::ServiceEntry* row = tal::MeshGroup; row->keyName[0] != '\0'; ++row, ++index) {
-    if (index == t % 2) {
-      expected += std::string("Unable to access ") + row->displayName + "!\t\n";
-    } else {
-      sim::AddService(row->keyName, row->onStartType);
+  for (const tal::ServiceGroup& group : tal::ServiceGroups) {
+    const std::span<const tal::ServiceEntry> rows = tal::Rows(group.rows);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+      if (index == static_cast<std::size_t>(t) % rows.size()) {
+        expected += std::string("Unable to access ") + rows[index].displayName + "!\t\n";
+      } else {
+        sim::AddService(rows[index].keyName, rows[index].onStartType);
+      }
     }
   }
   return expected;

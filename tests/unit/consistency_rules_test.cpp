@@ -3,6 +3,7 @@
 #include <string>
 
 #include "consistency_rules.h"
+#include "option_table.h"
 #include "registry_paths.h"
 #include "sim_test.h"
 
@@ -35,16 +36,20 @@ struct RuleCase {
   friend void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
 };
 
+// What every bit asked for comes to on a plain station: every option but the restricted desktop
+// and its shut down, which manual logon takes away (0x103 for the five options).
+constexpr StartOptions kEveryOptionButTheDesktop = TAL_OPT_VALID_MASK & ~tal::kDesktopOptions;
+
 const RuleCase kRuleCases[] = {
     {"zeroUnchanged", kPlain, 0x000, 0x000, ""},
     {"meshAloneUnchanged", kPlain, 0x002, 0x002, ""},
     {"manualLogonUnchanged", kPlain, 0x103, 0x103, ""},
     {"restrictedNoShutdownUnchanged", kPlain, 0x603, 0x603, ""},
-    {"allBitsAndMore", kPlain, 0xFFFF, 0x103,
+    {"allBitsAndMore", kPlain, 0xFFFF, kEveryOptionButTheDesktop,
      "Unknown startup flags found.\n"
      "Restricted desktop disabled (not used with manual logon)\n"
      "Shut down access enabled (not using restricted desktop)\n"},
-    {"everyBit", kPlain, 0xFFFFFFFF, 0x103,
+    {"everyBit", kPlain, 0xFFFFFFFF, kEveryOptionButTheDesktop,
      "Unknown startup flags found.\n"
      "Restricted desktop disabled (not used with manual logon)\n"
      "Shut down access enabled (not using restricted desktop)\n"},

@@ -263,6 +263,10 @@ void ClearStation() {
   DeleteValue(HKEY_LOCAL_MACHINE, station::kWinlogonKey, "AutoAdminLogon");
   DeleteKeyTree(HKEY_LOCAL_MACHINE, station::kAutologonKey);
   DeleteKeyTree(HKEY_LOCAL_MACHINE, kSecurityKey);
+  // The mark of a change that did not finish and the user's record of where their menu is
+  // would otherwise outlive the station they belonged to.
+  DeleteValue(HKEY_LOCAL_MACHINE, tal::kProductKey, tal::kChangeMarkValue);
+  DeleteValue(HKEY_CURRENT_USER, tal::kUserProductKey, tal::kUsersMenuValue);
   for (const tal::PolicyTable& table : tal::PolicyTables) {
     for (const tal::PolicyEntry& row : tal::Rows(table.rows)) DeleteValue(row.root, row.subkey, row.valueName);
   }

@@ -60,9 +60,10 @@ void RemoveLink(const std::filesystem::path& link);
 std::filesystem::path OutsideProfile();
 
 // Removes everything the library reads or writes: both service groups, the Winlogon value,
-// the stored user name, every policy value of the three tables, the security values, both
-// menu folders with anything set aside beside them, and the folder outside the profile; and
-// gives the profile variables their own values back.
+// the stored user name, every policy value of the three tables, the security values, the mark
+// of a change in progress, the user's record of where their menu is, both menu folders with
+// anything set aside beside them, and the folder outside the profile; and gives the profile
+// variables their own values back.
 void ClearStation();
 
 // A menu of a few entries in the folder localAppData names: in its menu folder, or, hidden, in the

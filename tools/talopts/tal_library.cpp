@@ -94,7 +94,8 @@ Reading TalLibrary::Get() const {
 
 SetAnswer TalLibrary::Set(std::uint32_t word) const {
   DiagnosticsBuffer buffer;
-  SetAnswer answer{word};
+  SetAnswer answer;
+  answer.requested = word;
   answer.result = set_(word, buffer.text(), buffer.capacity());
   answer.diagnostics = buffer.Take();
   return answer;

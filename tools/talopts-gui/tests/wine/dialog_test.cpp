@@ -882,10 +882,13 @@ TEST_F(DialogTest, AnswersWhileAnotherChangeHoldsTheLock) {
     EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == gui::WaitingText(gui::Work::Applying, patience); }))
         << TextOf(status);
     EXPECT_FALSE(IsWindowEnabled(run.Item(IDC_APPLY))) << "no second Apply while the first waits";
+    // The station is taken while the lock is still held: once it is let go, Apply goes ahead.
+    const Snapshot whileHeld = Capture(*station_);
+    ASSERT_FALSE(other.Released()) << "the lock was let go before the station was taken";
+    EXPECT_EQ(whileHeld, Expected(Shape{})) << "nothing is written while the other change holds the lock";
     const DWORD slowest = SlowestAnswerWhileHeld(run.Main(), other);
     EXPECT_LT(slowest, 100u) << "the slowest answer, in ms, while Apply waited";
     std::printf("[   NOTE   ] slowest answer while Apply waited: %lu ms\n", slowest);
-    EXPECT_EQ(Capture(*station_), Expected(Shape{})) << "nothing is written while the other change holds the lock";
   }
   const HWND result = run.WaitForWindow(gui::kResultTitle);
   ASSERT_NE(result, nullptr);

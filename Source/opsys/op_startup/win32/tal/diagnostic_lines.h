@@ -86,10 +86,10 @@ inline constexpr const char* kPoliciesFormNoMode = "One or more policy settings 
 // ---- the menu folder ----------------------------------------------------------------------
 
 inline constexpr const char* kMenuDisagrees = "Power User Menu and policy settings are inconsistent!\t\n";
-// A reading's: the folder's path cannot be formed (%LOCALAPPDATA% unset, relative or too long),
-// so there is no folder to judge the policies against.
+// A reading's: the folder's path cannot be formed (%LOCALAPPDATA% unset, relative, too long or
+// not on a local drive), so there is no folder to judge the policies against.
 inline constexpr const char* kMenuPathNotFormed =
-    "Power User Menu folder not checked: its path is relative, unexpanded or too long!\t\n";
+    "Power User Menu folder not checked: its path is relative, unexpanded, too long or not on a local drive!\t\n";
 // A change's menu step: why the folders were not moved.
 inline constexpr const char* kMenuPathRefused =
     "Power User Menu folder not moved: its path is relative, unexpanded, too long or not on a local drive!\t\n";

@@ -196,8 +196,8 @@ const RefusalCase kRefusals[] = {
      {"  mesh                 off (on in the word read): Mesh networking enabled (Orvane is on)\n"}},
     {"menuPath", {0x003, TAL_STATUS_ADJUSTED, {{tal::lines::kMenuPathNotFormed}}}, false,
      {"restricted-desktop", "restricted-shutdown"},
-     {"  restricted-desktop   unreadable: Power User Menu folder not checked: its path is relative, unexpanded or too "
-      "long!\n"}},
+     {"  restricted-desktop   unreadable: Power User Menu folder not checked: its path is relative, unexpanded, too "
+      "long or not on a local drive!\n"}},
     {"aLineTaloptsDoesNotKnow",
      {0x003, TAL_STATUS_ADJUSTED, {{"Something new"}}},
      false,

@@ -161,7 +161,7 @@ typedef uint32_t StartOptions;
    way to the caller's buffer: only a buffer smaller than that can lose lines. A line that does
    not fit empties the buffer and the lines after it start afresh. A null text or a capacity of
    0 gets no text. */
-#define TAL_TEXT_LONGEST 3474u
+#define TAL_TEXT_LONGEST 3496u
 #define TAL_TEXT_CAPACITY 4096u
 
 /* Lines lost. The library only appends, and a line that does not fit empties the whole text,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -14,29 +15,31 @@ namespace fuzz {
 using tal::catalogue::Kind;
 
 // The catalogue's entries for the lines of text; a line it does not know stops the run.
-inline std::vector<Kind> KindsOf(const std::string& text) {
-  std::vector<Kind> kinds;
+inline std::vector<const tal::catalogue::Line*> LinesOf(const std::string& text) {
+  std::vector<const tal::catalogue::Line*> lines;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     FUZZ_CHECK(end != std::string::npos);  // every line has its line end
     const tal::catalogue::Line* line = tal::catalogue::Find(std::string_view(text).substr(at, end + 1 - at));
     FUZZ_CHECK(line != nullptr);
-    kinds.push_back(line->kind);
+    lines.push_back(line);
     at = end + 1;
   }
+  return lines;
+}
+
+inline std::vector<Kind> KindsOf(const std::string& text) {
+  std::vector<Kind> kinds;
+  for (const tal::catalogue::Line* line : LinesOf(text)) kinds.push_back(line->kind);
   return kinds;
 }
 
-// The options the lines of text are about.
-inline StartOptions OptionsNamed(const std::string& text) {
+// The options the lines of text are about; amiss: those of every line but the rules'
+// corrections, which say what the rules make of what the station holds.
+inline StartOptions OptionsNamed(const std::string& text, bool amissOnly = false) {
   StartOptions options = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    FUZZ_CHECK(end != std::string::npos);
-    const tal::catalogue::Line* line = tal::catalogue::Find(std::string_view(text).substr(at, end + 1 - at));
-    FUZZ_CHECK(line != nullptr);
-    options |= line->options;
-    at = end + 1;
+  for (const tal::catalogue::Line* line : LinesOf(text)) {
+    if (!amissOnly || line->kind != Kind::Correction) options |= line->options;
   }
   return options;
 }
@@ -44,32 +47,12 @@ inline StartOptions OptionsNamed(const std::string& text) {
 // What the station holds, from a reading's word: each of the rules' lines undone (a reading
 // never sets an undefined bit, so none is given back).
 inline StartOptions HeldWord(StartOptions word, const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    FUZZ_CHECK(end != std::string::npos);
-    const tal::catalogue::Line* line = tal::catalogue::Find(std::string_view(text).substr(at, end + 1 - at));
-    FUZZ_CHECK(line != nullptr);
+  for (const tal::catalogue::Line* line : LinesOf(text)) {
     if (line->kind == Kind::Correction) {
       word = (word & ~line->correction->set) | (line->correction->clear & TAL_OPT_VALID_MASK);
     }
-    at = end + 1;
   }
   return word;
-}
-
-// The options the lines of text find amiss: those of every line but the rules' corrections, which
-// say what the rules make of what the station holds.
-inline StartOptions OptionsAmiss(const std::string& text) {
-  StartOptions options = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    FUZZ_CHECK(end != std::string::npos);
-    const tal::catalogue::Line* line = tal::catalogue::Find(std::string_view(text).substr(at, end + 1 - at));
-    FUZZ_CHECK(line != nullptr);
-    if (line->kind != Kind::Correction) options |= line->options;
-    at = end + 1;
-  }
-  return options;
 }
 
 inline bool Any(const std::vector<Kind>& kinds, Kind kind) {

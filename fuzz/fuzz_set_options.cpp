@@ -91,7 +91,7 @@ void CheckNextReading(std::uint32_t requested, std::uint32_t result, const std::
   // takes the restricted desktop away in the reading, say).
   const StartOptions named = fuzz::OptionsNamed(said);
   FUZZ_CHECK(((fuzz::HeldWord(word, read) ^ asked) & ~named) == 0);
-  FUZZ_CHECK((fuzz::OptionsAmiss(read) & ~named) == 0);
+  FUZZ_CHECK((fuzz::OptionsNamed(read, true) & ~named) == 0);
 }
 
 }  // namespace

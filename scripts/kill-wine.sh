@@ -35,18 +35,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-50}
 SEED=${2:-$(( $(date +%s%N) / 1000 % 32768 ))}
-BUILD=${TAL_WINDOWS_BUILD:-build/windows}
-WINE=${WINE:-/usr/lib/wine/wine64}
-SERVER="$(dirname "$WINE")/wineserver"
-talopts="$BUILD/bin/talopts.exe"
-client="$BUILD/bin/race_client.exe"
-for program in "$talopts" "$client"; do
-  [ -f "$program" ] || { echo "$program is missing: run scripts/build.sh first." >&2; exit 1; }
-done
+source scripts/wine-programs.sh
 
 export WINEPREFIX=$PWD/build/kill/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 work=$PWD/build/kill/work
 rm -rf "$work" && mkdir -p "$work"
 RANDOM=$SEED

@@ -21,16 +21,7 @@
 # into a pipe that is waited for: the processes Wine starts for the prefix (services.exe and the
 # like) keep the one they were given for as long as the server runs.
 
-BUILD=${TAL_WINDOWS_BUILD:-build/windows}
-WINE=${WINE:-/usr/lib/wine/wine64}
-SERVER="$(dirname "$WINE")/wineserver"
-talopts="$BUILD/bin/talopts.exe"
-client="$BUILD/bin/race_client.exe"
-for program in "$talopts" "$client"; do
-  [ -f "$program" ] || { echo "$program is missing: run scripts/build.sh first." >&2; exit 1; }
-done
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+source scripts/wine-programs.sh
 
 MenuStation() {
   export WINEPREFIX=$1

@@ -23,21 +23,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-200}
 RELATIVE_ROUNDS=${2:-$ROUNDS}
-BUILD=${TAL_WINDOWS_BUILD:-build/windows}
-WINE=${WINE:-/usr/lib/wine/wine64}
-client="$BUILD/bin/race_client.exe"
-talopts="$BUILD/bin/talopts.exe"
-for program in "$client" "$talopts"; do
-  [ -f "$program" ] || { echo "$program is missing: run scripts/build.sh first." >&2; exit 1; }
-done
+source scripts/wine-programs.sh
 
 export WINEPREFIX=$PWD/build/race/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 work=$PWD/build/race/work
 rm -rf "$work" && mkdir -p "$work"
 bash scripts/provision-station.sh "$WINEPREFIX" --word 0x003 --secure 1 --user operator >/dev/null
-"$(dirname "$WINE")/wineserver" -p60 2>/dev/null || true  # keep one server for every round
+"$SERVER" -p60 2>/dev/null || true  # keep one server for every round
 
 readings=0
 foreign=0
@@ -152,7 +144,7 @@ for round in $(seq 1 "$RELATIVE_ROUNDS"); do
   fi
 done
 relativeTime=$SECONDS
-"$(dirname "$WINE")/wineserver" -k || true
+"$SERVER" -k || true
 
 echo "whole words: $ROUNDS rounds in $wholeTime s, $wholeReadings readings during them: $torn torn stations, $wholeForeign clean readings of a word nobody asked for"
 echo "a relative change against a whole word: $RELATIVE_ROUNDS rounds in $relativeTime s, $readings readings during them: $lost lost changes, $failed rounds in which a caller failed or the two overlapped, $foreign clean readings of a word nobody asked for"

@@ -26,7 +26,7 @@ import sys
 
 import pefile
 
-from check_release import BINARIES, check, failures, version_strings
+from check_release import BINARIES, check, run_checks, version_strings
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -410,16 +410,7 @@ class Lifecycle:
 
 def main(argv):
     commands = {"tables": (tables, 3), "lifecycle": (lambda *a: Lifecycle(*a).run(), 5)}
-    if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
-        print(__doc__, file=sys.stderr)
-        return 2
-    function, _ = commands[argv[1]]
-    function(*argv[2:])
-    for failure in failures:
-        print("FAILED:", failure)
-    if not failures:
-        print(f"check_msi.py {argv[1]}: every check holds")
-    return 1 if failures else 0
+    return run_checks("check_msi.py", __doc__, commands, argv)
 
 
 if __name__ == "__main__":

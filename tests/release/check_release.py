@@ -106,6 +106,23 @@ def check(holds, what):
     return holds
 
 
+def run_checks(program, doc, commands, argv, optional=None):
+    """Runs the command argv names with its arguments, then prints every failure; commands maps
+    each name to its function and its number of arguments, optional to how many more it takes."""
+    optional = optional or {}
+    if (len(argv) < 2 or argv[1] not in commands
+            or not 0 <= len(argv) - 2 - commands[argv[1]][1] <= optional.get(argv[1], 0)):
+        print(doc, file=sys.stderr)
+        return 2
+    function, _ = commands[argv[1]]
+    function(*argv[2:])
+    for failure in failures:
+        print("FAILED:", failure)
+    if not failures:
+        print(f"{program} {argv[1]}: every check holds")
+    return 1 if failures else 0
+
+
 def tree(root):
     found = set()
     for folder, _, files in os.walk(root):
@@ -460,18 +477,7 @@ def figures(release_dir, prefix, symbols, build, readme, release_md, write=None)
 
 def main(argv):
     commands = {"layout": (layout, 4), "version": (version, 3), "figures": (figures, 6)}
-    optional = {"figures": 1}
-    if (len(argv) < 2 or argv[1] not in commands
-            or not 0 <= len(argv) - 2 - commands[argv[1]][1] <= optional.get(argv[1], 0)):
-        print(__doc__, file=sys.stderr)
-        return 2
-    function, _ = commands[argv[1]]
-    function(*argv[2:])
-    for failure in failures:
-        print("FAILED:", failure)
-    if not failures:
-        print(f"check_release.py {argv[1]}: every check holds")
-    return 1 if failures else 0
+    return run_checks("check_release.py", __doc__, commands, argv, optional={"figures": 1})
 
 
 if __name__ == "__main__":

@@ -414,7 +414,6 @@ def figures(release_dir, prefix, symbols, build, readme, release_md, write=None)
     """Checks the figures, or with write ("--write") puts the measured ones in their place."""
     if write not in (None, "--write"):
         sys.exit(f"figures: {write!r} is not --write")
-    measured = {}
 
     def stated(path, text, pattern, measure):
         """Every match of pattern in text whose figures are not measure(match): a failure, or

@@ -138,10 +138,10 @@ class Arguments(unittest.TestCase):
 class Host(unittest.TestCase):
     def test_every_windows_host_runs_win_command(self):
         from ansible.plugins.loader import shell_loader
-        for shell, module in (("powershell", "ansible.windows.win_command"), ("cmd", "ansible.windows.win_command"),
+        for shell, runner in (("powershell", "ansible.windows.win_command"), ("cmd", "ansible.windows.win_command"),
                               ("sh", "ansible.builtin.command")):
             with self.subTest(shell):
-                self.assertEqual(plugin.runner(shell_loader.get(shell)), module)
+                self.assertEqual(plugin.runner(shell_loader.get(shell)), runner)
 
     def test_what_the_host_said_when_talopts_did_not_run(self):
         cases = [

@@ -16,7 +16,6 @@ All start as 0x100 (services and mesh networking off, manual logon, the open des
 import getpass
 import shutil
 import unittest
-from pathlib import Path
 
 import engine
 import stations as wine

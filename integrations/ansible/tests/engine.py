@@ -15,6 +15,13 @@ COLLECTIONS = Path(os.environ.get("TAL_ANSIBLE_COLLECTIONS") or wine.REPO / "int
 PLAYS = Path(__file__).resolve().parent / "plays"
 
 
+def load_collection():
+    """Lets this process import the collection as the engine loads it (its plugins import its
+    module_utils): from ansible_collections.kalvor.orvane... after this call."""
+    from ansible.utils.collection_loader._collection_finder import _AnsibleCollectionFinder
+    _AnsibleCollectionFinder(paths=[str(COLLECTIONS)])._install()
+
+
 def inventory(path, hosts):
     """Writes an inventory of hosts {name: {variable: value}} (every host in the group stations)
     and gives its path. Each host runs with the local connection, in the Wine prefix of its own."""

@@ -104,8 +104,13 @@ class Station:
         return output
 
     def talopts(self, *arguments):
-        """talopts' JSON document and exit status."""
-        status, output = self.run(TALOPTS, *arguments, "--json")
+        """talopts' JSON document and exit status. talopts always prints something: a run that
+        printed nothing never ran (Wine now and then loses a process before it runs any code of its
+        own), and is started again, twice at most."""
+        for _ in range(3):
+            status, output = self.run(TALOPTS, *arguments, "--json")
+            if output:
+                break
         try:
             return json.loads(output), status
         except ValueError:

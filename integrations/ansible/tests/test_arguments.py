@@ -5,10 +5,7 @@ import unittest
 
 import engine
 
-# The collection loaded as the engine loads it, so that its plugins import its module_utils.
-from ansible.utils.collection_loader._collection_finder import _AnsibleCollectionFinder  # noqa: E402
-
-_AnsibleCollectionFinder(paths=[str(engine.COLLECTIONS)])._install()
+engine.load_collection()
 from ansible_collections.kalvor.orvane.plugins.action import start_options as plugin  # noqa: E402
 from ansible_collections.kalvor.orvane.plugins.modules import start_options as module  # noqa: E402
 

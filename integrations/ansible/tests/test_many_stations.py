@@ -14,11 +14,15 @@ All start as 0x100 (services and mesh networking off, manual logon, the open des
 """
 
 import getpass
+import re
 import shutil
 import unittest
 
 import engine
 import stations as wine
+
+engine.load_collection()
+from ansible_collections.kalvor.orvane.plugins.module_utils.talopts_tables import EXIT_STATUSES  # noqa: E402
 
 KIOSK_SID = "S-1-5-21-4000-5000-6000-1001"
 PLAIN = ["station1", "station2", "station3", "station4"]
@@ -66,6 +70,13 @@ def hidden(menu_folders):
 
 def shown(menu_folders):
     return bool(menu_folders["WinX"]) and menu_folders["WinX.TalBak"] is None
+
+
+def lost_by_wine(line):
+    """Whether a startup script's line, "... (talopts test: 1, set: 0, test: 0)", records a status
+    that talopts never gives: cmd's own, for a talopts that Wine lost before it ran."""
+    statuses = re.findall(r"\b(?:test|set): (-?\d+)", line)
+    return any(int(status) not in EXIT_STATUSES.values() for status in statuses)
 
 
 def setUpModule():
@@ -226,14 +237,27 @@ class StartupScripts(unittest.TestCase):
     SCRIPTS = wine.REPO / "integrations" / "startup-scripts"
 
     def run_script(self, step, **variables):
+        """Runs a step; its exit status and the line it added to the log.
+
+        Now and then Wine loses a process before it runs any code of its own. A run whose line
+        records a status talopts never gives (cmd's own, for a talopts that never ran) tells
+        nothing of the scripts; when the station is as it was before the run, it is run again
+        (twice at most), and the line of the run that counts is the last."""
         station = pool["scripts"]
         environment = dict(TALOPTS=wine.windows_path(wine.TALOPTS), TALOPTS_WORD="0x00000203",
                            TALOPTS_LOG=wine.windows_path(self.log))
         environment.update(variables)
         script = wine.windows_path(self.SCRIPTS / ("%s-start-options.cmd" % step))
-        status, output = station.run("cmd", "/c", script, environment=environment)
-        self.assertEqual(output, "", "the scripts print nothing; the log says what happened")
-        return status
+        before = snapshot(station)
+        for _ in range(3):
+            written = len(self.log_lines())
+            status, output = station.run("cmd", "/c", script, environment=environment)
+            self.assertEqual(output, "", "the scripts print nothing; the log says what happened")
+            lines = self.log_lines()[written:]
+            self.assertEqual(len(lines), 1, "one line a run: %s" % lines)
+            if not lost_by_wine(lines[0]) or snapshot(station) != before:
+                break
+        return status, lines[0]
 
     def log_lines(self):
         return self.log.read_text().splitlines() if self.log.exists() else []
@@ -253,14 +277,12 @@ class StartupScripts(unittest.TestCase):
             ("detect", 0, "compliant (talopts test: 0)"),
         ]
         states = []
-        for number, (step, status, line) in enumerate(steps, 1):
+        for number, (step, status, ending) in enumerate(steps, 1):
             with self.subTest(run=number, step=step):
-                self.assertEqual(self.run_script(step), status)
-                lines = self.log_lines()
-                self.assertEqual(len(lines), number, "one line a run")
-                self.assertTrue(lines[-1].endswith(line), lines[-1])
-                self.assertIn(" %s word=\"0x00000203\" " % step, lines[-1])
-                states.append(snapshot(station))
+                ran, line = self.run_script(step)
+                self.assertEqual((ran, line[-len(ending):]), (status, ending), line)
+                self.assertIn(" %s word=\"0x00000203\" " % step, line)
+            states.append(snapshot(station))
         self.assertEqual((states[1]["own"]["hex"], states[1]["own"]["result"]), ("0x00000203", "OK"))
         self.assertTrue(hidden(states[1]["own_menus"]))
         self.assertEqual(states[2], states[1], "the second remediation changed something")
@@ -269,10 +291,11 @@ class StartupScripts(unittest.TestCase):
     def test_2_remediation_for_the_station_user(self):
         station = pool["scripts"]
         before = snapshot(station)
+        lines = []
         for step, status in (("remediate", 0), ("remediate", 0), ("detect", 0)):
-            self.assertEqual(self.run_script(step, TALOPTS_USER=KIOSK_SID), status)
-        lines = self.log_lines()
-        self.assertEqual(len(lines), 3)
+            ran, line = self.run_script(step, TALOPTS_USER=KIOSK_SID)
+            self.assertEqual(ran, status, line)
+            lines.append(line)
         self.assertIn('user="%s" remediated' % KIOSK_SID, lines[0])
         self.assertIn('user="%s" compliant, nothing changed' % KIOSK_SID, lines[1])
         after = snapshot(station)
@@ -286,12 +309,11 @@ class StartupScripts(unittest.TestCase):
     def test_3_missing_talopts_is_an_error_for_both(self):
         before = snapshot(pool["scripts"])
         missing = wine.windows_path(work / "nowhere" / "talopts.exe")
-        self.assertEqual(self.run_script("detect", TALOPTS=missing), 2)
-        self.assertEqual(self.run_script("remediate", TALOPTS=missing), 2)
-        lines = self.log_lines()
-        self.assertEqual(len(lines), 2)
-        self.assertTrue(lines[0].endswith("cannot tell: no talopts at " + missing), lines[0])
-        self.assertTrue(lines[1].endswith("failed: no talopts at " + missing), lines[1])
+        for step, ending in (("detect", "cannot tell: no talopts at "), ("remediate", "failed: no talopts at ")):
+            with self.subTest(step=step):
+                ran, line = self.run_script(step, TALOPTS=missing)
+                self.assertEqual(ran, 2, line)
+                self.assertTrue(line.endswith(ending + missing), line)
         self.assertEqual(snapshot(pool["scripts"]), before)
 
 

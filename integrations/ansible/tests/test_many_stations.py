@@ -236,8 +236,9 @@ class StartupScripts(unittest.TestCase):
 
     SCRIPTS = wine.REPO / "integrations" / "startup-scripts"
 
-    def run_script(self, step, **variables):
-        """Runs a step; its exit status and the line it added to the log.
+    def run_script(self, step, before, **variables):
+        """Runs a step on the station whose snapshot is before; its exit status, the line it
+        added to the log and the station's snapshot after it.
 
         Now and then Wine loses a process before it runs any code of its own. A run whose line
         records a status talopts never gives (cmd's own, for a talopts that never ran) tells
@@ -248,16 +249,16 @@ class StartupScripts(unittest.TestCase):
                            TALOPTS_LOG=wine.windows_path(self.log))
         environment.update(variables)
         script = wine.windows_path(self.SCRIPTS / ("%s-start-options.cmd" % step))
-        before = snapshot(station)
         for _ in range(3):
             written = len(self.log_lines())
             status, output = station.run("cmd", "/c", script, environment=environment)
             self.assertEqual(output, "", "the scripts print nothing; the log says what happened")
             lines = self.log_lines()[written:]
             self.assertEqual(len(lines), 1, "one line a run: %s" % lines)
-            if not lost_by_wine(lines[0]) or snapshot(station) != before:
+            after = snapshot(station)
+            if not lost_by_wine(lines[0]) or after != before:
                 break
-        return status, lines[0]
+        return status, lines[0], after
 
     def log_lines(self):
         return self.log.read_text().splitlines() if self.log.exists() else []
@@ -276,29 +277,30 @@ class StartupScripts(unittest.TestCase):
             ("remediate", 0, "compliant, nothing changed (talopts test: 0)"),
             ("detect", 0, "compliant (talopts test: 0)"),
         ]
-        states = []
+        states = [snapshot(station)]  # the station before the first run, then after each
         for number, (step, status, ending) in enumerate(steps, 1):
             with self.subTest(run=number, step=step):
-                ran, line = self.run_script(step)
+                ran, line, after = self.run_script(step, states[-1])
                 self.assertEqual((ran, line[-len(ending):]), (status, ending), line)
                 self.assertIn(" %s word=\"0x00000203\" " % step, line)
-            states.append(snapshot(station))
-        self.assertEqual((states[1]["own"]["hex"], states[1]["own"]["result"]), ("0x00000203", "OK"))
-        self.assertTrue(hidden(states[1]["own_menus"]))
-        self.assertEqual(states[2], states[1], "the second remediation changed something")
-        self.assertEqual(states[3], states[1])
+            states.append(after)
+        self.assertEqual(states[1], states[0], "the detection changed something")
+        self.assertEqual((states[2]["own"]["hex"], states[2]["own"]["result"]), ("0x00000203", "OK"))
+        self.assertTrue(hidden(states[2]["own_menus"]))
+        self.assertEqual(states[3], states[2], "the second remediation changed something")
+        self.assertEqual(states[4], states[2])
 
     def test_2_remediation_for_the_station_user(self):
         station = pool["scripts"]
         before = snapshot(station)
+        after = before
         lines = []
         for step, status in (("remediate", 0), ("remediate", 0), ("detect", 0)):
-            ran, line = self.run_script(step, TALOPTS_USER=KIOSK_SID)
+            ran, line, after = self.run_script(step, after, TALOPTS_USER=KIOSK_SID)
             self.assertEqual(ran, status, line)
             lines.append(line)
         self.assertIn('user="%s" remediated' % KIOSK_SID, lines[0])
         self.assertIn('user="%s" compliant, nothing changed' % KIOSK_SID, lines[1])
-        after = snapshot(station)
         # The first test left the caller's own desktop restricted; the user's was still open.
         self.assertTrue(shown(before["user_menus"]), before["user_menus"])
         self.assertEqual(after["user"]["hex"], "0x00000203")
@@ -311,10 +313,10 @@ class StartupScripts(unittest.TestCase):
         missing = wine.windows_path(work / "nowhere" / "talopts.exe")
         for step, ending in (("detect", "cannot tell: no talopts at "), ("remediate", "failed: no talopts at ")):
             with self.subTest(step=step):
-                ran, line = self.run_script(step, TALOPTS=missing)
+                ran, line, after = self.run_script(step, before, TALOPTS=missing)
                 self.assertEqual(ran, 2, line)
                 self.assertTrue(line.endswith(ending + missing), line)
-        self.assertEqual(snapshot(pool["scripts"]), before)
+                self.assertEqual(after, before)
 
 
 if __name__ == "__main__":
